@@ -1,0 +1,37 @@
+// Exchanges with the sensor: the receive notification, the reply wait, raw
+// replies, the dummy frame and the line check.
+//
+// One exchange is in flight at a time. A sender flushes the queues, builds its
+// frame in szWriteBuf, clears rx_flag, writes, and waits in the event loop
+// until the notification has decoded the reply into pp or TIMEOUT has passed.
+#pragma once
+
+extern int rs232port; // the sensor's port number, 1-255
+
+// Receive notification: decodes each 36-byte reply frame into pp and rx_flag.
+void RX_Receive_Function(int port, int events, void *callbackData);
+// Puts the line into frame mode (notification on, 36 bytes).
+int InstallRxNotification(int port);
+// Takes the notification off the line before a raw reply.
+int RemoveRxNotification(int port);
+
+// Writes the 36-byte frame in szWriteBuf; returns the count written.
+int WriteFrame(int port);
+// Waits from `start` for a reply of the awaited kind (a ReplyKind, or
+// ReplyKind::Any); returns that kind, or 0 when TIMEOUT passed first.
+int WaitReply(int awaitedKind, double start);
+// Clears rx_flag and waits for a reply of any kind; "Timeout-RS-232..." on time-out.
+int WaitRxFullIrq();
+// Waits from `start` until at least `count` bytes are queued or TIMEOUT passed;
+// returns the number of bytes queued then.
+int WaitInQueue(int port, int count, double start);
+// Reads the waiting bytes into szReadBuf, never more than it holds; returns the count.
+int ReadWaitingBytes(int port);
+
+// Sends the all-zero dummy frame that silences a transmitting sensor; 1 sent, 0 failed.
+int WriteDummyFrame(int port);
+// Line check: 1 line correct, 0 a reply failed the test, -1 no reply in time.
+int CheckComLine(int port);
+
+// Status line text when the port's device vanishes while open.
+void HandleComLost(int port, const char *text);

@@ -1,0 +1,301 @@
+#include "platform/serial.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPort>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr int kMinPort = 1;
+constexpr int kMaxPort = 255;
+
+struct Port {
+    QSerialPort *serial = nullptr; // created on first open, kept for reopening
+    int eventMask = 0;
+    int notifyCount = 0;
+    ComCallbackFn callback = nullptr;
+    void *callbackData = nullptr;
+    double timeoutSeconds = 10.0;
+    bool inCallback = false;
+};
+
+std::array<Port, kMaxPort + 1> ports;
+QString portDirectory;
+ComLostFn lostHandler = nullptr;
+long errorReports = 0;
+
+bool validPort(int port) { return port >= kMinPort && port <= kMaxPort; }
+
+QSerialPort *openPort(int port)
+{
+    if (!validPort(port))
+        return nullptr;
+    QSerialPort *serial = ports[port].serial;
+    return serial && serial->isOpen() ? serial : nullptr;
+}
+
+// Runs the receive callback while a full notify count of bytes is queued. A
+// callback that takes nothing out of the queue is not called again until more
+// bytes arrive, so a lazy callback cannot loop forever.
+void dispatchReceive(int port)
+{
+    Port &p = ports[port];
+    if (!p.callback || !(p.eventMask & kLwrsReceive) || p.inCallback || p.notifyCount <= 0)
+        return;
+    while (p.serial && p.serial->isOpen() && p.callback &&
+           p.serial->bytesAvailable() >= p.notifyCount) {
+        const qint64 before = p.serial->bytesAvailable();
+        p.inCallback = true;
+        p.callback(port, kLwrsReceive, p.callbackData);
+        p.inCallback = false;
+        if (!p.serial->isOpen() || p.serial->bytesAvailable() >= before)
+            break;
+    }
+}
+
+// A vanished device makes the driver report errors without end; the port is
+// closed at the first one so that nothing keeps a core busy.
+void handleError(int port, QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError)
+        return;
+    ++errorReports;
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
+        error != QSerialPort::WriteError)
+        return;
+    Port &p = ports[port];
+    if (!p.serial || !p.serial->isOpen())
+        return;
+    p.serial->close();
+    p.callback = nullptr;
+    p.eventMask = 0;
+    if (lostHandler)
+        lostHandler(port, "RS-232 device lost - port closed!");
+}
+
+QSerialPort *serialFor(int port)
+{
+    Port &p = ports[port];
+    if (!p.serial) {
+        p.serial = new QSerialPort(QCoreApplication::instance());
+        QObject::connect(p.serial, &QSerialPort::readyRead, [port] { dispatchReceive(port); });
+        QObject::connect(p.serial, &QSerialPort::errorOccurred,
+                         [port](QSerialPort::SerialPortError e) { handleError(port, e); });
+    }
+    return p.serial;
+}
+
+int openErrorCode(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return kComNoSerialPort;
+    case QSerialPort::PermissionError: // no access, or locked by another program
+    case QSerialPort::OpenError:
+        return kComCannotOpen;
+    case QSerialPort::UnsupportedOperationError:
+        return kComInvalidParameter;
+    default:
+        return kComUnknownSystemError;
+    }
+}
+
+} // namespace
+
+void SetComPortDirectory(const QString &directory) { portDirectory = directory; }
+
+QString ComPortDirectory()
+{
+    if (!portDirectory.isEmpty())
+        return portDirectory;
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+}
+
+QString ComDevicePath(int port)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(port);
+#else
+    const QString link = QDir(ComPortDirectory()).absoluteFilePath(QStringLiteral("COM%1").arg(port));
+    const QFileInfo info(link);
+    if (info.exists() || info.isSymLink())
+        return link;
+    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+#endif
+}
+
+bool ComIsOpen(int port) { return openPort(port) != nullptr; }
+
+void SetComLostHandler(ComLostFn handler) { lostHandler = handler; }
+
+long ComErrorReportCount() { return errorReports; }
+
+int OpenComConfig(int port, const char * /*deviceName*/, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize)
+{
+    if (!validPort(port))
+        return kComInvalidPort;
+    if (baudRate <= 0 || baudRate > 4000000 || parity < 0 || parity > 4 || dataBits < 5 ||
+        dataBits > 8 || (stopBits != 1 && stopBits != 2) || inputQueueSize < 0 ||
+        outputQueueSize < 0)
+        return kComInvalidParameter;
+
+    QSerialPort *serial = serialFor(port);
+    if (serial->isOpen())
+        CloseCom(port);
+
+    const QString path = ComDevicePath(port);
+#ifndef Q_OS_WIN
+    if (!QFileInfo::exists(path))
+        return kComNoSerialPort;
+#endif
+    serial->setPortName(path);
+    if (!serial->open(QIODevice::ReadWrite))
+        return openErrorCode(serial->error());
+
+    static constexpr QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                       QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                       QSerialPort::SpaceParity};
+    const bool ok = serial->setBaudRate(static_cast<qint32>(baudRate)) &&
+                    serial->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
+                    serial->setParity(parities[parity]) &&
+                    serial->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+                    serial->setFlowControl(QSerialPort::NoFlowControl);
+    if (!ok) {
+        serial->close();
+        return kComInvalidParameter;
+    }
+    // The input queue holds at most this many bytes; the driver keeps the rest.
+    serial->setReadBufferSize(inputQueueSize);
+    Port &p = ports[port];
+    p.eventMask = 0;
+    p.callback = nullptr;
+    p.callbackData = nullptr;
+    p.notifyCount = 0;
+    return 0;
+}
+
+int SetComTime(int port, double timeoutSeconds)
+{
+    if (!validPort(port))
+        return kComInvalidPort;
+    if (timeoutSeconds < 0)
+        return kComInvalidParameter;
+    if (!openPort(port))
+        return kComPortNotOpen;
+    ports[port].timeoutSeconds = timeoutSeconds;
+    return 0;
+}
+
+int SetCTSMode(int port, int mode)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    return serial->setFlowControl(mode ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl)
+               ? 0
+               : kComIoError;
+}
+
+int InstallComCallback(int port, int eventMask, int notifyCount, int /*eventCharacter*/,
+                       ComCallbackFn callback, void *callbackData)
+{
+    if (!validPort(port))
+        return kComInvalidPort;
+    if (!openPort(port))
+        return kComPortNotOpen;
+    if (eventMask != 0 && (notifyCount <= 0 || !callback))
+        return kComInvalidParameter;
+    Port &p = ports[port];
+    p.eventMask = eventMask;
+    p.notifyCount = eventMask ? notifyCount : 0;
+    p.callback = eventMask ? callback : nullptr;
+    p.callbackData = eventMask ? callbackData : nullptr;
+    return 0;
+}
+
+int ComWrt(int port, const char *buffer, int count)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    if (count < 0 || (count > 0 && !buffer))
+        return kComInvalidParameter;
+    if (count == 0)
+        return 0;
+    const qint64 written = serial->write(buffer, count);
+    if (written < 0)
+        return kComIoError;
+    // Qt sends only from the event loop; push the bytes out now.
+    if (serial->isOpen())
+        serial->flush();
+    return static_cast<int>(written);
+}
+
+int ComRd(int port, char *buffer, int count)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    if (count < 0 || (count > 0 && !buffer))
+        return kComInvalidParameter;
+    int got = 0;
+    QDeadlineTimer deadline(static_cast<qint64>(ports[port].timeoutSeconds * 1000.0),
+                            Qt::PreciseTimer);
+    while (got < count) {
+        const qint64 n = serial->read(buffer + got, count - got);
+        if (n < 0)
+            break;
+        got += static_cast<int>(n);
+        if (got >= count || deadline.hasExpired() || !serial->isOpen())
+            break;
+        if (!serial->waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
+            if (deadline.hasExpired() || !serial->isOpen())
+                break;
+    }
+    return got;
+}
+
+int GetInQLen(int port)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    return static_cast<int>(serial->bytesAvailable());
+}
+
+int FlushInQ(int port)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    serial->clear(QSerialPort::Input);
+    return 0;
+}
+
+int FlushOutQ(int port)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    serial->clear(QSerialPort::Output);
+    return 0;
+}
+
+int CloseCom(int port)
+{
+    if (!validPort(port))
+        return kComInvalidPort;
+    Port &p = ports[port];
+    p.callback = nullptr;
+    p.eventMask = 0;
+    if (!p.serial || !p.serial->isOpen())
+        return kComPortNotOpen;
+    p.serial->close();
+    return 0;
+}

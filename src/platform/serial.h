@@ -1,0 +1,67 @@
+// Serial port services: numbered RS-232 ports over QSerialPort.
+//
+// Ports are numbered 1..255. On Linux port n is the file "COMn" in the port
+// directory (normally the program's directory) when it exists - a symlink to
+// /dev/ttyUSB0 or to a simulated sensor's pseudo-terminal - otherwise
+// /dev/ttyS<n-1>. On Windows port n is COMn.
+//
+// Received bytes reach the program only while events are processed; the
+// receive callback runs then, on the program's one thread.
+#pragma once
+
+#include <QString>
+
+// Error codes of the open and of calls on a port.
+enum ComError : int {
+    kComUnknownSystemError = -1,
+    kComInvalidPort = -2,
+    kComPortNotOpen = -3,
+    kComIoError = -4,
+    kComNoSerialPort = -6,
+    kComCannotOpen = -7,
+    kComInvalidParameter = -13,
+    kComTimeout = -99,
+};
+
+// Event of InstallComCallback: at least the notify count of bytes is queued.
+constexpr int kLwrsReceive = 0x8000;
+
+using ComCallbackFn = void (*)(int port, int eventMask, void *callbackData);
+
+// Opens a port; >= 0 on success, a negative ComError on failure.
+int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize);
+// Sets the time-out of blocking reads and writes, in seconds.
+int SetComTime(int port, double timeoutSeconds);
+// Switches hardware handshake on (non-zero) or off (0).
+int SetCTSMode(int port, int mode);
+// Installs (or, with event mask 0, removes) the receive callback.
+int InstallComCallback(int port, int eventMask, int notifyCount, int eventCharacter,
+                       ComCallbackFn callback, void *callbackData);
+// Queues bytes for sending and pushes them out; returns the count accepted.
+int ComWrt(int port, const char *buffer, int count);
+// Reads up to count bytes, waiting for missing bytes up to the time-out; returns the count read.
+int ComRd(int port, char *buffer, int count);
+// Number of bytes waiting in the input queue.
+int GetInQLen(int port);
+// Discards queued input (also what the driver holds).
+int FlushInQ(int port);
+// Discards output not sent yet.
+int FlushOutQ(int port);
+// Releases the port; it may be opened again.
+int CloseCom(int port);
+
+// The device file that a port number stands for (shown to the operator).
+QString ComDevicePath(int port);
+// Directory searched for COMn links; the program directory unless set (tests set it).
+void SetComPortDirectory(const QString &directory);
+QString ComPortDirectory();
+// Whether the port is open.
+bool ComIsOpen(int port);
+
+// Called once when an open port's device vanishes (a pulled USB adapter); the
+// port has already been closed. The text says what happened, for the status line.
+using ComLostFn = void (*)(int port, const char *text);
+void SetComLostHandler(ComLostFn handler);
+// Number of device error reports seen since start (for diagnostics and tests).
+long ComErrorReportCount();
