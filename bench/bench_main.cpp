@@ -1,0 +1,28 @@
+#include "bench.h"
+
+#include <QApplication>
+
+#include <sys/resource.h>
+
+double ThreadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void Report(const char *name, double value, const char *unit)
+{
+    std::printf("%-58s %12.4f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    RunLinkBenchmarks();
+    return 0;
+}

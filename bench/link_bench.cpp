@@ -1,0 +1,141 @@
+// The reply wait against the simulated sensor on a pseudo-terminal, and a bare
+// QSerialPort round trip on the same kind of line for comparison.
+#include "bench.h"
+
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "parameters/record.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "sim/server.h"
+
+#include <QSerialPort>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int kPort = 1;
+constexpr int kExchanges = 2000;
+
+std::unique_ptr<sim::SimServer> startSensor(const QTemporaryDir &dir, sim::SimOptions options)
+{
+    auto server = std::make_unique<sim::SimServer>(std::move(options));
+    std::string error;
+    if (!server->start(dir.path().toStdString(), kPort, &error)) {
+        std::fprintf(stderr, "simulated sensor: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return server;
+}
+
+bool openLink()
+{
+    if (OpenComConfig(kPort, "", 115200, 0, 8, 1, 4096, 4096) < 0)
+        return false;
+    SetComTime(kPort, TIMEOUT);
+    SetCTSMode(kPort, 0);
+    InstallRxNotification(kPort);
+    FlushInQ(kPort);
+    FlushOutQ(kPort);
+    return true;
+}
+
+// One parameter read as every sender makes it: flush, build, write, wait.
+bool exchange()
+{
+    FlushInQ(kPort);
+    FlushOutQ(kPort);
+    parameter.cmd = Cmd::ReadRam;
+    parameter.arg = 0;
+    CopyVarsToPP(0);
+    FillTxBuf(Cmd::ReadRam, 0, pp);
+    rx_flag = 0;
+    WriteFrame(kPort);
+    return WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain;
+}
+
+void benchExchanges(double replyDelay)
+{
+    QTemporaryDir dir;
+    SetComPortDirectory(dir.path());
+    sim::SimOptions options;
+    options.replyDelayS = replyDelay;
+    auto sensor = startSensor(dir, options);
+    if (!openLink())
+        return;
+    const int count = replyDelay > 0 ? kExchanges / 4 : kExchanges;
+    int failed = 0;
+    const double cpu0 = ThreadCpuSeconds();
+    const double t0 = Timer();
+    for (int i = 0; i < count; ++i)
+        failed += !exchange();
+    const double wall = Timer() - t0;
+    const double cpu = ThreadCpuSeconds() - cpu0;
+    CloseCom(kPort);
+
+    char name[96];
+    std::snprintf(name, sizeof name, "exchanges per second, reply delay %.0f ms", replyDelay * 1e3);
+    Report(name, count / wall, "1/s");
+    std::snprintf(name, sizeof name, "CPU per 1000 exchanges, reply delay %.0f ms", replyDelay * 1e3);
+    Report(name, cpu * 1000.0 / count, "s");
+    if (failed)
+        std::printf("  (%d exchanges failed)\n", failed);
+}
+
+// The same round trip with QSerialPort alone: write, block until 36 bytes are in.
+void benchBareQSerialPort()
+{
+    QTemporaryDir dir;
+    auto sensor = startSensor(dir, {});
+    QSerialPort port(QString::fromStdString(sensor->devicePath()));
+    if (!port.open(QIODevice::ReadWrite))
+        return;
+    port.setBaudRate(115200);
+    char frame[36] = {0x00, 0x55, 0x00, 0x02};
+    char reply[64];
+    const double t0 = Timer();
+    for (int i = 0; i < kExchanges; ++i) {
+        port.clear(QSerialPort::AllDirections);
+        port.write(frame, sizeof frame);
+        port.flush();
+        while (port.bytesAvailable() < 36 && port.waitForReadyRead(1500)) {
+        }
+        port.read(reply, sizeof reply);
+    }
+    const double wall = Timer() - t0;
+    Report("bare QSerialPort round trips per second, reply delay 0 ms", kExchanges / wall, "1/s");
+}
+
+void benchSilentWait()
+{
+    QTemporaryDir dir;
+    SetComPortDirectory(dir.path());
+    sim::SimOptions options;
+    options.faults.silent = true;
+    auto sensor = startSensor(dir, options);
+    if (!openLink())
+        return;
+    const double cpu0 = ThreadCpuSeconds();
+    const double t0 = Timer();
+    const bool replied = exchange();
+    const double wall = Timer() - t0;
+    const double cpu = ThreadCpuSeconds() - cpu0;
+    CloseCom(kPort);
+    Report("silent reply wait: elapsed", wall, replied ? "s (a reply came!)" : "s");
+    Report("silent reply wait: CPU", cpu, "s");
+}
+
+} // namespace
+
+void RunLinkBenchmarks()
+{
+    InitLinkState();
+    InitParameterRecord();
+    benchExchanges(0.0);
+    benchExchanges(0.002);
+    benchBareQSerialPort();
+    benchSilentWait();
+}

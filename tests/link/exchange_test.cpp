@@ -1,0 +1,265 @@
+// Exchanges with the simulated sensor over a real pseudo-terminal.
+#include "link_fixture.h"
+
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/status.h"
+#include "parameters/record.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+#include <cstring>
+
+namespace {
+
+sim::SimOptions silentSensor()
+{
+    sim::SimOptions options;
+    options.faults.silent = true;
+    return options;
+}
+
+// Sends a command frame the way every sender does and returns the wait's start time.
+double send(uint16_t code, uint16_t arg)
+{
+    FlushInQ(LinkFixture::kPort);
+    FlushOutQ(LinkFixture::kPort);
+    parameter.cmd = code;
+    parameter.arg = arg;
+    FillTxBuf(code, arg, pp);
+    rx_flag = 0;
+    EXPECT_EQ(kFrameSize, WriteFrame(LinkFixture::kPort));
+    return Timer();
+}
+
+} // namespace
+
+using Exchange = LinkFixture;
+
+TEST_F(Exchange, LineCheckPassesAgainstTheSensor)
+{
+    startSensor();
+    EXPECT_EQ(1, CheckComLine(kPort));
+    EXPECT_STREQ("Echo Check - Line Ok!", szStatus);
+    EXPECT_EQ("Echo Check - Line Ok!", mainStatus);
+    EXPECT_EQ("Echo Check - Line Ok!", connStatus);
+
+    // The line check carries PARA0 as its payload.
+    ASSERT_TRUE(waitForFrames(1));
+    const sim::LoggedFrame frame = sensor->frames().back();
+    EXPECT_EQ(Cmd::LineCheck, frame.code);
+    EXPECT_EQ(parameter.power, frame.payload[0]);
+    EXPECT_EQ(parameter.vthdMode, frame.payload[14]);
+}
+
+TEST_F(Exchange, LineCheckJudgesEachKindOfAnswer)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> reply;
+        int result;
+        const char *status; // nullptr: left as it was
+    };
+    const std::vector<uint8_t> garbage(36, 0x37);
+    const Case cases[] = {
+        {"sync 00 AA", replyBytes(0x00AA, 5), 1, "Echo Check - Line Ok!"},
+        {"sync 00 AA, any code", replyBytes(0x00AA, 0x1234), 1, "Echo Check - Line Ok!"},
+        {"code 00 AA after a wrong sync", replyBytes(0x0000, 0x00AA), 1, "Echo Check - Line Ok!"},
+        {"wrong sync and code", replyBytes(0x0000, 5), 0, "read error - not sync byte 0xAA!"},
+        {"garbage", garbage, 0, "read error - not sync byte 0xAA!"},
+        {"measurement reply", replyBytes(0x00AA, 8), 0, nullptr},
+        {"record reply", replyBytes(0x00AA, 19), 0, nullptr},
+    };
+    startSensor(silentSensor());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetStatus("before");
+        injectLater(c.reply);
+        EXPECT_EQ(c.result, CheckComLine(kPort));
+        EXPECT_STREQ(c.status ? c.status : "before", szStatus);
+    }
+}
+
+TEST_F(Exchange, LineCheckWithoutReplyTimesOutJustAfterTimeout)
+{
+    startSensor(silentSensor());
+    const double start = Timer();
+    EXPECT_EQ(-1, CheckComLine(kPort));
+    const double elapsed = Timer() - start;
+    EXPECT_STREQ("Timeout-RS-232...", szStatus);
+    EXPECT_GT(elapsed, TIMEOUT);
+    EXPECT_LT(elapsed, TIMEOUT + 1.0) << "the wait overran its time-out";
+}
+
+TEST_F(Exchange, KindSpecificWaitIgnoresOtherKinds)
+{
+    startSensor(silentSensor());
+
+    // A plain reply does not end a wait for a measurement reply.
+    double start = send(Cmd::Run, 0);
+    injectLater(replyBytes(0x00AA, 1));
+    EXPECT_EQ(0, WaitReply(ReplyKind::Measurement, start));
+    EXPECT_GT(Timer() - start, TIMEOUT);
+    EXPECT_EQ(ReplyKind::Plain, rx_flag);
+
+    // The same reply ends an any-kind wait and one that awaits it.
+    for (int awaited : {ReplyKind::Any, ReplyKind::Plain}) {
+        start = send(Cmd::ReadRam, 0);
+        injectLater(replyBytes(0x00AA, 2));
+        EXPECT_EQ(ReplyKind::Plain, WaitReply(awaited, start));
+        EXPECT_LT(Timer() - start, TIMEOUT);
+    }
+
+    // A measurement reply ends the measurement wait.
+    start = send(Cmd::Run, 0);
+    injectLater(replyBytes(0x00AA, 8));
+    EXPECT_EQ(ReplyKind::Measurement, WaitReply(ReplyKind::Measurement, start));
+    EXPECT_EQ(1, graph_flag);
+}
+
+TEST_F(Exchange, WaitRxFullIrqReportsTimeoutAndLeavesFlagClear)
+{
+    startSensor(silentSensor());
+    rx_flag = 8; // a stale kind must not end the wait
+    send(Cmd::ReadRam, 0);
+    EXPECT_EQ(0, WaitRxFullIrq());
+    EXPECT_EQ(0, rx_flag);
+    EXPECT_STREQ("Timeout-RS-232...", szStatus);
+}
+
+TEST_F(Exchange, ParameterReadFillsPpFromTheSensor)
+{
+    sim::SimOptions options;
+    options.state.ram[1][0] = 123;
+    options.state.ram[1][14] = 4567;
+    startSensor(options);
+    const double start = send(Cmd::ReadRam, 1);
+    ASSERT_EQ(ReplyKind::Plain, WaitReply(ReplyKind::Plain, start));
+    EXPECT_EQ(123, pp[0]);
+    EXPECT_EQ(4567, pp[14]);
+}
+
+TEST_F(Exchange, ExtraBytesAfterAReplyAreDiscarded)
+{
+    sim::SimOptions options;
+    options.faults.extraBytes = 4; // 40 bytes arrive at once
+    options.state.ram[0][3] = 0xBEEF;
+    startSensor(options);
+    for (int round = 0; round < 2; ++round) {
+        const double start = send(Cmd::ReadRam, 0);
+        ASSERT_EQ(ReplyKind::Plain, WaitReply(ReplyKind::Plain, start));
+        EXPECT_EQ(0xBEEF, pp[3]);
+        ProcessSystemEvents();
+        EXPECT_EQ(0, GetInQLen(kPort)) << "the 4 extra bytes stayed queued";
+    }
+}
+
+TEST_F(Exchange, NotificationRunsOnlyWhileEventsAreProcessed)
+{
+    startSensor(silentSensor());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        rx_flag = 0;
+        graph_flag = 0;
+        sensor->injectRaw(replyBytes(0x00AA, 8));
+        Delay(0.05); // the bytes are there, but no event is processed
+        EXPECT_EQ(0, rx_flag);
+        EXPECT_TRUE(WaitUntil(Timer(), 1.0, [] { return rx_flag != 0; }));
+        EXPECT_EQ(ReplyKind::Measurement, rx_flag);
+        EXPECT_EQ(1, graph_flag);
+    }
+}
+
+TEST_F(Exchange, PartialReplyNeverTriggersAndIsFlushedByTheNextSender)
+{
+    startSensor(silentSensor());
+    double start = send(Cmd::ReadRam, 0);
+    std::vector<uint8_t> partial = replyBytes(0x00AA, 2);
+    partial.resize(20);
+    injectLater(partial);
+    EXPECT_EQ(0, WaitReply(ReplyKind::Any, start));
+    EXPECT_EQ(20, GetInQLen(kPort));
+
+    injectLater(replyBytes(0x00AA, 5));
+    EXPECT_EQ(1, CheckComLine(kPort)); // flushed the 20 bytes first
+}
+
+TEST_F(Exchange, DummyFrameClearsTheWholeCommandBuffer)
+{
+    startSensor();
+    // A hand-built frame leaves bytes behind that FillTxBuf does not write.
+    std::memset(szWriteBuf, 0xFF, sizeof szWriteBuf);
+    for (uint16_t &w : pp)
+        w = 0x1111;
+    FillTxBuf(Cmd::ReadBlock, 64, pp);
+
+    EXPECT_EQ(1, WriteDummyFrame(kPort));
+    EXPECT_STREQ("Writing RS-232 dummy byte ok!", szStatus);
+    EXPECT_EQ("Writing RS-232 dummy byte ok!", mainStatus);
+    EXPECT_EQ(0x00, szWriteBuf[0]);
+    EXPECT_EQ(0x55, szWriteBuf[1]);
+    for (int i = 2; i < kLinkBufferSize; ++i)
+        ASSERT_EQ(0, szWriteBuf[i]) << "byte " << i;
+    for (uint16_t w : pp)
+        EXPECT_EQ(0, w);
+    EXPECT_EQ(Cmd::Dummy, parameter.cmd);
+
+    ASSERT_TRUE(waitForFrames(1));
+    const sim::Frame expected{0x00, 0x55};
+    EXPECT_EQ(expected, sensor->frames().back().raw);
+}
+
+TEST_F(Exchange, DummyFrameOnAClosedPortReportsTheFailure)
+{
+    EXPECT_EQ(0, WriteDummyFrame(kPort));
+    EXPECT_STREQ("Error transmit dummy byte!", szStatus);
+    EXPECT_EQ("Error transmit dummy byte!", mainStatus);
+}
+
+TEST_F(Exchange, RawReadNeverPassesTheReceiveBuffer)
+{
+    startSensor(silentSensor());
+    RemoveRxNotification(kPort);
+    sensor->injectRaw(std::vector<uint8_t>(6000, 0x42));
+    const int queued = WaitInQueue(kPort, 6000, Timer());
+    EXPECT_LE(queued, kLinkBufferSize);
+    const int read = ReadWaitingBytes(kPort);
+    EXPECT_GT(read, 0);
+    EXPECT_LE(read, kLinkBufferSize);
+
+    // Back in frame mode, the line still works.
+    InstallRxNotification(kPort);
+    FlushInQ(kPort);
+    injectLater(replyBytes(0x00AA, 5));
+    EXPECT_EQ(1, CheckComLine(kPort));
+}
+
+TEST_F(Exchange, GarbageFloodInFrameModeIsDecodedAndDropped)
+{
+    startSensor(silentSensor());
+    sensor->injectRaw(std::vector<uint8_t>(5000, 0xEE));
+    EXPECT_TRUE(WaitUntil(Timer(), 1.0, [] { return rx_flag != 0; }));
+    EXPECT_EQ(ReplyKind::Plain, rx_flag); // code 0xEEEE is a plain reply
+    injectLater(replyBytes(0x00AA, 5));
+    EXPECT_EQ(1, CheckComLine(kPort));
+}
+
+TEST_F(Exchange, VanishedDeviceClosesThePortAndWaitsEndAtTheirTimeout)
+{
+    sim::SimOptions options;
+    options.faults.vanishAfter = 1;
+    startSensor(options);
+    ASSERT_EQ(1, CheckComLine(kPort));
+
+    const long errorsBefore = ComErrorReportCount();
+    EXPECT_TRUE(WaitUntil(Timer(), 2.0, [] { return !ComIsOpen(kPort); }))
+        << "the port stayed open after its device vanished";
+    EXPECT_STREQ("RS-232 device lost - port closed!", szStatus);
+    EXPECT_EQ("RS-232 device lost - port closed!", mainStatus);
+
+    const double start = Timer();
+    EXPECT_EQ(-1, CheckComLine(kPort));
+    EXPECT_GT(Timer() - start, TIMEOUT);
+    EXPECT_LE(ComErrorReportCount() - errorsBefore, 5) << "error storm";
+}

@@ -1,0 +1,85 @@
+#include "link_fixture.h"
+
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/status.h"
+#include "parameters/record.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+#include <QTimer>
+
+std::string LinkFixture::mainStatus;
+std::string LinkFixture::connStatus;
+
+void LinkFixture::SetUp()
+{
+    ASSERT_TRUE(dir.isValid());
+    SetComPortDirectory(dir.path());
+    InitLinkState();
+    InitParameterRecord();
+    SetStatus("");
+    mainStatus.clear();
+    connStatus.clear();
+    SetStatusSinks([](const char *t) { mainStatus = t; }, [](const char *t) { connStatus = t; });
+}
+
+void LinkFixture::TearDown()
+{
+    CloseCom(kPort);
+    sensor.reset();
+    SetStatusSinks(nullptr, nullptr);
+}
+
+void LinkFixture::startSensor(sim::SimOptions options)
+{
+    sensor = std::make_unique<sim::SimServer>(std::move(options));
+    std::string error;
+    ASSERT_TRUE(sensor->start(dir.path().toStdString(), kPort, &error)) << error;
+    ASSERT_EQ(0, openPort());
+}
+
+int LinkFixture::openPort(int port, long baud)
+{
+    const int result = OpenComConfig(port, "", baud, 0, 8, 1, 4096, 4096);
+    if (result < 0)
+        return result;
+    SetComTime(port, TIMEOUT);
+    FlushInQ(port);
+    FlushOutQ(port);
+    SetCTSMode(port, 0);
+    InstallRxNotification(port);
+    FlushInQ(port);
+    FlushOutQ(port);
+    return result;
+}
+
+void LinkFixture::injectLater(std::vector<uint8_t> bytes, int ms)
+{
+    sim::SimServer *server = sensor.get();
+    QTimer::singleShot(ms, [server, bytes = std::move(bytes)] { server->injectRaw(bytes); });
+}
+
+bool LinkFixture::waitForFrames(std::size_t count)
+{
+    // The sensor's thread does not wake the event loop: look every few milliseconds.
+    const double start = Timer();
+    while (sensor->frames().size() < count) {
+        if (Timer() - start > 1.0)
+            return false;
+        WaitForNextEvent(0.005);
+    }
+    return true;
+}
+
+std::vector<uint8_t> replyBytes(uint16_t sync, uint16_t code)
+{
+    std::vector<uint8_t> bytes(36);
+    bytes[0] = static_cast<uint8_t>(sync >> 8);
+    bytes[1] = static_cast<uint8_t>(sync & 0xFF);
+    bytes[2] = static_cast<uint8_t>(code >> 8);
+    bytes[3] = static_cast<uint8_t>(code & 0xFF);
+    for (int i = 4; i < 36; ++i)
+        bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+}

@@ -1,0 +1,40 @@
+// A program-side port on a pseudo-terminal with the simulated sensor behind it.
+#pragma once
+
+#include "sim/server.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class LinkFixture : public testing::Test
+{
+public:
+    static constexpr int kPort = 3;
+
+protected:
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the simulated sensor as COM<kPort> and opens the port in frame mode.
+    void startSensor(sim::SimOptions options = {});
+    // Opens the port as the connection start-up does; returns the open result.
+    int openPort(int port = kPort, long baud = 115200);
+    // Writes bytes to the line from the sensor's side after `ms` milliseconds,
+    // while the program is already waiting.
+    void injectLater(std::vector<uint8_t> bytes, int ms = 30);
+    // Processes events until the sensor has received `count` frames or 1 s passed.
+    bool waitForFrames(std::size_t count);
+
+    QTemporaryDir dir;
+    std::unique_ptr<sim::SimServer> sensor;
+    static std::string mainStatus; // last text shown in the main status line
+    static std::string connStatus; // last text shown in the popup's status line
+};
+
+// A reply frame with the given sync word and reply code; body words count up.
+std::vector<uint8_t> replyBytes(uint16_t sync, uint16_t code);

@@ -1,0 +1,85 @@
+// Port numbers, devices and error codes of the serial services.
+#include "link_fixture.h"
+
+#include "platform/serial.h"
+
+#include <QDir>
+#include <QFile>
+
+using SerialPort = LinkFixture;
+
+TEST_F(SerialPort, PortNumbersMapToLinksOrTtyS)
+{
+    EXPECT_EQ("/dev/ttyS0", ComDevicePath(1));
+    EXPECT_EQ("/dev/ttyS254", ComDevicePath(255));
+    ASSERT_TRUE(QFile::link("/dev/null", dir.filePath("COM7")));
+    EXPECT_EQ(dir.filePath("COM7"), ComDevicePath(7));
+    EXPECT_EQ("/dev/ttyS7", ComDevicePath(8));
+}
+
+TEST_F(SerialPort, OpenErrorCodes)
+{
+    startSensor(); // COM3 is the sensor, open
+    ASSERT_TRUE(QFile::link(QString::fromStdString(sensor->devicePath()), dir.filePath("COM4")));
+    ASSERT_TRUE(QFile::link(dir.filePath("gone"), dir.filePath("COM5")));
+
+    struct Case {
+        const char *what;
+        int port;
+        long baud;
+        int dataBits;
+        int expected;
+    };
+    const Case cases[] = {
+        {"port 0", 0, 19200, 8, kComInvalidPort},
+        {"port 256", 256, 19200, 8, kComInvalidPort},
+        {"negative port", -4, 19200, 8, kComInvalidPort},
+        {"no device", 200, 19200, 8, kComNoSerialPort},
+        {"link to nothing", 5, 19200, 8, kComNoSerialPort},
+        {"device in use", 4, 19200, 8, kComCannotOpen},
+        {"baud rate 0", 6, 0, 8, kComInvalidParameter},
+        {"nine data bits", 6, 19200, 9, kComInvalidParameter},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expected, OpenComConfig(c.port, "", c.baud, 0, c.dataBits, 1, 4096, 4096));
+        EXPECT_FALSE(ComIsOpen(c.port));
+    }
+}
+
+TEST_F(SerialPort, CallsOnAPortThatIsNotOpen)
+{
+    char buffer[36] = {};
+    EXPECT_EQ(kComPortNotOpen, ComWrt(9, buffer, 36));
+    EXPECT_EQ(kComPortNotOpen, ComRd(9, buffer, 36));
+    EXPECT_EQ(kComPortNotOpen, GetInQLen(9));
+    EXPECT_EQ(kComPortNotOpen, FlushInQ(9));
+    EXPECT_EQ(kComPortNotOpen, FlushOutQ(9));
+    EXPECT_EQ(kComPortNotOpen, CloseCom(9));
+    EXPECT_EQ(kComInvalidPort, GetInQLen(0));
+}
+
+TEST_F(SerialPort, PortCanBeClosedAndOpenedAgain)
+{
+    startSensor();
+    for (long baud : {19200L, 115200L, 9600L}) {
+        SCOPED_TRACE(baud);
+        EXPECT_EQ(0, CloseCom(kPort));
+        EXPECT_FALSE(ComIsOpen(kPort));
+        EXPECT_EQ(0, openPort(kPort, baud));
+        EXPECT_TRUE(ComIsOpen(kPort));
+    }
+}
+
+TEST_F(SerialPort, ReadReturnsAtOnceWhenEnoughIsQueuedAndGivesUpAfterTheTimeout)
+{
+    sim::SimOptions options;
+    options.faults.silent = true;
+    startSensor(options);
+    SetComTime(kPort, 0.2);
+    sensor->injectRaw(std::vector<uint8_t>(10, 0x31));
+    char buffer[64] = {};
+    EXPECT_EQ(4, ComRd(kPort, buffer, 4));
+    EXPECT_EQ(6, ComRd(kPort, buffer, 64)) << "a short read must stop at the time-out";
+    EXPECT_EQ('1', buffer[5]);
+}
