@@ -1,0 +1,393 @@
+#include "sim/server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim
+{
+
+namespace
+{
+
+// Pause after a hang-up or an error on the terminal, so a broken line cannot spin a core.
+constexpr auto kErrorPause = std::chrono::milliseconds(10);
+// Longest sleep of the serving thread when nothing is due; stop() wakes it earlier.
+constexpr auto kIdlePoll = std::chrono::seconds(1);
+constexpr double kBitsPerByte = 10; // start bit, 8 data bits, stop bit
+// A vanishing port first lets the program read the last reply (a hang-up
+// discards what is still queued): a short grace, then until the queue is
+// empty, but no longer than the patience.
+constexpr auto kVanishGrace = std::chrono::milliseconds(20);
+constexpr auto kVanishRecheck = std::chrono::milliseconds(2);
+constexpr auto kVanishPatience = std::chrono::seconds(1);
+
+std::string systemError(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+timespec toTimespec(std::chrono::nanoseconds span)
+{
+    span = std::max(span, std::chrono::nanoseconds(0));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((span - seconds).count())};
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+std::string linkTarget(const std::string &link)
+{
+    char target[4096];
+    const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+    return size < 0 ? std::string() : std::string(target, std::size_t(size));
+}
+
+// Points link at target, replacing a stale link in one step. Refuses to replace anything else.
+bool placeLink(const std::string &target, const std::string &link, std::string *error)
+{
+    struct stat info;
+    if (::lstat(link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+        *error = link + " exists and is not a link";
+        return false;
+    }
+    const std::filesystem::path path(link);
+    const std::string temporary = (path.parent_path() / ("." + path.filename().string() + "." +
+                                                         std::to_string(::getpid()) + ".tmp"))
+                                      .string();
+    ::unlink(temporary.c_str());
+    if (::symlink(target.c_str(), temporary.c_str()) != 0) {
+        *error = systemError("cannot create " + temporary);
+        return false;
+    }
+    if (::rename(temporary.c_str(), link.c_str()) != 0) {
+        *error = systemError("cannot create " + link);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<uint8_t> applyFaults(const Faults &faults, uint16_t code, int answeredBefore,
+                                 std::vector<uint8_t> reply)
+{
+    const bool silentNow = faults.silent || faults.noReplyTo.count(code) > 0 ||
+                           (faults.silentAfter >= 0 && answeredBefore >= faults.silentAfter);
+    if (reply.empty() || silentNow)
+        return {};
+    if (faults.badSync && !answersRaw(code) && reply.size() >= 4) {
+        reply[0] = 0x00;
+        reply[1] = 0x00;
+        if (reply[2] == 0x00 && reply[3] == 0xAA)
+            reply[3] = 0xAB; // the line check would still accept a reply code of 00AA
+    }
+    if (faults.extraBytes > 0)
+        reply.insert(reply.end(), std::size_t(faults.extraBytes), 0xEE);
+    if (faults.shortReply >= 0 && reply.size() > std::size_t(faults.shortReply))
+        reply.resize(std::size_t(faults.shortReply));
+    return reply;
+}
+
+std::string logLine(const LoggedFrame &frame)
+{
+    char text[160];
+    int length = std::snprintf(text, sizeof text, "cmd=%u arg=%u payload=", frame.code, frame.arg);
+    for (std::size_t i = 0; i < kPayloadWords; ++i) {
+        length += std::snprintf(text + length, sizeof text - std::size_t(length), "%s%04X",
+                                i == 0 ? "" : " ", frame.payload[i]);
+    }
+    return std::string(text, std::size_t(length));
+}
+
+SimServer::SimServer(SimOptions options) : options_(std::move(options)) {}
+
+SimServer::~SimServer()
+{
+    stop();
+}
+
+bool SimServer::start(const std::string &dir, int port, std::string *error)
+{
+    std::string ignored;
+    if (!error)
+        error = &ignored;
+    if (thread_.joinable() || master_ >= 0) {
+        *error = "the simulated sensor is already running";
+        return false;
+    }
+
+    std::error_code fsError;
+    std::filesystem::create_directories(dir, fsError);
+    const std::filesystem::path directory = std::filesystem::absolute(dir, fsError);
+    if (fsError) {
+        *error = "cannot use directory " + dir + ": " + fsError.message();
+        return false;
+    }
+
+    linkPath_.clear();
+    devicePath_.clear();
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+        ::ptsname_r(master_, name, sizeof name) != 0) {
+        *error = systemError("cannot open a pseudo-terminal");
+        closeLine();
+        return false;
+    }
+    devicePath_ = name;
+
+    // Our own handle on the terminal: without it the master sees a hang-up
+    // whenever the program closes the port.
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings;
+    if (slave_ < 0 || ::tcgetattr(slave_, &settings) != 0) {
+        *error = systemError("cannot open " + devicePath_);
+        closeLine();
+        return false;
+    }
+    ::cfmakeraw(&settings);
+    ::tcsetattr(slave_, TCSANOW, &settings);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+    int wakePipe[2];
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = systemError("cannot create a pipe");
+        closeLine();
+        return false;
+    }
+    wakeRead_ = wakePipe[0];
+    wakeWrite_ = wakePipe[1];
+
+    if (!options_.logPath.empty()) {
+        log_ = std::fopen(options_.logPath.c_str(), "a");
+        if (!log_) {
+            *error = systemError("cannot open log " + options_.logPath);
+            closeLine();
+            return false;
+        }
+    }
+
+    linkPath_ = (directory / ("COM" + std::to_string(port))).string();
+    if (!placeLink(devicePath_, linkPath_, error)) {
+        linkPath_.clear();
+        closeLine();
+        return false;
+    }
+
+    if (options_.fullIdentity)
+        options_.state.fullIdentity = true;
+    assembler_ = FrameAssembler();
+    pending_.clear();
+    lastDue_ = {};
+    vanishAt_.reset();
+    answered_ = 0;
+    repliesSent_ = 0;
+    stopping_ = false;
+    thread_ = std::thread(&SimServer::serve, this);
+    return true;
+}
+
+void SimServer::stop()
+{
+    if (thread_.joinable()) {
+        stopping_ = true;
+        wake();
+        thread_.join();
+    }
+    closeLine();
+}
+
+std::string SimServer::linkPath() const
+{
+    return linkPath_;
+}
+
+std::string SimServer::devicePath() const
+{
+    return devicePath_;
+}
+
+std::vector<LoggedFrame> SimServer::frames() const
+{
+    std::lock_guard lock(stateMutex_);
+    return {history_.begin(), history_.end()};
+}
+
+int SimServer::repliesSent() const
+{
+    return repliesSent_;
+}
+
+void SimServer::injectRaw(std::vector<uint8_t> bytes)
+{
+    std::lock_guard lock(lineMutex_);
+    if (master_ >= 0 && !bytes.empty())
+        (void)::write(master_, bytes.data(), bytes.size());
+}
+
+void SimServer::update(const std::function<void(SensorState &)> &change)
+{
+    std::lock_guard lock(stateMutex_);
+    change(options_.state);
+}
+
+void SimServer::serve()
+{
+    if (options_.faults.vanishAfter == 0) {
+        vanish();
+        return;
+    }
+    pollfd fds[2] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    while (!stopping_) {
+        const auto now = Clock::now();
+        auto until = now + kIdlePoll;
+        if (!pending_.empty())
+            until = std::min(until, pending_.front().due);
+        if (vanishAt_)
+            until = std::min(until, *vanishAt_);
+        const timespec timeout = toTimespec(until - now);
+        if (::ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(kErrorPause);
+            continue;
+        }
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(wakeRead_, drain, sizeof drain) > 0) {
+            }
+        }
+        if (stopping_)
+            break;
+        if (fds[0].revents & POLLIN)
+            receive(Clock::now());
+        else if (fds[0].revents & (POLLHUP | POLLERR))
+            std::this_thread::sleep_for(kErrorPause);
+        sendDueReplies(Clock::now());
+        if (vanishAt_ && Clock::now() >= *vanishAt_) {
+            int unread = 0;
+            if (::ioctl(slave_, FIONREAD, &unread) == 0 && unread > 0 &&
+                Clock::now() < vanishLatest_) {
+                vanishAt_ = Clock::now() + kVanishRecheck;
+            } else {
+                vanish();
+                return;
+            }
+        }
+    }
+}
+
+void SimServer::receive(Clock::time_point now)
+{
+    uint8_t buffer[4096];
+    const ssize_t size = ::read(master_, buffer, sizeof buffer);
+    if (size <= 0) {
+        if (size == 0 || (errno != EAGAIN && errno != EINTR))
+            std::this_thread::sleep_for(kErrorPause);
+        return;
+    }
+    assembler_.push(std::span<const uint8_t>(buffer, std::size_t(size)));
+    Frame frame;
+    while (assembler_.next(frame))
+        answer(frame, now);
+}
+
+void SimServer::answer(const Frame &frame, Clock::time_point now)
+{
+    const CommandFrame command = decodeCommand(frame);
+    const LoggedFrame logged{command.code, command.arg, command.payload, frame};
+    std::vector<uint8_t> reply;
+    {
+        std::lock_guard lock(stateMutex_);
+        history_.push_back(logged);
+        if (history_.size() > kFrameHistory)
+            history_.pop_front();
+        if (log_) {
+            std::fprintf(log_, "%s\n", logLine(logged).c_str());
+            std::fflush(log_);
+        }
+        reply = respond(options_.state, frame);
+    }
+    if (reply.empty() || vanishAt_)
+        return;
+    reply = applyFaults(options_.faults, command.code, answered_, std::move(reply));
+    if (reply.empty())
+        return;
+    ++answered_;
+
+    double delay = options_.replyDelayS;
+    if (options_.lineBaud > 0)
+        delay += double(kFrameSize + reply.size()) * kBitsPerByte / options_.lineBaud;
+    auto due = now + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(std::max(delay, 0.0)));
+    due = std::max(due, lastDue_); // replies leave in the order their commands came
+    lastDue_ = due;
+    pending_.push_back({due, std::move(reply)});
+}
+
+void SimServer::sendDueReplies(Clock::time_point now)
+{
+    while (!pending_.empty() && pending_.front().due <= now) {
+        {
+            // Counted first, so whoever reads the reply already sees it counted.
+            ++repliesSent_;
+            std::lock_guard lock(lineMutex_);
+            const std::vector<uint8_t> &bytes = pending_.front().bytes;
+            (void)::write(master_, bytes.data(), bytes.size());
+        }
+        pending_.pop_front();
+        const int vanishAfter = options_.faults.vanishAfter;
+        if (vanishAfter >= 0 && repliesSent_ >= vanishAfter) {
+            pending_.clear();
+            vanishAt_ = now + kVanishGrace;
+            vanishLatest_ = now + kVanishPatience;
+            return;
+        }
+    }
+}
+
+// Like a pulled USB adapter: the device file goes, and the line hangs up.
+void SimServer::vanish()
+{
+    std::lock_guard lock(lineMutex_);
+    ::unlink(linkPath_.c_str());
+    closeFd(master_);
+    closeFd(slave_);
+    pending_.clear();
+    vanishAt_.reset();
+}
+
+void SimServer::wake()
+{
+    if (wakeWrite_ >= 0)
+        (void)::write(wakeWrite_, "w", 1);
+}
+
+void SimServer::closeLine()
+{
+    std::lock_guard lock(lineMutex_);
+    if (!linkPath_.empty() && !devicePath_.empty() && linkTarget(linkPath_) == devicePath_)
+        ::unlink(linkPath_.c_str());
+    closeFd(master_);
+    closeFd(slave_);
+    closeFd(wakeRead_);
+    closeFd(wakeWrite_);
+    if (log_) {
+        std::fclose(log_);
+        log_ = nullptr;
+    }
+}
+
+} // namespace sim

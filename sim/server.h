@@ -1,0 +1,130 @@
+// The simulated sensor on a pseudo-terminal, linked as <dir>/COM<n>.
+//
+// A program opens the link like any serial port. The server answers each
+// command frame from the sensor model (model.h) on its own thread, with an
+// optional reply delay, the wire time of a chosen baud rate, and faults that
+// a real line shows: silence, garbage, extra or missing bytes, a vanished port.
+// It keeps its own handle on the terminal, so a program may close and reopen
+// the port at will. No Qt; every public function is thread-safe.
+#pragma once
+
+#include "sim/model.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim
+{
+
+struct Faults {
+    bool silent = false;  // never replies
+    int silentAfter = -1; // replies to this many commands, then falls silent
+    bool badSync = false; // reply frames start 00 00 instead of 00 AA
+    int extraBytes = 0;   // this many bytes 0xEE follow each reply
+    int shortReply = -1;  // only this many bytes of each reply are sent
+    std::set<int> noReplyTo;
+    int vanishAfter = -1; // after this many replies (once read) the port disappears
+};
+
+struct SimOptions {
+    SensorState state;
+    double replyDelayS = 0; // from a command's arrival to its reply
+    int lineBaud = 0;       // > 0: replies also wait the wire time of command and reply
+    std::string logPath;    // one line per received frame, if set
+    Faults faults;
+    bool fullIdentity = false; // shorthand for state.fullIdentity
+};
+
+struct LoggedFrame {
+    uint16_t code = 0;
+    uint16_t arg = 0;
+    Payload payload{};
+    Frame raw{};
+};
+
+// What the line carries for one reply under the faults; empty: nothing is sent.
+// answeredBefore counts the commands answered so far.
+std::vector<uint8_t> applyFaults(const Faults &faults, uint16_t code, int answeredBefore,
+                                 std::vector<uint8_t> reply);
+// The frame log's line for a frame: "cmd=2 arg=1 payload=0028 0046 ..." (hex words).
+std::string logLine(const LoggedFrame &frame);
+
+class SimServer
+{
+  public:
+    explicit SimServer(SimOptions options = {});
+    ~SimServer();
+    SimServer(const SimServer &) = delete;
+    SimServer &operator=(const SimServer &) = delete;
+
+    // Opens the terminal, links <dir>/COM<port> to it and starts answering.
+    bool start(const std::string &dir, int port, std::string *error);
+    // Stops answering, closes the terminal and removes the link.
+    void stop();
+
+    // The link a program opens, e.g. /tmp/x/COM1.
+    std::string linkPath() const;
+    // The terminal the link points to, e.g. /dev/pts/4.
+    std::string devicePath() const;
+    // Every frame received so far (the most recent kFrameHistory).
+    std::vector<LoggedFrame> frames() const;
+    // Number of replies written to the line.
+    int repliesSent() const;
+    // Writes bytes to the line at once, in one piece.
+    void injectRaw(std::vector<uint8_t> bytes);
+    // Changes the sensor's state between two commands.
+    void update(const std::function<void(SensorState &)> &change);
+
+    static constexpr std::size_t kFrameHistory = 65536;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    struct PendingReply {
+        Clock::time_point due;
+        std::vector<uint8_t> bytes;
+    };
+
+    void serve();
+    void receive(Clock::time_point now);
+    void answer(const Frame &frame, Clock::time_point now);
+    void sendDueReplies(Clock::time_point now);
+    void vanish();
+    void wake();
+    void closeLine();
+
+    SimOptions options_;
+    std::string linkPath_;
+    std::string devicePath_;
+    int master_ = -1;
+    int slave_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::FILE *log_ = nullptr;
+
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> repliesSent_{0};
+
+    // Touched by the serving thread only.
+    FrameAssembler assembler_;
+    std::deque<PendingReply> pending_;
+    Clock::time_point lastDue_{};
+    std::optional<Clock::time_point> vanishAt_; // set once the port is about to vanish
+    Clock::time_point vanishLatest_{};
+    int answered_ = 0;
+
+    mutable std::mutex stateMutex_; // state, frame history, log file
+    std::deque<LoggedFrame> history_;
+    mutable std::mutex lineMutex_; // writes to the terminal and closing it
+};
+
+} // namespace sim

@@ -1,0 +1,303 @@
+// The simulated sensor over a real pseudo-terminal, opened through its COM link
+// the way a serial port is opened.
+#include "sim/server.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace
+{
+
+// Guards against a hang only; nothing here measures speed.
+constexpr int kPatienceMs = 5000;
+
+// One end of the serial line, as a program opens it.
+class Line
+{
+  public:
+    explicit Line(const std::string &path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY))
+    {
+        termios settings;
+        if (fd_ >= 0 && ::tcgetattr(fd_, &settings) == 0) {
+            ::cfmakeraw(&settings);
+            ::tcsetattr(fd_, TCSANOW, &settings);
+        }
+    }
+    ~Line()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    void send(const Bytes &bytes)
+    {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void send(uint16_t code, uint16_t arg = 0, const sim::Payload &payload = {})
+    {
+        const sim::Frame frame = sim::encodeCommand({code, arg, payload});
+        send(Bytes(frame.begin(), frame.end()));
+    }
+
+    // Reads exactly count bytes; fewer if the line stays quiet for kPatienceMs.
+    Bytes receive(std::size_t count)
+    {
+        Bytes bytes;
+        uint8_t buffer[256];
+        while (bytes.size() < count) {
+            pollfd pfd = {fd_, POLLIN, 0};
+            if (::poll(&pfd, 1, kPatienceMs) <= 0 || !(pfd.revents & POLLIN))
+                break;
+            const ssize_t size = ::read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
+            if (size <= 0)
+                break;
+            bytes.insert(bytes.end(), buffer, buffer + size);
+        }
+        return bytes;
+    }
+
+  private:
+    int fd_;
+};
+
+uint16_t wordAt(const Bytes &bytes, std::size_t offset)
+{
+    return uint16_t(bytes.at(offset) << 8 | bytes.at(offset + 1));
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class SimServerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orbex-sim-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string dir_;
+};
+
+} // namespace
+
+TEST_F(SimServerTest, AnswersThroughTheLinkAcrossReopens)
+{
+    sim::SimServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(dir_, 1, &error)) << error;
+    EXPECT_EQ(server.linkPath(), dir_ + "/COM1");
+    EXPECT_EQ(fs::read_symlink(server.linkPath()).string(), server.devicePath());
+
+    {
+        Line line(server.linkPath());
+        ASSERT_TRUE(line.isOpen());
+        line.send(0); // the dummy frame gets no answer
+        line.send(5);
+        const Bytes reply = line.receive(36);
+        ASSERT_EQ(reply.size(), 36u);
+        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), (Bytes{0x00, 0xAA, 0x00, 0x05}));
+    }
+
+    // The program closed its port; the sensor must still be there when it reopens.
+    server.update([](sim::SensorState &state) { state.softversion = 309; });
+    Line line(server.linkPath());
+    ASSERT_TRUE(line.isOpen());
+    line.send(10);
+    const Bytes info = line.receive(36);
+    ASSERT_EQ(info.size(), 36u);
+    EXPECT_EQ(wordAt(info, 2), 10);
+    EXPECT_EQ(wordAt(info, 20), 309);
+
+    Bytes injected(40, 0x11);
+    server.injectRaw(injected);
+    EXPECT_EQ(line.receive(40), injected);
+    EXPECT_EQ(server.repliesSent(), 2);
+}
+
+TEST_F(SimServerTest, ExtraBytesArriveWithTheirReplyAndNoMore)
+{
+    sim::SimOptions options;
+    options.faults.extraBytes = 4;
+    options.replyDelayS = 0.002;
+    sim::SimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(dir_, 2, &error)) << error;
+    Line line(server.linkPath());
+    ASSERT_TRUE(line.isOpen());
+
+    line.send(5);
+    const Bytes first = line.receive(40);
+    ASSERT_EQ(first.size(), 40u);
+    EXPECT_EQ(wordAt(first, 0), 0x00AA);
+    EXPECT_EQ(Bytes(first.end() - 4, first.end()), Bytes(4, 0xEE));
+
+    line.send(2, 1);
+    const Bytes second = line.receive(40);
+    ASSERT_EQ(second.size(), 40u);
+    EXPECT_EQ(Bytes(second.begin(), second.begin() + 6),
+              (Bytes{0x00, 0xAA, 0x00, 0x02, 0x00, 0x01}));
+}
+
+TEST_F(SimServerTest, FrameLogShowsWhatTheProgramSent)
+{
+    sim::SimOptions options;
+    options.logPath = dir_ + "/frames.log";
+    sim::SimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(dir_, 3, &error)) << error;
+    Line line(server.linkPath());
+    ASSERT_TRUE(line.isOpen());
+
+    sim::Payload para1 = sim::startValues(1);
+    para1[0] = 0x0123;
+    line.send(Bytes{0xFF, 0x00, 0x12}); // line noise before the frame
+    line.send(0);
+    line.send(3, 1, para1);
+    ASSERT_EQ(line.receive(36).size(), 36u);
+
+    const std::string written = "cmd=3 arg=1 payload=0123 0046 0000 0001 0000 0000 0000 0000 "
+                                "0000 0000 0000 0400 0000 0400 0000";
+    EXPECT_EQ(readFile(options.logPath),
+              "cmd=0 arg=0 payload=0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 "
+              "0000 0000 0000\n" +
+                  written + "\n");
+
+    const std::vector<sim::LoggedFrame> frames = server.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].code, 3);
+    EXPECT_EQ(frames[1].arg, 1);
+    EXPECT_EQ(frames[1].payload, para1);
+    EXPECT_EQ(frames[1].raw, sim::encodeCommand({3, 1, para1}));
+}
+
+TEST_F(SimServerTest, VanishedPortTakesItsLinkAndHangsUp)
+{
+    sim::SimOptions options;
+    options.faults.vanishAfter = 1;
+    sim::SimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(dir_, 4, &error)) << error;
+    Line line(server.linkPath());
+    ASSERT_TRUE(line.isOpen());
+
+    line.send(5);
+    ASSERT_EQ(line.receive(36).size(), 36u);
+    pollfd pfd = {line.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, kPatienceMs), 1);
+    EXPECT_TRUE(pfd.revents & POLLHUP);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(server.linkPath())));
+    server.stop();
+}
+
+TEST_F(SimServerTest, ReplacesAStaleLinkButNothingElse)
+{
+    fs::create_symlink("/dev/pts/nonexistent", dir_ + "/COM5");
+    {
+        sim::SimServer server;
+        std::string error;
+        ASSERT_TRUE(server.start(dir_, 5, &error)) << error;
+        EXPECT_EQ(fs::read_symlink(dir_ + "/COM5").string(), server.devicePath());
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ + "/COM5")));
+
+    std::ofstream(dir_ + "/COM6") << "not a link";
+    sim::SimServer server;
+    std::string error;
+    EXPECT_FALSE(server.start(dir_, 6, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readFile(dir_ + "/COM6"), "not a link");
+}
+
+TEST_F(SimServerTest, ProgramServesUntilSigtermThenRemovesItsLink)
+{
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    std::string binary = ORBEX_SIM_BINARY;
+    std::vector<std::string> args = {binary, "--dir", dir_, "--port", "7", "--variant", "VIS-G2"};
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), environ), 0);
+    ::close(out[1]);
+    struct Reaper { // a failed check below must not leave the program running
+        pid_t pid;
+        ~Reaper()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid};
+
+    // The program announces its link once it serves.
+    std::string announcement;
+    char c = 0;
+    pollfd pfd = {out[0], POLLIN, 0};
+    while (announcement.find('\n') == std::string::npos && ::poll(&pfd, 1, kPatienceMs) == 1 &&
+           ::read(out[0], &c, 1) == 1)
+        announcement += c;
+    ::close(out[0]);
+    const std::string link = dir_ + "/COM7";
+    EXPECT_NE(announcement.find(link + " -> /dev/pts/"), std::string::npos) << announcement;
+
+    {
+        Line line(link);
+        ASSERT_TRUE(line.isOpen());
+        line.send(7);
+        const Bytes identity = line.receive(72);
+        ASSERT_EQ(identity.size(), 72u);
+        EXPECT_EQ(std::string(identity.begin(), identity.begin() + 17), "ORBEX-VIS-G2 V3.1");
+    }
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    reaper.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+}
