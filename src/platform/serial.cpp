@@ -154,7 +154,10 @@ int OpenComConfig(int port, const char * /*deviceName*/, long baudRate, int pari
     if (!QFileInfo::exists(path))
         return kComNoSerialPort;
 #endif
-    serial->setPortName(path);
+    // Open the device itself, not a link to it, so that the lock that keeps a
+    // second program off the device holds whichever link was used.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    serial->setPortName(canonical.isEmpty() ? path : canonical);
     if (!serial->open(QIODevice::ReadWrite))
         return openErrorCode(serial->error());
 

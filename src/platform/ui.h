@@ -16,13 +16,14 @@ void WaitForNextEvent(double seconds);
 // the event loop, so a silent line costs no CPU. True when done() held.
 template <class Done> bool WaitUntil(double start, double timeout, Done &&done)
 {
+    ProcessSystemEvents();
     for (;;) {
-        ProcessSystemEvents();
         if (done())
             return true;
         const double left = timeout - (Timer() - start);
         if (left < 0)
             return false;
+        // Processes what is pending, or sleeps until something arrives.
         WaitForNextEvent(left);
     }
 }
