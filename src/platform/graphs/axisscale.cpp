@@ -5,20 +5,22 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
-// Smallest step of 1, 2 or 5 times a power of ten that is at least raw.
+// The step of 1, 2 or 5 times a power of ten nearest to raw (by ratio), so
+// that ticks land about as far apart as asked.
 double niceStep(double raw)
 {
     if (!(raw > 0.0) || !std::isfinite(raw))
         return 1.0;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     const double mantissa = raw / power;
-    if (mantissa <= 1.0 + 1e-9)
+    if (mantissa < std::sqrt(2.0))
         return power;
-    if (mantissa <= 2.0 + 1e-9)
+    if (mantissa < std::sqrt(10.0))
         return 2.0 * power;
-    if (mantissa <= 5.0 + 1e-9)
+    if (mantissa < std::sqrt(50.0))
         return 5.0 * power;
     return 10.0 * power;
 }

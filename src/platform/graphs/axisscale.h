@@ -11,7 +11,7 @@ class QFontMetrics;
 
 class AxisScale
 {
-public:
+  public:
     static constexpr int kMaxTicks = 32;
 
     // Fixes the range; the ends may come in either order.
@@ -46,7 +46,7 @@ public:
     // Width of the widest label, in pixels.
     int widestLabel() const;
 
-private:
+  private:
     void buildLabels(const QFontMetrics &metrics);
 
     bool m_automatic = true;

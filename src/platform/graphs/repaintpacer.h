@@ -10,7 +10,7 @@ class QWidget;
 
 class RepaintPacer : public QObject
 {
-public:
+  public:
     static constexpr int kFrameIntervalMs = 16;
 
     explicit RepaintPacer(QWidget *widget);
@@ -24,10 +24,10 @@ public:
     // Paints waiting data at once instead of with the next frame.
     void flush();
 
-protected:
+  protected:
     void timerEvent(QTimerEvent *event) override;
 
-private:
+  private:
     QWidget *m_widget;
     QBasicTimer m_timer;
     bool m_dirty = false;

@@ -1,0 +1,501 @@
+#include "graph.h"
+
+#include "graphcolors.h"
+#include "plotframe.h"
+#include "repaintpacer.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+
+// One plot: a curve (xs, ys) or a filled rectangle between two corners. A
+// deleted plot keeps its storage for the next plot of that size.
+struct PlotSlot {
+    int handle = 0; // 0: free
+    bool rectangle = false;
+    PlotStyle style = PlotStyle::Line;
+    QColor color;
+    QColor fill;
+    int lineWidth = 1;
+    std::vector<double> xs;
+    std::vector<double> ys;
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+};
+
+struct CursorState {
+    double x = 0.0;
+    double y = 0.0;
+    QColor color;
+    CursorStyle style = CursorStyle::Vertical;
+    bool visible = false;
+};
+
+constexpr std::array<int, Graph::kCursorCount> kCursorDefaultRgb = {0x0050E0, 0xD000D0, 0xD000D0};
+constexpr int kCursorMarkerRadius = 4;
+
+// Whole pixel of a fractional position, kept in a range QPainter can take.
+double snap(double position)
+{
+    return std::round(std::clamp(position, -1e5, 1e5));
+}
+
+void widen(double &lo, double &hi, double value)
+{
+    if (!std::isfinite(value))
+        return;
+    lo = std::min(lo, value);
+    hi = std::max(hi, value);
+}
+
+} // namespace
+
+struct Graph::Private {
+    explicit Private(Graph *graph) : q(graph), pacer(graph)
+    {
+        for (int i = 0; i < kCursorCount; ++i)
+            cursors[i].color = colorFromRgb(kCursorDefaultRgb[i]);
+    }
+
+    PlotSlot &acquireSlot(int count);
+    template <typename T>
+    int plotCurve(const double *x, const T *y, int count, PlotStyle style, int rgb, int lineWidth);
+    void dataChanged();
+    void frameChanged();
+    void ensureLayout() const;
+    AxisScale &axis(GraphAxis which) const
+    {
+        return which == GraphAxis::X ? frame.xAxis : frame.yAxis;
+    }
+    CursorState *cursor(int number)
+    {
+        return number >= 1 && number <= kCursorCount ? &cursors[number - 1] : nullptr;
+    }
+    void paintCurve(QPainter &painter, const PlotSlot &slot);
+    void paintRectangle(QPainter &painter, const PlotSlot &slot) const;
+    void paintCursor(QPainter &painter, const CursorState &cursor) const;
+
+    Graph *q;
+    RepaintPacer pacer;
+    mutable PlotFrame frame;
+    mutable bool layoutValid = false;
+    mutable QSize layoutSize;
+    std::vector<PlotSlot> plots;
+    std::vector<int> order;      // slot indexes in plotting order
+    std::vector<QPointF> points; // polyline being painted
+    std::array<CursorState, kCursorCount> cursors;
+    int nextHandle = 1;
+};
+
+PlotSlot &Graph::Private::acquireSlot(int count)
+{
+    // Best fit among the free plots, so that replotting the same sizes reuses
+    // the same storage; else the largest free one grows; else a new slot.
+    const auto capacityOf = [this](int i) {
+        return std::min(plots[i].xs.capacity(), plots[i].ys.capacity());
+    };
+    int fit = -1;
+    int largest = -1;
+    for (int i = 0; i < static_cast<int>(plots.size()); ++i) {
+        if (plots[i].handle != 0)
+            continue;
+        const size_t capacity = capacityOf(i);
+        if (capacity >= static_cast<size_t>(count)) {
+            if (fit < 0 || capacity < capacityOf(fit))
+                fit = i;
+        } else if (largest < 0 || capacity > capacityOf(largest)) {
+            largest = i;
+        }
+    }
+    int index = fit >= 0 ? fit : largest;
+    if (index < 0) {
+        plots.emplace_back();
+        index = static_cast<int>(plots.size()) - 1;
+    }
+    PlotSlot &slot = plots[index];
+    slot.handle = nextHandle;
+    nextHandle = nextHandle == std::numeric_limits<int>::max() ? 1 : nextHandle + 1;
+    order.push_back(index);
+    return slot;
+}
+
+template <typename T>
+int Graph::Private::plotCurve(const double *x, const T *y, int count, PlotStyle style, int rgb,
+                              int lineWidth)
+{
+    if (!x || !y || count <= 0)
+        return 0;
+    PlotSlot &slot = acquireSlot(count);
+    slot.rectangle = false;
+    slot.style = style;
+    slot.color = colorFromRgb(rgb);
+    slot.lineWidth = std::max(1, lineWidth);
+    slot.xs.assign(x, x + count);
+    slot.ys.resize(count);
+    for (int i = 0; i < count; ++i)
+        slot.ys[i] = static_cast<double>(y[i]);
+    if (points.capacity() < static_cast<size_t>(2 * count))
+        points.reserve(2 * count); // step lines need two corners per point
+    dataChanged();
+    return slot.handle;
+}
+
+void Graph::Private::dataChanged()
+{
+    if (frame.xAxis.isAutomatic() || frame.yAxis.isAutomatic())
+        layoutValid = false;
+    pacer.markDirty();
+}
+
+void Graph::Private::frameChanged()
+{
+    layoutValid = false;
+    pacer.markDirty();
+}
+
+void Graph::Private::ensureLayout() const
+{
+    if (layoutValid && layoutSize == q->size())
+        return;
+    constexpr double none = std::numeric_limits<double>::infinity();
+    double xLo = none, xHi = -none, yLo = none, yHi = -none;
+    if (frame.xAxis.isAutomatic() || frame.yAxis.isAutomatic()) {
+        for (int index : order) {
+            const PlotSlot &slot = plots[index];
+            if (slot.rectangle) {
+                widen(xLo, xHi, slot.x1);
+                widen(xLo, xHi, slot.x2);
+                widen(yLo, yHi, slot.y1);
+                widen(yLo, yHi, slot.y2);
+                continue;
+            }
+            for (size_t i = 0; i < slot.xs.size(); ++i) {
+                widen(xLo, xHi, slot.xs[i]);
+                widen(yLo, yHi, slot.ys[i]);
+            }
+        }
+    }
+    frame.layout(q->size(), q->fontMetrics(), xLo, xHi, yLo, yHi);
+    layoutSize = q->size();
+    layoutValid = true;
+}
+
+void Graph::Private::paintCurve(QPainter &painter, const PlotSlot &slot)
+{
+    // Step lines are all horizontal and vertical runs and stay crisp without
+    // antialiasing; sloped lines are smoothed. Points sit on pixel centres.
+    painter.setRenderHint(QPainter::Antialiasing, slot.style == PlotStyle::Line);
+    QPen pen(slot.color, slot.lineWidth);
+    pen.setCapStyle(Qt::SquareCap); // end points get their whole pixel
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    const bool step = slot.style == PlotStyle::StepLine;
+    const auto drawRun = [&] {
+        if (points.size() >= 2)
+            painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+        else if (points.size() == 1)
+            painter.drawPoint(points.front());
+        points.clear();
+    };
+    points.clear();
+    for (size_t i = 0; i < slot.xs.size(); ++i) {
+        const double x = slot.xs[i];
+        const double y = slot.ys[i];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            drawRun(); // a gap in the data is a gap in the curve
+            continue;
+        }
+        const QPointF point(snap(frame.xPixel(x)) + 0.5, snap(frame.yPixel(y)) + 0.5);
+        if (step && !points.empty())
+            points.emplace_back(point.x(), points.back().y());
+        points.push_back(point);
+    }
+    drawRun();
+}
+
+void Graph::Private::paintRectangle(QPainter &painter, const PlotSlot &slot) const
+{
+    const int left = static_cast<int>(snap(frame.xPixel(std::min(slot.x1, slot.x2))));
+    const int right = static_cast<int>(snap(frame.xPixel(std::max(slot.x1, slot.x2))));
+    const int top = static_cast<int>(snap(frame.yPixel(std::max(slot.y1, slot.y2))));
+    const int bottom = static_cast<int>(snap(frame.yPixel(std::min(slot.y1, slot.y2))));
+    const QRect area(QPoint(left, top), QPoint(right, bottom));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(area, slot.fill);
+    if (slot.color != slot.fill) {
+        painter.setPen(QPen(slot.color, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(area.adjusted(0, 0, -1, -1));
+    }
+}
+
+void Graph::Private::paintCursor(QPainter &painter, const CursorState &cursor) const
+{
+    const QRect &area = frame.plotArea();
+    const double x = snap(frame.xPixel(cursor.x)) + 0.5;
+    const double y = snap(frame.yPixel(cursor.y)) + 0.5;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(cursor.color, 1));
+    if (cursor.style != CursorStyle::Horizontal)
+        painter.drawLine(QPointF(x, area.top() + 0.5), QPointF(x, area.bottom() + 0.5));
+    if (cursor.style != CursorStyle::Vertical)
+        painter.drawLine(QPointF(area.left() + 0.5, y), QPointF(area.right() + 0.5, y));
+
+    // A small diamond marks the cursor's point on its line.
+    const double r = kCursorMarkerRadius;
+    const QPointF diamond[4] = {{x, y - r}, {x + r, y}, {x, y + r}, {x - r, y}};
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(cursor.color.darker(160), 1));
+    painter.setBrush(cursor.color);
+    painter.drawPolygon(diamond, 4);
+    painter.setBrush(Qt::NoBrush);
+}
+
+Graph::Graph(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>(this))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+Graph::~Graph() = default;
+
+void Graph::setAxisRange(GraphAxis axis, double min, double max)
+{
+    d->axis(axis).setFixedRange(min, max);
+    d->frameChanged();
+}
+
+void Graph::setAutoScale(GraphAxis axis)
+{
+    d->axis(axis).setAutomatic();
+    d->frameChanged();
+}
+
+bool Graph::isAutoScale(GraphAxis axis) const
+{
+    return d->axis(axis).isAutomatic();
+}
+
+double Graph::axisMin(GraphAxis axis) const
+{
+    d->ensureLayout();
+    return d->axis(axis).min();
+}
+
+double Graph::axisMax(GraphAxis axis) const
+{
+    d->ensureLayout();
+    return d->axis(axis).max();
+}
+
+void Graph::setAxisLabelsVisible(GraphAxis axis, bool visible)
+{
+    (axis == GraphAxis::X ? d->frame.xLabelsVisible : d->frame.yLabelsVisible) = visible;
+    d->frameChanged();
+    updateGeometry();
+}
+
+void Graph::setAxisName(GraphAxis axis, const QString &name)
+{
+    (axis == GraphAxis::X ? d->frame.xName : d->frame.yName) = name;
+    d->frameChanged();
+    updateGeometry();
+}
+
+void Graph::setGridVisible(bool visible)
+{
+    d->frame.gridVisible = visible;
+    d->pacer.markDirty();
+}
+
+int Graph::plotXY(const double *x, const double *y, int count, PlotStyle style, int rgb,
+                  int lineWidth)
+{
+    return d->plotCurve(x, y, count, style, rgb, lineWidth);
+}
+
+int Graph::plotXY(const double *x, const quint16 *y, int count, PlotStyle style, int rgb,
+                  int lineWidth)
+{
+    return d->plotCurve(x, y, count, style, rgb, lineWidth);
+}
+
+int Graph::plotXY(const double *x, const qint16 *y, int count, PlotStyle style, int rgb,
+                  int lineWidth)
+{
+    return d->plotCurve(x, y, count, style, rgb, lineWidth);
+}
+
+int Graph::plotRectangle(double x1, double y1, double x2, double y2, int outlineRgb, int fillRgb)
+{
+    PlotSlot &slot = d->acquireSlot(0);
+    slot.rectangle = true;
+    slot.color = colorFromRgb(outlineRgb);
+    slot.fill = colorFromRgb(fillRgb);
+    slot.x1 = x1;
+    slot.y1 = y1;
+    slot.x2 = x2;
+    slot.y2 = y2;
+    d->dataChanged();
+    return slot.handle;
+}
+
+bool Graph::deletePlot(int handle)
+{
+    if (handle <= 0)
+        return false;
+    for (auto it = d->order.begin(); it != d->order.end(); ++it) {
+        PlotSlot &slot = d->plots[*it];
+        if (slot.handle == handle) {
+            slot.handle = 0;
+            d->order.erase(it);
+            d->dataChanged();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Graph::deleteAllPlots()
+{
+    for (int index : d->order)
+        d->plots[index].handle = 0;
+    d->order.clear();
+    d->dataChanged();
+}
+
+int Graph::plotCount() const
+{
+    return static_cast<int>(d->order.size());
+}
+
+void Graph::setCursorPosition(int cursor, double x, double y)
+{
+    if (CursorState *state = d->cursor(cursor)) {
+        state->x = x;
+        state->y = y;
+        state->visible = true;
+        d->pacer.markDirty();
+    }
+}
+
+QPointF Graph::cursorPosition(int cursor) const
+{
+    const CursorState *state = d->cursor(cursor);
+    return state ? QPointF(state->x, state->y) : QPointF();
+}
+
+void Graph::setCursorColor(int cursor, int rgb)
+{
+    if (CursorState *state = d->cursor(cursor)) {
+        state->color = colorFromRgb(rgb);
+        d->pacer.markDirty();
+    }
+}
+
+void Graph::setCursorStyle(int cursor, CursorStyle style)
+{
+    if (CursorState *state = d->cursor(cursor)) {
+        state->style = style;
+        d->pacer.markDirty();
+    }
+}
+
+void Graph::setCursorVisible(int cursor, bool visible)
+{
+    if (CursorState *state = d->cursor(cursor)) {
+        state->visible = visible;
+        d->pacer.markDirty();
+    }
+}
+
+void Graph::setBackgroundColor(int rgb)
+{
+    d->frame.background = colorFromRgb(rgb);
+    d->pacer.markDirty();
+}
+
+void Graph::setPlotAreaColor(int rgb)
+{
+    d->frame.plotAreaColor = colorFromRgb(rgb);
+    d->pacer.markDirty();
+}
+
+void Graph::setGridColor(int rgb)
+{
+    d->frame.gridColor = colorFromRgb(rgb);
+    d->pacer.markDirty();
+}
+
+void Graph::setTextColor(int rgb)
+{
+    d->frame.textColor = colorFromRgb(rgb);
+    d->pacer.markDirty();
+}
+
+QRect Graph::plotArea() const
+{
+    d->ensureLayout();
+    return d->frame.plotArea();
+}
+
+void Graph::flush()
+{
+    d->pacer.flush();
+}
+
+QSize Graph::sizeHint() const
+{
+    return QSize(480, 280);
+}
+
+QSize Graph::minimumSizeHint() const
+{
+    return d->frame.minimumSize(fontMetrics());
+}
+
+void Graph::paintEvent(QPaintEvent *)
+{
+    d->ensureLayout();
+    QPainter painter(this);
+    d->frame.paintUnder(painter, rect());
+    painter.setClipRect(d->frame.plotArea());
+    for (int index : d->order) {
+        const PlotSlot &slot = d->plots[index];
+        if (slot.rectangle)
+            d->paintRectangle(painter, slot);
+        else
+            d->paintCurve(painter, slot);
+    }
+    for (const CursorState &cursor : d->cursors) {
+        if (cursor.visible)
+            d->paintCursor(painter, cursor);
+    }
+    painter.setClipping(false);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    d->frame.paintOver(painter, rect(), fontMetrics());
+    d->pacer.painted();
+}
+
+void Graph::resizeEvent(QResizeEvent *event)
+{
+    d->layoutValid = false;
+    QWidget::resizeEvent(event);
+}
+
+void Graph::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        d->frame.xAxis.invalidateLabels();
+        d->frame.yAxis.invalidateLabels();
+        d->layoutValid = false;
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
+}

@@ -1,0 +1,150 @@
+// Display pacing: many data updates cost few paints, and an idle widget stops
+// repainting. Real widgets, shown on the offscreen platform.
+#include "graph.h"
+#include "imageprobe.h"
+#include "led.h"
+#include "stripchart.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+
+class PaintCounter : public QObject
+{
+  public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// A widget together with one data update of the kind the measurement loop makes.
+struct Subject {
+    std::unique_ptr<QWidget> widget;
+    std::function<void(int)> update;
+    std::function<void()> flush;
+};
+
+using SubjectFactory = Subject (*)();
+
+Subject videoGraph()
+{
+    auto graph = std::make_unique<Graph>();
+    graph->setAxisRange(GraphAxis::X, 1, 2048);
+    graph->setAxisRange(GraphAxis::Y, 1, 1024);
+    Graph *g = graph.get();
+    auto xs = std::make_shared<std::vector<double>>(256);
+    auto ys = std::make_shared<std::vector<quint16>>(256);
+    for (int i = 0; i < 256; ++i)
+        (*xs)[i] = 8.0 * i;
+    return {std::move(graph),
+            [g, xs, ys](int n) {
+                for (int i = 0; i < 256; ++i)
+                    (*ys)[i] = static_cast<quint16>((i * 7 + n) % 1024);
+                g->deleteAllPlots();
+                g->plotXY(xs->data(), ys->data(), 256, PlotStyle::StepLine, 0xFF0000);
+                g->setCursorPosition(1, n % 2048, 0.75);
+            },
+            [g] { g->flush(); }};
+}
+
+Subject rollGraph()
+{
+    auto chart = std::make_unique<StripChart>();
+    chart->setTraceCount(6);
+    chart->setPointsPerScreen(101);
+    StripChart *c = chart.get();
+    auto history = std::make_shared<std::vector<double>>(600, 0.0);
+    return {std::move(chart),
+            [c, history](int n) {
+                (*history)[597] = n % 4096;
+                c->plot(history->data(), 600);
+            },
+            [c] { c->flush(); }};
+}
+
+Subject inputLamp()
+{
+    auto led = std::make_unique<Led>();
+    led->setText(QStringLiteral("IN0"));
+    Led *l = led.get();
+    return {std::move(led), [l](int n) { l->setOn(n % 2 == 1); }, [l] { l->flush(); }};
+}
+
+class Pacing : public ::testing::TestWithParam<SubjectFactory>
+{
+  protected:
+    void SetUp() override
+    {
+        subject = GetParam()();
+        subject.widget->resize(400, 250);
+        subject.widget->show();
+        runEventLoop(50); // first exposure painted
+        subject.widget->installEventFilter(&counter);
+    }
+
+    Subject subject;
+    PaintCounter counter;
+};
+
+TEST_P(Pacing, AThousandUpdatesInARowPaintOnce)
+{
+    for (int n = 1; n <= 1000; ++n)
+        subject.update(n);
+    EXPECT_EQ(counter.paints, 0); // nothing is painted inside an update
+    runEventLoop(100);
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_LE(counter.paints, 2);
+
+    // Without new data the widget stays quiet.
+    const int settled = counter.paints;
+    runEventLoop(100);
+    EXPECT_EQ(counter.paints, settled);
+}
+
+TEST_P(Pacing, UpdatesBetweenEventProcessingPaintAtFrameRate)
+{
+    // The measurement loop's pattern: one update, then pending events, again and again.
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 1; n <= 1000; ++n) {
+        subject.update(n);
+        QCoreApplication::processEvents();
+    }
+    runEventLoop(50);
+    const qint64 frames = clock.elapsed() / 15 + 3; // frames of 16 ms (coarse: -5 %)
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_LE(counter.paints, frames);
+}
+
+TEST_P(Pacing, FlushPaintsPendingDataAtOnce)
+{
+    subject.flush();
+    EXPECT_EQ(counter.paints, 0); // nothing pending
+    subject.update(1);
+    subject.flush();
+    EXPECT_EQ(counter.paints, 1);
+    runEventLoop(50);
+    EXPECT_EQ(counter.paints, 1); // the frame finds nothing left to paint
+}
+
+std::string subjectName(const ::testing::TestParamInfo<SubjectFactory> &info)
+{
+    static const char *const names[] = {"Graph", "StripChart", "Led"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Widgets, Pacing, ::testing::Values(&videoGraph, &rollGraph, &inputLamp),
+                         subjectName);
+
+} // namespace
