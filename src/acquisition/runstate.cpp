@@ -1,0 +1,3 @@
+#include "acquisition/runstate.h"
+
+int stop_flag = 1;

@@ -1,0 +1,74 @@
+#include "parameters/availability.h"
+
+#include "link/identify.h"
+#include "link/status.h"
+#include "panels/panels.h"
+#include "parameters/record.h"
+#include "platform/controls.h"
+
+namespace {
+
+void setAnalogGroupVisible(bool visible)
+{
+    for (QWidget *w : {static_cast<QWidget *>(pPA->NUMAnaOut), static_cast<QWidget *>(pPA->NUMAnaMax),
+                       static_cast<QWidget *>(pPA->NUMAnaMin), static_cast<QWidget *>(pPA->ButtonReset)})
+        w->setVisible(visible);
+    // The group's frame and caption go with it.
+    if (QWidget *group = pPA->findChild<QWidget *>(QStringLiteral("DECOAnalog")))
+        group->setVisible(visible);
+}
+
+} // namespace
+
+void DimmButtons(uint16_t flag)
+{
+    const bool dimmed = flag != 0;
+    for (QWidget *button : {static_cast<QWidget *>(pPA->BTNSend), static_cast<QWidget *>(pPA->BTNGet),
+                            static_cast<QWidget *>(pPA->BTNVideo), static_cast<QWidget *>(pPA->BTNRun),
+                            static_cast<QWidget *>(pPA->ButtonReset),
+                            static_cast<QWidget *>(pPara2->ButtonTeach)})
+        SetDimmed(button, dimmed);
+}
+
+void ShowToleranceMillimetres()
+{
+    SetCtrlValue(pPA->NUMTolUpMM, parameter.umSlope * static_cast<double>(parameter.upperTol) / 1024000.0);
+    SetCtrlValue(pPA->NUMTolLoMM, parameter.umSlope * static_cast<double>(parameter.lowerTol) / 1024000.0);
+}
+
+void ApplyStartupAvailability()
+{
+    SetDimmed(pPara2->DROPtrigmode, false);
+
+    const bool autoTolerance = CtrlValue(pPara1->DROPtolerancemode) > 0;
+    SetDimmed(pPara1->NEDITToleranceUP, autoTolerance);
+    SetDimmed(pPara1->NEDITToleranceLO, autoTolerance);
+
+    setAnalogGroupVisible(CtrlValue(pPara1->DROPanaMode) != 0);
+
+    if (CtrlValue(pPara2->DROPvthdmode) != 0) {
+        SetDimmed(pPara2->CBTNSaveThreshold, false);
+        if (softversion > 310)
+            SetDimmed(pPara2->RINGThdTarget, false);
+        ShowStatusText(szVersion);
+    } else {
+        SetDimmed(pPara2->CBTNSaveThreshold, true);
+        SetDimmed(pPara2->RINGThdTarget, true);
+    }
+
+    SetDimmed(pPara2->SLIDEpower, CtrlValue(pPara2->DROP_PowerMode) == 1 && softversion >= 314);
+
+    const bool internalTrigger = CtrlValue(pPara1->DROPintrgMode) == 1;
+    SetDimmed(pPara1->NUMtrgPix, !internalTrigger);
+    SetDimmed(pPA->NUMDarkPix, !internalTrigger);
+    if (softversion >= 316) {
+        SetDimmed(pPara1->DROPintrgMode, false);
+    } else {
+        SetDimmed(pPara1->DROPintrgMode, true);
+        SetDimmed(pPara1->NUMtrgPix, true);
+        SetDimmed(pPA->NUMDarkPix, true);
+    }
+
+    SetDimmed(pRec->NUMinctime, CtrlValue(pRec->DROPrs232mode) != 0);
+    ShowToleranceMillimetres();
+}

@@ -1,0 +1,5 @@
+#include "parameters/transfer.h"
+
+int target = RAM;
+QString proj_dir;
+QString para_pathname;

@@ -1,0 +1,146 @@
+#include "platform/controls.h"
+
+#include "led.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+// Item values of a drop-down whose values are not simply its item indices.
+QStringList itemValues(const QComboBox *combo)
+{
+    const QVariant values = combo->property("itemValues");
+    return values.isValid() ? values.toString().split(',', Qt::SkipEmptyParts) : QStringList();
+}
+
+int valueOfItem(const QComboBox *combo, int index)
+{
+    const QStringList values = itemValues(combo);
+    if (index >= 0 && index < values.size())
+        return values.at(index).trimmed().toInt();
+    return index;
+}
+
+} // namespace
+
+int ComboValue(const QComboBox *combo) { return valueOfItem(combo, combo->currentIndex()); }
+
+bool SetComboValue(QComboBox *combo, int value)
+{
+    for (int i = 0; i < combo->count(); ++i) {
+        if (valueOfItem(combo, i) == value) {
+            combo->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetComboItem(QComboBox *combo, int index, const QString &label)
+{
+    while (combo->count() <= index)
+        combo->addItem(QString());
+    combo->setItemText(index, label);
+}
+
+int CtrlValue(const QWidget *control)
+{
+    return static_cast<int>(std::lround(CtrlDouble(control)));
+}
+
+double CtrlDouble(const QWidget *control)
+{
+    if (auto *combo = qobject_cast<const QComboBox *>(control))
+        return ComboValue(combo);
+    if (auto *spin = qobject_cast<const QSpinBox *>(control))
+        return spin->value();
+    if (auto *dspin = qobject_cast<const QDoubleSpinBox *>(control))
+        return dspin->value();
+    if (auto *slider = qobject_cast<const QAbstractSlider *>(control))
+        return slider->value();
+    if (auto *button = qobject_cast<const QAbstractButton *>(control))
+        return button->isChecked() ? 1 : 0;
+    if (auto *led = qobject_cast<const Led *>(control))
+        return led->isOn() ? 1 : 0;
+    return 0;
+}
+
+void SetCtrlValue(QWidget *control, double value)
+{
+    if (auto *combo = qobject_cast<QComboBox *>(control))
+        SetComboValue(combo, static_cast<int>(std::lround(value)));
+    else if (auto *spin = qobject_cast<QSpinBox *>(control))
+        spin->setValue(static_cast<int>(std::lround(value)));
+    else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(control))
+        dspin->setValue(value);
+    else if (auto *slider = qobject_cast<QAbstractSlider *>(control))
+        slider->setValue(static_cast<int>(std::lround(value)));
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        button->setChecked(value != 0);
+    else if (auto *led = qobject_cast<Led *>(control))
+        led->setOn(value != 0);
+}
+
+void SetCtrlPrecision(QWidget *control, int decimals)
+{
+    if (auto *dspin = qobject_cast<QDoubleSpinBox *>(control))
+        dspin->setDecimals(decimals);
+}
+
+void SetDimmed(QWidget *control, bool dimmed) { control->setEnabled(!dimmed); }
+
+void ReplaceTextBoxLine(QWidget *textBox, int line, const QString &text)
+{
+    auto *box = qobject_cast<QPlainTextEdit *>(textBox);
+    if (!box || line < 0)
+        return;
+    QStringList lines = box->toPlainText().split('\n');
+    while (lines.size() <= line)
+        lines.append(QString());
+    lines[line] = text;
+    box->setPlainText(lines.join('\n'));
+}
+
+QString TextBoxLine(const QWidget *textBox, int line)
+{
+    auto *box = qobject_cast<const QPlainTextEdit *>(textBox);
+    if (!box || line < 0)
+        return {};
+    const QStringList lines = box->toPlainText().split('\n');
+    return line < lines.size() ? lines.at(line) : QString();
+}
+
+void SetCtrlText(QWidget *control, const QString &text)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(control))
+        edit->setText(text);
+    else if (auto *label = qobject_cast<QLabel *>(control))
+        label->setText(text);
+    else if (auto *box = qobject_cast<QPlainTextEdit *>(control))
+        box->setPlainText(text);
+    else if (auto *combo = qobject_cast<QComboBox *>(control); combo && combo->isEditable())
+        combo->setEditText(text);
+}
+
+QString CtrlText(const QWidget *control)
+{
+    if (auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    if (auto *label = qobject_cast<const QLabel *>(control))
+        return label->text();
+    if (auto *box = qobject_cast<const QPlainTextEdit *>(control))
+        return box->toPlainText();
+    if (auto *combo = qobject_cast<const QComboBox *>(control))
+        return combo->currentText();
+    return {};
+}

@@ -1,0 +1,36 @@
+// Reading and writing control values the way the program's panels use them:
+// drop-downs carry integer item values, numeric fields and sliders integers or
+// doubles, text boxes lines of text.
+#pragma once
+
+#include <QString>
+
+class QComboBox;
+class QWidget;
+
+// Value of the chosen item: its entry in the "itemValues" property, else its index.
+int ComboValue(const QComboBox *combo);
+// Chooses the item with that value; false when no item has it.
+bool SetComboValue(QComboBox *combo, int value);
+// Sets item i's label (and value i); adds items up to i when the list is shorter.
+void SetComboItem(QComboBox *combo, int index, const QString &label);
+
+// Integer value of a numeric field, slider, switch, toggle or drop-down.
+int CtrlValue(const QWidget *control);
+// Double value of a numeric field.
+double CtrlDouble(const QWidget *control);
+// Sets a control's value (numeric fields, sliders, switches, toggles, drop-downs).
+void SetCtrlValue(QWidget *control, double value);
+// Sets a read-out's number of decimals.
+void SetCtrlPrecision(QWidget *control, int decimals);
+// Dims (greys and locks) or frees a control.
+void SetDimmed(QWidget *control, bool dimmed);
+
+// Replaces line `line` of a multi-line text box, adding empty lines up to it.
+void ReplaceTextBoxLine(QWidget *textBox, int line, const QString &text);
+// Line `line` of a multi-line text box (empty when there is none).
+QString TextBoxLine(const QWidget *textBox, int line);
+// Sets the text of a text control (line edit, label, text box).
+void SetCtrlText(QWidget *control, const QString &text);
+// Text of a text control.
+QString CtrlText(const QWidget *control);

@@ -1,0 +1,73 @@
+#include "platform/events.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QSpinBox>
+
+namespace {
+
+// One filter object serves every control that reacts to a right click.
+class RightClickFilter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+            const QVariant handler = watched->property("orbexRightClick");
+            if (handler.isValid()) {
+                reinterpret_cast<Handler>(handler.value<quintptr>())(Event::RightClick);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+RightClickFilter *rightClickFilter()
+{
+    static RightClickFilter *filter = new RightClickFilter;
+    return filter;
+}
+
+} // namespace
+
+void OnButton(QAbstractButton *button, Handler handler)
+{
+    QObject::connect(button, &QAbstractButton::pressed, [handler] { handler(Event::LeftClick); });
+    QObject::connect(button, &QAbstractButton::clicked, [handler] { handler(Event::Commit); });
+}
+
+void OnValue(QWidget *control, Handler handler)
+{
+    auto commit = [handler] { handler(Event::Commit); };
+    auto changed = [handler] { handler(Event::ValueChanged); };
+    if (auto *combo = qobject_cast<QComboBox *>(control)) {
+        QObject::connect(combo, &QComboBox::activated, commit);
+        QObject::connect(combo, &QComboBox::currentIndexChanged, changed);
+    } else if (auto *spin = qobject_cast<QSpinBox *>(control)) {
+        QObject::connect(spin, &QAbstractSpinBox::editingFinished, commit);
+        QObject::connect(spin, &QSpinBox::valueChanged, changed);
+    } else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(control)) {
+        QObject::connect(dspin, &QAbstractSpinBox::editingFinished, commit);
+        QObject::connect(dspin, &QDoubleSpinBox::valueChanged, changed);
+    } else if (auto *slider = qobject_cast<QAbstractSlider *>(control)) {
+        QObject::connect(slider, &QAbstractSlider::sliderReleased, commit);
+        QObject::connect(slider, &QAbstractSlider::valueChanged, changed);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        QObject::connect(button, &QAbstractButton::clicked, commit);
+        QObject::connect(button, &QAbstractButton::toggled, changed);
+    }
+}
+
+void OnRightClick(QWidget *control, Handler handler)
+{
+    control->setProperty("orbexRightClick", QVariant::fromValue(reinterpret_cast<quintptr>(handler)));
+    control->installEventFilter(rightClickFilter());
+}

@@ -1,0 +1,23 @@
+// The events a control's handler reacts to, and how Qt's signals map onto them.
+#pragma once
+
+class QAbstractButton;
+class QWidget;
+
+enum class Event {
+    Commit,       // a button clicked, an item chosen, an entry finished
+    ValueChanged, // every change of a value
+    LeftClick,    // mouse-down of the left button, before the commit
+    RightClick,   // right button pressed: shows the control's help
+    Close,        // the main panel is closed
+};
+
+using Handler = int (*)(Event event);
+
+// Calls the handler with LeftClick on press and Commit on click.
+void OnButton(QAbstractButton *button, Handler handler);
+// Calls the handler with Commit when a drop-down item is chosen, a numeric entry is finished
+// or a slider released, and with ValueChanged on every change of its value.
+void OnValue(QWidget *control, Handler handler);
+// Calls the handler with RightClick when the right mouse button is pressed on the control.
+void OnRightClick(QWidget *control, Handler handler);

@@ -1,0 +1,3 @@
+#include "procedures/xflash.h"
+
+int32_t linArray[kLinearisationEntries];

@@ -1,0 +1,3 @@
+#include "recorder/recfile.h"
+
+QString rec_fname;

@@ -1,0 +1,227 @@
+#include "shell/program.h"
+
+#include "acquisition/runstate.h"
+#include "acquisition/threshold.h"
+#include "display/bargraph.h"
+#include "link/connpopup.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/identify.h"
+#include "link/startup.h"
+#include "link/status.h"
+#include "panels/panels.h"
+#include "parameters/availability.h"
+#include "parameters/record.h"
+#include "parameters/transfer.h"
+#include "platform/controls.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "procedures/xflash.h"
+#include "recorder/recfile.h"
+#include "shell/settings.h"
+#include "shell/version.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QScreen>
+
+#include <cstring>
+
+const char *szSoftVersion = "Version 3.16";
+const char *szSoftBuild = "Build-Date: 23/May/12";
+const char *szSoftName = "ORBEX-MX-Tracer";
+QString dir_name;
+QString appini_pathname;
+
+namespace {
+
+constexpr int kSubPanelTop = 105;
+constexpr int kSubPanelLeft = 8;
+constexpr int kConnTop = 278;
+constexpr int kConnLeft = 336;
+constexpr int kMainWidth = 780;
+constexpr int kMainHeight = 548;
+
+bool quitRequested = false;
+
+void showMainStatus(const char *text) { pPA->TEXTStatus->setText(QString::fromLatin1(text)); }
+void showConnStatus(const char *text) { pConn->TEXTConnStatus->setText(QString::fromLatin1(text)); }
+
+// The header: logo, supplier lines, the program's name and version.
+void ShowLogo(int /*show*/)
+{
+    pPA->labelSoftName->setText(QString::fromLatin1(szSoftName));
+    pPA->labelSoftVersion->setText(QStringLiteral("%1   %2").arg(QString::fromLatin1(szSoftVersion),
+                                                                 QString::fromLatin1(szSoftBuild)));
+}
+
+struct SubPanelToggle {
+    QAbstractButton *toggle;
+    QWidget *panel;
+};
+
+std::array<SubPanelToggle, 4> subPanelToggles()
+{
+    return {{{pPA->TOGGBTN_Para1, pPara1},
+             {pPA->TOGGBTN_Para2, pPara2},
+             {pPA->TOGGBTN_Recorder, pRec},
+             {pPA->TOGGBTN_Calib, pCalib}}};
+}
+
+// The four toggles work as one: mouse-down switches the others off, the commit shows this one's panel.
+int switchSubPanel(int chosen, Event event)
+{
+    const auto toggles = subPanelToggles();
+    if (event == Event::LeftClick) {
+        for (int i = 0; i < 4; ++i)
+            if (i != chosen)
+                toggles[i].toggle->setChecked(false);
+    } else if (event == Event::Commit) {
+        toggles[chosen].toggle->setChecked(true);
+        for (int i = 0; i < 4; ++i)
+            if (i != chosen)
+                toggles[i].panel->hide();
+        toggles[chosen].panel->show();
+    }
+    return 0;
+}
+
+void showConnectionGroup(bool rs232)
+{
+    for (QWidget *w : {static_cast<QWidget *>(pConn->NUMrs232comport),
+                       static_cast<QWidget *>(pConn->DROPBaudRate),
+                       static_cast<QWidget *>(pConn->groupRs232)})
+        w->setVisible(rs232);
+    for (QWidget *w : {static_cast<QWidget *>(pConn->EDITIpAdress),
+                       static_cast<QWidget *>(pConn->STRINGIpPort),
+                       static_cast<QWidget *>(pConn->groupIp)})
+        w->setVisible(!rs232);
+}
+
+void connectHandlers()
+{
+    OnButton(pPA->TOGGBTN_Para1, CC_TOGGBTN_Para1);
+    OnButton(pPA->TOGGBTN_Para2, CC_TOGGBTN_Para2);
+    OnButton(pPA->TOGGBTN_Recorder, CC_TOGGBTN_Recorder);
+    OnButton(pPA->TOGGBTN_Calib, CC_TOGGBTN_Calib);
+    OnButton(pPA->TOGGBTNConnect, CC_TOGGBTNConnect);
+    pPA->onClose = CC_PANEL_Close;
+    pPA->onRightDoubleClick = CC_PANEL_RightDoubleClick;
+}
+
+} // namespace
+
+int CC_TOGGBTN_Para1(Event event) { return switchSubPanel(0, event); }
+int CC_TOGGBTN_Para2(Event event) { return switchSubPanel(1, event); }
+int CC_TOGGBTN_Recorder(Event event) { return switchSubPanel(2, event); }
+int CC_TOGGBTN_Calib(Event event) { return switchSubPanel(3, event); }
+
+int CC_TOGGBTNConnect(Event event)
+{
+    if (event == Event::LeftClick) {
+        stop_flag = 1; // a running loop ends before the popup opens
+        return 0;
+    }
+    if (event != Event::Commit)
+        return 0;
+    const bool wasOff = pPA->TOGGBTNConnect->isChecked(); // the click has just switched it on
+    pPA->TOGGBTNConnect->setChecked(true);
+    if (!wasOff)
+        return 0; // the popup is open already
+    TakeOldConnectionCopies(true);
+    showConnectionGroup(comtypeOld == 0);
+    SetDimmed(pConn->CBTNAcceptComSetting, true);
+    SetDimmed(pConn->CBTNDiscardComSetting, false);
+    pConn->show();
+    pConn->raise();
+    return 0;
+}
+
+void CC_PANEL_Close()
+{
+    stop_flag = 1;
+    Delay(0.2);
+    CloseCom(rs232port);
+    quitRequested = true;
+    QCoreApplication::exit(0);
+}
+
+void CC_PANEL_RightDoubleClick()
+{
+    pPA->resize(kMainWidth, kMainHeight);
+    if (const QScreen *screen = pPA->screen()) {
+        const QRect area = screen->availableGeometry();
+        pPA->move(area.center() - QPoint(pPA->frameGeometry().width() / 2,
+                                         pPA->frameGeometry().height() / 2));
+    }
+}
+
+bool QuitRequested() { return quitRequested; }
+
+void InitVars()
+{
+    InitParameterRecord();
+    InitConnectionSettings();
+    target = RAM;
+    InitLinkState();
+    stop_flag = 1;
+    InitSensorIdentity();
+    ShowLogo(1);
+
+    dir_name = QCoreApplication::applicationDirPath();
+    proj_dir = dir_name;
+    appini_pathname = QDir(dir_name).filePath(QStringLiteral("MX-Tracer.ini"));
+
+    rec_fname = QDir(proj_dir).filePath(QStringLiteral("RECORD.DAT"));
+    SetCtrlText(pRec->TEXTRecFile, rec_fname);
+    SetCtrlText(pRec->TEXTRecDate, QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")));
+
+    InitBarGraph();
+    InitThresholdArrays();
+    std::memset(linArray, 0, sizeof linArray);
+
+    SetCtrlValue(pConn->NUMrs232comport, rs232port);
+    SetCtrlValue(pConn->DROPBaudRate, rs232baudrate);
+    SetCtrlValue(pConn->DROPCommType, comtype);
+}
+
+void InitGUI()
+{
+    ApplyStartupAvailability();
+    pConn->EDITIpAdress->setEditable(true);
+    showConnectionGroup(comtype == 0);
+}
+
+int StartProgram()
+{
+    quitRequested = false;
+    if (LoadPanels() < 0)
+        return -1;
+    SetStatusSinks(showMainStatus, showConnStatus);
+    connectHandlers();
+    InitVars();
+
+    if (comtype == 0 && InitRS232(rs232port, rs232baudrate) == 0)
+        InitRS232DataExchange(rs232port);
+
+    InitGUI();
+    for (QWidget *panel : {static_cast<QWidget *>(pPara1), static_cast<QWidget *>(pPara2),
+                           static_cast<QWidget *>(pRec), static_cast<QWidget *>(pCalib)})
+        panel->move(kSubPanelLeft, kSubPanelTop);
+    pConn->move(kConnLeft, kConnTop);
+
+    pPA->show();
+    pPara1->show();
+    pPA->TOGGBTN_Para1->setChecked(true);
+    pPA->activateWindow();
+    pPA->BTNStop->setFocus();
+    return 0;
+}
+
+void ShutdownProgram()
+{
+    CloseCom(rs232port);
+    SetStatusSinks(nullptr, nullptr);
+    DiscardPanels();
+}
