@@ -23,7 +23,11 @@ constexpr const char *kUsage = R"(Usage: orbex-sensor-sim [options]
 
 Serves a simulated ORBEX-MX/VIS sensor on a pseudo-terminal and links it as
 DIR/COM<N>, where the program finds its serial port N. Runs until SIGTERM or
-SIGINT, then removes the link.
+SIGINT, then removes the link. It answers every command the program sends:
+parameter sets, identity and hardware information, measurements of an object
+whose shadow drifts slowly across the line, video and threshold blocks, teach,
+max/min reset, width calibration, the automatic threshold, record requests,
+the linearisation flash and the baud-rate change.
 
 Line:
   --dir DIR              directory of the COM link (default: current directory)
@@ -38,6 +42,24 @@ Sensor:
   --firmware N           firmware version (default 316)
   --identity TEXT        identity text (default: ORBEX-<variant> V<firmware> ...)
   --full-identity        send all of an identity text longer than 72 bytes
+  --record-code19        answer record requests with reply code 19 instead of 18
+  --eeprom FILE          keep the EEPROM in FILE: loaded at start (the RAM starts as
+                         a copy of it), saved after every write to the EEPROM
+Light section:
+  --object-center PX     centre of the object's shadow, pixels
+                         (default: 45 % into the first 1024 pixels)
+  --object-width PX      width of the shadow, pixels; 0: no object
+                         (default: a sixteenth of the line, at most 256)
+  --drift PX             amplitude of the object's slow drift, pixels (default: line / 256)
+  --drift-period-s S     period of the drift, seconds; 0: the object stands still (default 20)
+  --no-noise             no edge jitter, video noise or power-control ripple
+  --seed N               seed of the noise (default 1); the same seed gives the same answers
+  --inputs N             digital inputs: 1 IN0 high, 2 IN1 high, 3 both (default 0)
+Output of its own (RS-232 mode 1 in the sensor's RAM, trigger on IN0):
+  --trigger-period-ms N  a trigger edge every N ms, each answered with a record reply
+                         (default 0: no trigger)
+  --quiet-resume-ms N    after a dummy frame stay silent until no command came for
+                         N ms (default 2000)
 Faults:
   --silent               never reply
   --silent-after N       reply to the first N commands, then fall silent
@@ -52,6 +74,13 @@ Other:
 )";
 
 bool parseInt(std::string_view text, int *value)
+{
+    const char *end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, *value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+bool parseDouble(std::string_view text, double *value)
 {
     const char *end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, *value);
@@ -112,11 +141,25 @@ int main(int argc, char **argv)
     auto intOption = [](int *target) {
         return Setter([target](std::string_view v) { return parseInt(v, target); });
     };
+    auto pixelOption = [](double *target) {
+        return Setter(
+            [target](std::string_view v) { return parseDouble(v, target) && *target >= 0; });
+    };
+    auto millisecondOption = [](double *seconds) {
+        return Setter([seconds](std::string_view v) {
+            int ms = 0;
+            if (!parseInt(v, &ms) || ms < 0)
+                return false;
+            *seconds = ms / 1000.0;
+            return true;
+        });
+    };
     auto wordOption = [&overrides](const char *name) {
         return Setter(
             [&overrides, name](std::string_view v) { return parseWord(v, &overrides[name]); });
     };
     sim::Faults &faults = options.faults;
+    sim::Scene &scene = options.state.scene;
     const std::map<std::string_view, Setter> valued = {
         {"--dir", [&](std::string_view v) { return !(dir = v).empty(); }},
         {"--port", intOption(&port)},
@@ -138,6 +181,21 @@ int main(int argc, char **argv)
              return true;
          }},
         {"--line-baud", intOption(&options.lineBaud)},
+        {"--eeprom", [&](std::string_view v) { return !(options.eepromPath = v).empty(); }},
+        {"--object-center", pixelOption(&scene.center)},
+        {"--object-width", pixelOption(&scene.width)},
+        {"--drift", pixelOption(&scene.drift)},
+        {"--drift-period-s", pixelOption(&scene.driftPeriodS)},
+        {"--seed",
+         [&](std::string_view v) {
+             const char *end = v.data() + v.size();
+             const auto result = std::from_chars(v.data(), end, scene.seed);
+             return !v.empty() && result.ec == std::errc() && result.ptr == end;
+         }},
+        {"--inputs",
+         [&](std::string_view v) { return parseWord(v, &scene.inputs) && scene.inputs <= 3; }},
+        {"--trigger-period-ms", millisecondOption(&options.triggerPeriodS)},
+        {"--quiet-resume-ms", millisecondOption(&options.state.quietResumeS)},
         {"--log", [&](std::string_view v) { return !(options.logPath = v).empty(); }},
         {"--silent-after", intOption(&faults.silentAfter)},
         {"--extra-bytes", intOption(&faults.extraBytes)},
@@ -145,8 +203,11 @@ int main(int argc, char **argv)
         {"--no-reply-to", [&](std::string_view v) { return parseCodes(v, &faults.noReplyTo); }},
         {"--vanish-after", intOption(&faults.vanishAfter)},
     };
+    bool noNoise = false;
     const std::map<std::string_view, bool *> flags = {
+        {"--no-noise", &noNoise},
         {"--full-identity", &options.fullIdentity},
+        {"--record-code19", &options.state.recordCode19},
         {"--silent", &faults.silent},
         {"--bad-sync", &faults.badSync},
     };
@@ -196,6 +257,8 @@ int main(int argc, char **argv)
     for (const auto &[name, value] : overrides)
         *words.at(name) = value;
     options.replyDelayS = replyDelayMs / 1000.0;
+    if (noNoise)
+        scene.noise = false;
 
     // SIGTERM and SIGINT are taken from a signalfd; blocked before the serving
     // thread starts, so that thread never sees them.

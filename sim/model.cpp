@@ -1,7 +1,10 @@
 #include "sim/model.h"
 
+#include "sim/optics.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace sim
 {
@@ -62,8 +65,6 @@ constexpr Payload kStartPara1 = {
 };
 // clang-format on
 
-using Body = std::array<uint16_t, kPayloadWords + 1>; // bytes 4-35 of a reply frame
-
 uint16_t wordAt(const uint8_t *bytes)
 {
     return uint16_t(bytes[0] << 8 | bytes[1]);
@@ -75,32 +76,35 @@ void putWord(uint8_t *bytes, uint16_t word)
     bytes[1] = uint8_t(word & 0xFF);
 }
 
-std::vector<uint8_t> bodyFrame(uint16_t code, const Body &body)
-{
-    std::vector<uint8_t> reply(kFrameSize);
-    putWord(&reply[0], kReplySync);
-    putWord(&reply[2], code);
-    for (std::size_t i = 0; i < body.size(); ++i)
-        putWord(&reply[4 + 2 * i], body[i]);
-    return reply;
-}
-
 // Parameter set numbers other than 0 select set 1, as the firmware does.
 std::size_t setIndex(uint16_t arg)
 {
     return arg == 0 ? 0 : 1;
 }
 
-std::vector<uint8_t> noReply(SensorState &, const CommandFrame &)
+// A plain acknowledgement echoes the command's argument and payload.
+std::vector<uint8_t> acknowledge(const CommandFrame &command)
 {
+    return replyFrame(command.code, command.arg, command.payload);
+}
+
+// A dummy frame gets no answer; it silences a sensor that transmits by itself.
+std::vector<uint8_t> dummy(SensorState &state, const CommandFrame &)
+{
+    state.silenced = true;
     return {};
 }
 
 std::vector<uint8_t> writeSet(SensorState &state, const CommandFrame &command)
 {
-    auto &sets = command.code == uint16_t(Command::WriteEeprom) ? state.eeprom : state.ram;
+    const bool eeprom = command.code == uint16_t(Command::WriteEeprom);
+    auto &sets = eeprom ? state.eeprom : state.ram;
     Payload &set = sets[setIndex(command.arg)];
     set = command.payload;
+    if (eeprom)
+        ++state.eepromWrites;
+    else
+        state.scan.reset(); // the next scan works with the new parameters
     return replyFrame(command.code, command.arg, set);
 }
 
@@ -113,6 +117,20 @@ std::vector<uint8_t> readSet(SensorState &state, const CommandFrame &command)
 std::vector<uint8_t> lineCheck(SensorState &state, const CommandFrame &command)
 {
     return replyFrame(command.code, command.arg, state.ram[0]);
+}
+
+// Teach: the sensor takes the parameter set it is sent, and what it measures
+// with it now becomes its set point. Without an edge the set point stays.
+std::vector<uint8_t> teach(SensorState &state, const CommandFrame &command)
+{
+    Payload &para0 = state.ram[0];
+    para0 = command.payload;
+    state.scan.reset();
+    const Measurement &measured = takeScan(state).values;
+    if (measured.edcnt > 0)
+        para0[Para0::teachValue] = measured.mvalue;
+    state.scan.reset(); // its set point word is out of date now
+    return replyFrame(command.code, command.arg, para0);
 }
 
 // The identity is raw text: 72 bytes, zero-padded; a longer text is cut unless
@@ -128,6 +146,26 @@ std::vector<uint8_t> identity(SensorState &state, const CommandFrame &)
     return reply;
 }
 
+std::vector<uint8_t> run(SensorState &state, const CommandFrame &command)
+{
+    return bodyFrame(command.code, measurementBody(takeScan(state).values));
+}
+
+// 64 words from the first index on, as 128 raw bytes: the video samples of the
+// latest scan (source 0) or a stored threshold curve. Words past the 256th are 0.
+std::vector<uint8_t> readBlock(SensorState &state, const CommandFrame &command)
+{
+    const uint16_t source = command.payload[0];
+    const Curve data = source == 0 ? recentScan(state).video : storedThreshold(state, source);
+    std::vector<uint8_t> reply(2 * kBlockWords, 0);
+    for (std::size_t i = 0; i < kBlockWords; ++i) {
+        const std::size_t index = std::size_t(command.arg) + i;
+        if (index < data.size())
+            putWord(&reply[2 * i], data[index]);
+    }
+    return reply;
+}
+
 // The hardware information starts right after the reply code, where other
 // replies echo the argument.
 std::vector<uint8_t> hardwareInfo(SensorState &state, const CommandFrame &command)
@@ -139,6 +177,104 @@ std::vector<uint8_t> hardwareInfo(SensorState &state, const CommandFrame &comman
     return bodyFrame(command.code, body);
 }
 
+// The held maximum and minimum start again from the next scan.
+std::vector<uint8_t> resetMaxMin(SensorState &state, const CommandFrame &command)
+{
+    state.heldValid = false;
+    state.scan.reset();
+    return acknowledge(command);
+}
+
+// Width calibration: 1 starts the calibration mode (the sensor measures the
+// width), 2 stores the slopes it is sent in RAM, 0 ends the mode. Every reply
+// reports both slopes: umSlope in words 0-1, umSlopeWidth in words 2-3.
+std::vector<uint8_t> calibrateWidth(SensorState &state, const CommandFrame &command)
+{
+    Payload &para1 = state.ram[1];
+    switch (command.arg) {
+    case 0:
+        state.calibrating = false;
+        break;
+    case 1:
+        state.calibrating = true;
+        break;
+    case 2:
+        para1[Para1::umSlopeLow] = command.payload[0];
+        para1[Para1::umSlopeHigh] = command.payload[1];
+        para1[Para1::umSlopeWidthLow] = command.payload[2];
+        para1[Para1::umSlopeWidthHigh] = command.payload[3];
+        break;
+    default:
+        break;
+    }
+    state.scan.reset();
+    Payload slopes{};
+    slopes[0] = para1[Para1::umSlopeLow];
+    slopes[1] = para1[Para1::umSlopeHigh];
+    slopes[2] = para1[Para1::umSlopeWidthLow];
+    slopes[3] = para1[Para1::umSlopeWidthHigh];
+    return replyFrame(command.code, command.arg, slopes);
+}
+
+// The automatic threshold: the argument's percentage of the present profile,
+// kept in the storage payload word 0 names; a curve saved in the EEPROM is
+// also taken into use at once.
+std::vector<uint8_t> saveAutoThreshold(SensorState &state, const CommandFrame &command)
+{
+    const Curve curve = autoThreshold(recentScan(state).video, command.arg);
+    if (command.payload[0] == kThresholdEeprom) {
+        state.eepromThreshold = curve;
+        ++state.eepromWrites;
+    }
+    state.ramThreshold = curve;
+    state.scan.reset();
+    return acknowledge(command);
+}
+
+std::vector<uint8_t> record(SensorState &state, const CommandFrame &)
+{
+    const uint16_t code = state.recordCode19 ? 19 : uint16_t(Command::Record);
+    return bodyFrame(code, recordBody(takeScan(state).values));
+}
+
+std::vector<uint8_t> clearFlash(SensorState &state, const CommandFrame &command)
+{
+    state.flash = erasedFlash();
+    return acknowledge(command);
+}
+
+// Eight table values into page word 0 (2-9) from the offset in the argument on.
+// Like any flash, programming only clears bits: a block lands as written only
+// after a clear. The reply names the block: offset in word 0, page in word 1.
+std::vector<uint8_t> writeFlash(SensorState &state, const CommandFrame &command)
+{
+    constexpr uint16_t kFirstPage = 2;
+    constexpr uint16_t kPageWords = 256;
+    constexpr std::size_t kBlockValues = 8;
+    const uint16_t page = command.payload[0];
+    const uint16_t offset = command.arg;
+    const std::size_t start = std::size_t(page - kFirstPage) * kPageWords + offset;
+    if (page >= kFirstPage && offset + kBlockValues <= kPageWords &&
+        start + kBlockValues <= kFlashWords) {
+        for (std::size_t i = 0; i < kBlockValues; ++i)
+            state.flash[start + i] &= command.payload[1 + i];
+    }
+    Payload progress{};
+    progress[0] = offset;
+    progress[1] = page;
+    return replyFrame(command.code, command.arg, progress);
+}
+
+// The sensor acknowledges at its old rate, then listens at the new one; its
+// parameter word for the rate follows.
+std::vector<uint8_t> changeBaudRate(SensorState &state, const CommandFrame &command)
+{
+    std::vector<uint8_t> reply = acknowledge(command);
+    state.baudIndex = command.arg;
+    state.ram[1][Para1::rs232Baudrate] = command.arg;
+    return reply;
+}
+
 using Handler = std::vector<uint8_t> (*)(SensorState &, const CommandFrame &);
 
 struct CommandEntry {
@@ -148,10 +284,24 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {Command::Dummy, noReply, false},      {Command::WriteRam, writeSet, false},
-    {Command::ReadRam, readSet, false},    {Command::WriteEeprom, writeSet, false},
-    {Command::ReadEeprom, readSet, false}, {Command::LineCheck, lineCheck, false},
-    {Command::Identity, identity, true},   {Command::HardwareInfo, hardwareInfo, false},
+    {Command::Dummy, dummy, false},
+    {Command::WriteRam, writeSet, false},
+    {Command::ReadRam, readSet, false},
+    {Command::WriteEeprom, writeSet, false},
+    {Command::ReadEeprom, readSet, false},
+    {Command::LineCheck, lineCheck, false},
+    {Command::Teach, teach, false},
+    {Command::Identity, identity, true},
+    {Command::Run, run, false},
+    {Command::ReadBlock, readBlock, true},
+    {Command::HardwareInfo, hardwareInfo, false},
+    {Command::ResetMaxMin, resetMaxMin, false},
+    {Command::CalibrateWidth, calibrateWidth, false},
+    {Command::SaveAutoThreshold, saveAutoThreshold, false},
+    {Command::Record, record, false},
+    {Command::ClearFlash, clearFlash, false},
+    {Command::WriteFlash, writeFlash, false},
+    {Command::ChangeBaudRate, changeBaudRate, false},
 };
 
 const CommandEntry *findCommand(uint16_t code)
@@ -232,6 +382,16 @@ Frame encodeCommand(const CommandFrame &command)
     return frame;
 }
 
+std::vector<uint8_t> bodyFrame(uint16_t code, const Body &body)
+{
+    std::vector<uint8_t> reply(kFrameSize);
+    putWord(&reply[0], kReplySync);
+    putWord(&reply[2], code);
+    for (std::size_t i = 0; i < body.size(); ++i)
+        putWord(&reply[4 + 2 * i], body[i]);
+    return reply;
+}
+
 std::vector<uint8_t> replyFrame(uint16_t code, uint16_t arg, const Payload &payload)
 {
     Body body{};
@@ -249,10 +409,41 @@ bool answersRaw(uint16_t code)
 std::vector<uint8_t> respond(SensorState &state, FrameView frame)
 {
     const CommandFrame command = decodeCommand(frame);
+    state.lastCommandS = state.timeS;
     const CommandEntry *entry = findCommand(command.code);
     if (!entry)
         return {};
     return entry->handler(state, command);
+}
+
+bool transmitsByItself(const SensorState &state)
+{
+    return state.ram[1][Para1::rs232Mode] == 1;
+}
+
+std::vector<uint8_t> triggeredRecord(SensorState &state)
+{
+    if (!transmitsByItself(state))
+        return {};
+    if (state.silenced) {
+        if (state.timeS - state.lastCommandS < state.quietResumeS)
+            return {};
+        state.silenced = false;
+    }
+    return record(state, CommandFrame{});
+}
+
+int baudRate(uint16_t index)
+{
+    static constexpr int kRates[] = {9600, 19200, 38400, 57600, 115200};
+    return index < std::size(kRates) ? kRates[index] : 19200;
+}
+
+std::array<uint16_t, kFlashWords> erasedFlash()
+{
+    std::array<uint16_t, kFlashWords> flash;
+    flash.fill(kErasedFlash);
+    return flash;
 }
 
 void FrameAssembler::push(std::span<const uint8_t> bytes)

@@ -1,5 +1,7 @@
 #include "sim/server.h"
 
+#include "sim/eeprom.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -32,6 +34,18 @@ constexpr auto kVanishPatience = std::chrono::seconds(1);
 std::string systemError(const std::string &what)
 {
     return what + ": " + std::strerror(errno);
+}
+
+double secondsBetween(std::chrono::steady_clock::time_point from,
+                      std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+std::chrono::steady_clock::duration toDuration(double seconds)
+{
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(seconds, 0.0)));
 }
 
 timespec toTimespec(std::chrono::nanoseconds span)
@@ -130,6 +144,12 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
         return false;
     }
 
+    if (!options_.eepromPath.empty()) {
+        std::lock_guard lock(stateMutex_);
+        if (!loadEeprom(options_.eepromPath, options_.state, error))
+            return false;
+    }
+
     std::error_code fsError;
     std::filesystem::create_directories(dir, fsError);
     const std::filesystem::path directory = std::filesystem::absolute(dir, fsError);
@@ -190,6 +210,10 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
 
     if (options_.fullIdentity)
         options_.state.fullIdentity = true;
+    started_ = Clock::now();
+    nextTrigger_.reset();
+    if (options_.triggerPeriodS > 0)
+        nextTrigger_ = started_ + toDuration(options_.triggerPeriodS);
     assembler_ = FrameAssembler();
     pending_.clear();
     lastDue_ = {};
@@ -245,6 +269,12 @@ void SimServer::update(const std::function<void(SensorState &)> &change)
     change(options_.state);
 }
 
+void SimServer::inspect(const std::function<void(const SensorState &)> &look) const
+{
+    std::lock_guard lock(stateMutex_);
+    look(options_.state);
+}
+
 void SimServer::serve()
 {
     if (options_.faults.vanishAfter == 0) {
@@ -259,6 +289,8 @@ void SimServer::serve()
             until = std::min(until, pending_.front().due);
         if (vanishAt_)
             until = std::min(until, *vanishAt_);
+        if (nextTrigger_)
+            until = std::min(until, *nextTrigger_);
         const timespec timeout = toTimespec(until - now);
         if (::ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
             std::this_thread::sleep_for(kErrorPause);
@@ -275,6 +307,8 @@ void SimServer::serve()
             receive(Clock::now());
         else if (fds[0].revents & (POLLHUP | POLLERR))
             std::this_thread::sleep_for(kErrorPause);
+        if (nextTrigger_ && Clock::now() >= *nextTrigger_)
+            trigger(Clock::now());
         sendDueReplies(Clock::now());
         if (vanishAt_ && Clock::now() >= *vanishAt_) {
             int unread = 0;
@@ -309,6 +343,8 @@ void SimServer::answer(const Frame &frame, Clock::time_point now)
     const CommandFrame command = decodeCommand(frame);
     const LoggedFrame logged{command.code, command.arg, command.payload, frame};
     std::vector<uint8_t> reply;
+    uint16_t baudBefore = 0;
+    uint16_t baudAfter = 0;
     {
         std::lock_guard lock(stateMutex_);
         history_.push_back(logged);
@@ -318,23 +354,68 @@ void SimServer::answer(const Frame &frame, Clock::time_point now)
             std::fprintf(log_, "%s\n", logLine(logged).c_str());
             std::fflush(log_);
         }
-        reply = respond(options_.state, frame);
+        SensorState &state = options_.state;
+        state.timeS = secondsBetween(started_, now);
+        const uint32_t writesBefore = state.eepromWrites;
+        baudBefore = state.baudIndex;
+        reply = respond(state, frame);
+        baudAfter = state.baudIndex;
+        saveEepromIfWritten(writesBefore);
     }
-    if (reply.empty() || vanishAt_)
-        return;
-    reply = applyFaults(options_.faults, command.code, answered_, std::move(reply));
-    if (reply.empty())
-        return;
-    ++answered_;
+    if (!reply.empty() && !vanishAt_) {
+        reply = applyFaults(options_.faults, command.code, answered_, std::move(reply));
+        if (!reply.empty()) {
+            ++answered_;
+            double delay = options_.replyDelayS;
+            if (options_.lineBaud > 0)
+                delay += double(kFrameSize + reply.size()) * kBitsPerByte / options_.lineBaud;
+            queueReply(std::move(reply), delay, now);
+        }
+    }
+    // The acknowledgement of a baud change went at the old rate; what follows at the new one.
+    if (baudAfter != baudBefore && options_.lineBaud > 0)
+        options_.lineBaud = baudRate(baudAfter);
+}
 
-    double delay = options_.replyDelayS;
+// A trigger edge at IN0: a sensor in trigger mode sends a record reply by itself.
+void SimServer::trigger(Clock::time_point now)
+{
+    *nextTrigger_ += toDuration(options_.triggerPeriodS);
+    if (*nextTrigger_ <= now)
+        *nextTrigger_ = now + toDuration(options_.triggerPeriodS);
+    std::vector<uint8_t> record;
+    {
+        std::lock_guard lock(stateMutex_);
+        options_.state.timeS = secondsBetween(started_, now);
+        record = triggeredRecord(options_.state);
+    }
+    if (record.empty() || vanishAt_)
+        return;
+    record = applyFaults(options_.faults, uint16_t(Command::Record), answered_, std::move(record));
+    if (record.empty())
+        return;
+    double delay = 0;
     if (options_.lineBaud > 0)
-        delay += double(kFrameSize + reply.size()) * kBitsPerByte / options_.lineBaud;
-    auto due = now + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(std::max(delay, 0.0)));
+        delay = double(record.size()) * kBitsPerByte / options_.lineBaud;
+    queueReply(std::move(record), delay, now);
+}
+
+void SimServer::queueReply(std::vector<uint8_t> reply, double delayS, Clock::time_point now)
+{
+    auto due = now + toDuration(delayS);
     due = std::max(due, lastDue_); // replies leave in the order their commands came
     lastDue_ = due;
     pending_.push_back({due, std::move(reply)});
+}
+
+// Called with the state locked.
+void SimServer::saveEepromIfWritten(uint32_t writesBefore)
+{
+    if (options_.eepromPath.empty() || options_.state.eepromWrites == writesBefore)
+        return;
+    std::string error;
+    if (!saveEeprom(options_.eepromPath, options_.state, &error))
+        std::fprintf(stderr, "orbex-sensor-sim: %s\n", error.c_str());
 }
 
 void SimServer::sendDueReplies(Clock::time_point now)

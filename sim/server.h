@@ -4,8 +4,11 @@
 // command frame from the sensor model (model.h) on its own thread, with an
 // optional reply delay, the wire time of a chosen baud rate, and faults that
 // a real line shows: silence, garbage, extra or missing bytes, a vanished port.
-// It keeps its own handle on the terminal, so a program may close and reopen
-// the port at will. No Qt; every public function is thread-safe.
+// It runs the sensor's clock (seconds since start), sends record replies by
+// itself on simulated trigger edges when the sensor's RS-232 mode asks for
+// them, and can keep the EEPROM in a file. It keeps its own handle on the
+// terminal, so a program may close and reopen the port at will. No Qt; every
+// public function is thread-safe.
 #pragma once
 
 #include "sim/model.h"
@@ -42,6 +45,10 @@ struct SimOptions {
     std::string logPath;    // one line per received frame, if set
     Faults faults;
     bool fullIdentity = false; // shorthand for state.fullIdentity
+    // > 0: a trigger edge at IN0 this often; in RS-232 mode 1 each sends a record reply.
+    double triggerPeriodS = 0;
+    // The EEPROM's file (eeprom.h), if set: loaded at start, saved after each EEPROM write.
+    std::string eepromPath;
 };
 
 struct LoggedFrame {
@@ -66,7 +73,7 @@ class SimServer
     SimServer(const SimServer &) = delete;
     SimServer &operator=(const SimServer &) = delete;
 
-    // Opens the terminal, links <dir>/COM<port> to it and starts answering.
+    // Loads the EEPROM file, opens the terminal, links <dir>/COM<port> to it and starts answering.
     bool start(const std::string &dir, int port, std::string *error);
     // Stops answering, closes the terminal and removes the link.
     void stop();
@@ -77,12 +84,14 @@ class SimServer
     std::string devicePath() const;
     // Every frame received so far (the most recent kFrameHistory).
     std::vector<LoggedFrame> frames() const;
-    // Number of replies written to the line.
+    // Number of replies written to the line, record replies sent on a trigger included.
     int repliesSent() const;
     // Writes bytes to the line at once, in one piece.
     void injectRaw(std::vector<uint8_t> bytes);
     // Changes the sensor's state between two commands.
     void update(const std::function<void(SensorState &)> &change);
+    // Reads the sensor's state.
+    void inspect(const std::function<void(const SensorState &)> &look) const;
 
     static constexpr std::size_t kFrameHistory = 65536;
 
@@ -96,6 +105,9 @@ class SimServer
     void serve();
     void receive(Clock::time_point now);
     void answer(const Frame &frame, Clock::time_point now);
+    void trigger(Clock::time_point now);
+    void queueReply(std::vector<uint8_t> reply, double delayS, Clock::time_point now);
+    void saveEepromIfWritten(uint32_t writesBefore);
     void sendDueReplies(Clock::time_point now);
     void vanish();
     void wake();
@@ -115,6 +127,8 @@ class SimServer
     std::atomic<int> repliesSent_{0};
 
     // Touched by the serving thread only.
+    Clock::time_point started_{};
+    std::optional<Clock::time_point> nextTrigger_;
     FrameAssembler assembler_;
     std::deque<PendingReply> pending_;
     Clock::time_point lastDue_{};

@@ -1,5 +1,6 @@
 #include "display/bargraph.h"
 
+#include "link/identify.h"
 #include "panels/panels.h"
 #include "parameters/record.h"
 
@@ -11,6 +12,9 @@ void InitBarGraph()
 {
     Graph *bar = pPA->GRAPHBar;
     bar->deleteAllPlots();
+    bar->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
+    bar->setAxisRange(GraphAxis::Y, 0, 1);
+    bar->setAxisLabelsVisible(GraphAxis::Y, false);
     bar->setCursorPosition(1, parameter.teachValue, 1.0);
     bar->setCursorPosition(2, parameter.evalBegin, 1.0);
     bar->setCursorPosition(3, parameter.evalEnd, 1.0);

@@ -13,9 +13,7 @@ void setAnalogGroupVisible(bool visible)
     for (QWidget *w : {static_cast<QWidget *>(pPA->NUMAnaOut), static_cast<QWidget *>(pPA->NUMAnaMax),
                        static_cast<QWidget *>(pPA->NUMAnaMin), static_cast<QWidget *>(pPA->ButtonReset)})
         w->setVisible(visible);
-    // The group's frame and caption go with it.
-    if (QWidget *group = pPA->findChild<QWidget *>(QStringLiteral("DECOAnalog")))
-        group->setVisible(visible);
+    pPA->groupAnalogOut->setVisible(visible); // the group's frame and captions
 }
 
 } // namespace

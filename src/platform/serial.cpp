@@ -131,6 +131,12 @@ QString ComDevicePath(int port)
 
 bool ComIsOpen(int port) { return openPort(port) != nullptr; }
 
+long ComBaudRate(int port)
+{
+    const QSerialPort *serial = openPort(port);
+    return serial ? serial->baudRate() : 0;
+}
+
 void SetComLostHandler(ComLostFn handler) { lostHandler = handler; }
 
 long ComErrorReportCount() { return errorReports; }

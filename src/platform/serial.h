@@ -58,6 +58,8 @@ void SetComPortDirectory(const QString &directory);
 QString ComPortDirectory();
 // Whether the port is open.
 bool ComIsOpen(int port);
+// Baud rate the port is open with; 0 when it is not open.
+long ComBaudRate(int port);
 
 // Called once when an open port's device vanishes (a pulled USB adapter); the
 // port has already been closed. The text says what happened, for the status line.

@@ -52,8 +52,8 @@ void showConnStatus(const char *text) { pConn->TEXTConnStatus->setText(QString::
 void ShowLogo(int /*show*/)
 {
     pPA->labelSoftName->setText(QString::fromLatin1(szSoftName));
-    pPA->labelSoftVersion->setText(QStringLiteral("%1   %2").arg(QString::fromLatin1(szSoftVersion),
-                                                                 QString::fromLatin1(szSoftBuild)));
+    pPA->labelSoftVersion->setText(QString::fromLatin1(szSoftVersion));
+    pPA->labelSoftVersion->setToolTip(QString::fromLatin1(szSoftBuild));
 }
 
 struct SubPanelToggle {

@@ -1,55 +1,21 @@
 // The simulated sensor's answers, byte for byte, without a line.
 #include "sim/model.h"
 #include "sim/server.h"
+#include "tests/sim/support.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using sim::Frame;
 using sim::Payload;
 using sim::SensorState;
-using Bytes = std::vector<uint8_t>;
+using namespace simtest;
 
 namespace
 {
-
-// "00 AA 01F4" -> 00 AA 01 F4: tokens of two or four hex digits.
-Bytes hex(const std::string &text)
-{
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string token;
-    while (in >> token) {
-        const unsigned long value = std::stoul(token, nullptr, 16);
-        if (token.size() == 4)
-            bytes.push_back(uint8_t(value >> 8));
-        bytes.push_back(uint8_t(value & 0xFF));
-    }
-    return bytes;
-}
-
-Bytes ask(SensorState &state, uint16_t code, uint16_t arg = 0, const Payload &payload = {})
-{
-    const Frame frame = sim::encodeCommand({code, arg, payload});
-    return sim::respond(state, frame);
-}
-
-uint16_t wordAt(const Bytes &bytes, std::size_t offset)
-{
-    return uint16_t(bytes.at(offset) << 8 | bytes.at(offset + 1));
-}
-
-Payload payloadOf(const Bytes &reply)
-{
-    Payload payload{};
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        payload[i] = wordAt(reply, 6 + 2 * i);
-    return payload;
-}
 
 sim::Faults faults(void (*choose)(sim::Faults &))
 {
@@ -83,8 +49,8 @@ TEST(SimModel, RepliesToEachCommand)
         {"hardware information", 10, 0,
          hex("00 AA 000A 0004 0400 0064 0004 0800 0800 0001 0400 013C 4EE8 0400 "
              "0000 0000 0000 0000 0000")},
-        {"teach is not known yet", 6, 0, {}},
         {"unknown code", 99, 0, {}},
+        {"no command 14", 14, 0, {}},
         {"codes compare as whole words", 0x0105, 0, {}},
     };
     for (const Case &c : cases) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -300,4 +301,188 @@ TEST_F(SimServerTest, ProgramServesUntilSigtermThenRemovesItsLink)
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+}
+
+TEST_F(SimServerTest, VideoBlocksOverTheLineShowTheScanOfTheMeasurement)
+{
+    sim::SimOptions options;
+    options.state.scene.seed = 9;
+    sim::SimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(dir_, 8, &error)) << error;
+    Line line(server.linkPath());
+    ASSERT_TRUE(line.isOpen());
+
+    line.send(8);
+    const Bytes run = line.receive(36);
+    ASSERT_EQ(run.size(), 36u);
+    EXPECT_EQ(wordAt(run, 2), 8);
+    const uint16_t ledge = wordAt(run, 4);
+    const uint16_t redge = wordAt(run, 6);
+
+    sim::Curve video{};
+    sim::Payload source{}; // 0: video samples
+    for (uint16_t first = 0; first < 256; first += 64) {
+        line.send(9, first, source);
+        const Bytes block = line.receive(128);
+        ASSERT_EQ(block.size(), 128u);
+        for (std::size_t i = 0; i < 64; ++i)
+            video[first + i] = wordAt(block, 2 * i);
+    }
+    const std::size_t darkest = std::min_element(video.begin(), video.end()) - video.begin();
+    EXPECT_GE(darkest * 8, ledge); // MX-D5: a sample every 8 pixels
+    EXPECT_LE(darkest * 8, redge);
+    server.inspect([&](const sim::SensorState &state) {
+        ASSERT_TRUE(state.scan.has_value());
+        EXPECT_EQ(state.scan->video, video);
+        EXPECT_EQ(state.scan->values.ledge, ledge);
+    });
+}
+
+TEST_F(SimServerTest, TriggerModeSendsRecordsUnaskedUntilADummyFrame)
+{
+    sim::SimOptions options;
+    options.triggerPeriodS = 0.002;
+    options.state.quietResumeS = 1000; // once silenced it stays so for this test
+    sim::SimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(dir_, 9, &error)) << error;
+    Line line(server.linkPath());
+    ASSERT_TRUE(line.isOpen());
+
+    sim::Payload para1 = sim::startValues(1);
+    para1[sim::Para1::rs232Mode] = 1;
+    line.send(1, 1, para1);
+    const Bytes ack = line.receive(36);
+    ASSERT_EQ(ack.size(), 36u);
+    EXPECT_EQ(wordAt(ack, 2), 1);
+    for (int i = 0; i < 3; ++i) { // nothing asked, yet records arrive
+        const Bytes record = line.receive(36);
+        ASSERT_EQ(record.size(), 36u);
+        EXPECT_EQ(wordAt(record, 2), 18);
+    }
+
+    // Records already on their way may arrive before the line check's reply; none after it.
+    line.send(0);
+    line.send(5);
+    Bytes reply;
+    for (int frames = 0; frames < 1000; ++frames) {
+        reply = line.receive(36);
+        ASSERT_EQ(reply.size(), 36u);
+        if (wordAt(reply, 2) != 18)
+            break;
+    }
+    EXPECT_EQ(wordAt(reply, 2), 5);
+    for (int i = 0; i < 3; ++i) {
+        line.send(2, 0);
+        const Bytes read = line.receive(36);
+        ASSERT_EQ(read.size(), 36u);
+        EXPECT_EQ(wordAt(read, 2), 2) << "a silenced sensor only answers";
+    }
+}
+
+TEST_F(SimServerTest, EepromFileOutlivesTheServer)
+{
+    sim::SimOptions options;
+    options.eepromPath = dir_ + "/eeprom.txt";
+    sim::Payload para0 = sim::startValues(0);
+    para0[sim::Para0::power] = 777;
+    {
+        sim::SimServer server(options);
+        std::string error;
+        ASSERT_TRUE(server.start(dir_, 10, &error)) << error;
+        EXPECT_FALSE(fs::exists(options.eepromPath)) << "nothing written yet";
+        Line line(server.linkPath());
+        ASSERT_TRUE(line.isOpen());
+        line.send(3, 0, para0);
+        ASSERT_EQ(line.receive(36).size(), 36u);
+        // The file is written before the reply leaves.
+        EXPECT_NE(readFile(options.eepromPath).find("PARA0 0309 "), std::string::npos);
+    }
+
+    sim::SimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(dir_, 10, &error)) << error;
+    Line line(server.linkPath());
+    ASSERT_TRUE(line.isOpen());
+    for (const uint16_t code : {4, 2}) { // EEPROM, and the RAM copied from it at power-up
+        line.send(code, 0);
+        const Bytes reply = line.receive(36);
+        ASSERT_EQ(reply.size(), 36u);
+        EXPECT_EQ(wordAt(reply, 6), 777) << "command " << code;
+    }
+    server.stop();
+
+    std::ofstream(options.eepromPath) << "not an eeprom\n";
+    sim::SimServer refused(options);
+    EXPECT_FALSE(refused.start(dir_, 11, &error));
+    EXPECT_NE(error.find("unknown item"), std::string::npos) << error;
+}
+
+TEST_F(SimServerTest, ProgramRefusesBadSceneOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--object-center",
+          "300.5",
+          "--object-width",
+          "0",
+          "--no-noise",
+          "--seed",
+          "42",
+          "--inputs",
+          "3",
+          "--trigger-period-ms",
+          "50",
+          "--record-code19",
+          "--drift",
+          "2",
+          "--drift-period-s",
+          "0",
+          "--quiet-resume-ms",
+          "10",
+          "--eeprom",
+          "e.txt"},
+         0},
+        {{"--object-width", "-3"}, 2},
+        {{"--inputs", "4"}, 2},
+        {{"--seed", "x"}, 2},
+        {{"--trigger-period-ms", "-1"}, 2},
+        {{"--drift-period-s", "-1"}, 2},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {ORBEX_SIM_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("--list-variants"); // stops after the options were taken
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // It should end at once; one that serves instead is stopped, not waited for.
+        int status = 0;
+        pid_t ended = 0;
+        for (int waited = 0; waited < kPatienceMs && ended == 0; waited += 10) {
+            ended = ::waitpid(pid, &status, WNOHANG);
+            if (ended == 0)
+                ::usleep(10000);
+        }
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "still running with " << c.args[0];
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
+    }
 }

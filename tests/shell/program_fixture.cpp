@@ -1,0 +1,47 @@
+#include "program_fixture.h"
+
+#include "platform/popups.h"
+
+#include <QFile>
+#include "platform/serial.h"
+#include "shell/program.h"
+
+void ProgramFixture::SetUp()
+{
+    ASSERT_TRUE(dir.isValid());
+    SetComPortDirectory(dir.path());
+    SetPopupAnswerer([this](const PopupRequest &request, QString *) {
+        popups.push_back({request.title, request.text});
+        return 1;
+    });
+}
+
+void ProgramFixture::TearDown()
+{
+    ShutdownProgram();
+    server.reset();
+    SetPopupAnswerer(nullptr);
+}
+
+sim::SimOptions ProgramFixture::sensor(const char *variant, uint16_t firmware)
+{
+    sim::SimOptions options;
+    options.state.variant = *sim::findVariant(variant);
+    options.state.softversion = firmware;
+    return options;
+}
+
+void ProgramFixture::startWith(sim::SimOptions options)
+{
+    server = std::make_unique<sim::SimServer>(std::move(options));
+    std::string error;
+    ASSERT_TRUE(server->start(dir.path().toStdString(), 1, &error)) << error;
+    startResult = StartProgram();
+}
+
+void ProgramFixture::startWithoutSensor()
+{
+    // COM1 is configured, but the adapter behind it is not plugged in.
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("ttyUSB-gone")), dir.filePath(QStringLiteral("COM1"))));
+    startResult = StartProgram();
+}

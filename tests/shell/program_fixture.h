@@ -1,0 +1,36 @@
+// The program started against a simulated sensor linked as COM1 in a temporary folder.
+#pragma once
+
+#include "sim/server.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Popup {
+    QString title;
+    QString text;
+};
+
+class ProgramFixture : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the sensor (optionally changed by `options`) and then the program.
+    void startWith(sim::SimOptions options);
+    // A sensor of a named variant with a firmware version.
+    static sim::SimOptions sensor(const char *variant, uint16_t firmware = 316);
+    // Starts the program with no sensor behind COM1.
+    void startWithoutSensor();
+
+    QTemporaryDir dir;
+    std::unique_ptr<sim::SimServer> server;
+    std::vector<Popup> popups; // message boxes the program showed
+    int startResult = 0;
+};
