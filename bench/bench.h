@@ -11,3 +11,5 @@ void Report(const char *name, double value, const char *unit);
 
 // Benchmarks of the sensor link.
 void RunLinkBenchmarks();
+// Start-up of the program against the simulated sensor.
+void RunStartupBenchmarks();

@@ -22,7 +22,12 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own event dispatcher: each pass of a reply wait costs about a third
+    // less than with GLib's, which shows in the exchange rate of the run loop.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     RunLinkBenchmarks();
+    RunStartupBenchmarks();
     return 0;
 }

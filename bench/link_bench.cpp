@@ -13,12 +13,15 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 namespace {
 
 constexpr int kPort = 1;
 constexpr int kExchanges = 2000;
+double bareCpuPer1000 = 0;
 
 std::unique_ptr<sim::SimServer> startSensor(const QTemporaryDir &dir, sim::SimOptions options)
 {
@@ -57,7 +60,7 @@ bool exchange()
     return WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain;
 }
 
-void benchExchanges(double replyDelay)
+double benchExchanges(double replyDelay, bool report)
 {
     QTemporaryDir dir;
     SetComPortDirectory(dir.path());
@@ -65,7 +68,7 @@ void benchExchanges(double replyDelay)
     options.replyDelayS = replyDelay;
     auto sensor = startSensor(dir, options);
     if (!openLink())
-        return;
+        return 0;
     const int count = replyDelay > 0 ? kExchanges / 4 : kExchanges;
     int failed = 0;
     const double cpu0 = ThreadCpuSeconds();
@@ -76,26 +79,31 @@ void benchExchanges(double replyDelay)
     const double cpu = ThreadCpuSeconds() - cpu0;
     CloseCom(kPort);
 
-    char name[96];
-    std::snprintf(name, sizeof name, "exchanges per second, reply delay %.0f ms", replyDelay * 1e3);
-    Report(name, count / wall, "1/s");
-    std::snprintf(name, sizeof name, "CPU per 1000 exchanges, reply delay %.0f ms", replyDelay * 1e3);
-    Report(name, cpu * 1000.0 / count, "s");
+    if (report) {
+        char name[96];
+        std::snprintf(name, sizeof name, "exchanges per second, reply delay %.0f ms", replyDelay * 1e3);
+        Report(name, count / wall, "1/s");
+        std::snprintf(name, sizeof name, "CPU per 1000 exchanges, reply delay %.0f ms",
+                      replyDelay * 1e3);
+        Report(name, cpu * 1000.0 / count, "s");
+    }
     if (failed)
         std::printf("  (%d exchanges failed)\n", failed);
+    return count / wall;
 }
 
 // The same round trip with QSerialPort alone: write, block until 36 bytes are in.
-void benchBareQSerialPort()
+double benchBareQSerialPort()
 {
     QTemporaryDir dir;
     auto sensor = startSensor(dir, {});
     QSerialPort port(QString::fromStdString(sensor->devicePath()));
     if (!port.open(QIODevice::ReadWrite))
-        return;
+        return 0;
     port.setBaudRate(115200);
     char frame[36] = {0x00, 0x55, 0x00, 0x02};
     char reply[64];
+    const double cpu0 = ThreadCpuSeconds();
     const double t0 = Timer();
     for (int i = 0; i < kExchanges; ++i) {
         port.clear(QSerialPort::AllDirections);
@@ -105,8 +113,29 @@ void benchBareQSerialPort()
         }
         port.read(reply, sizeof reply);
     }
-    const double wall = Timer() - t0;
-    Report("bare QSerialPort round trips per second, reply delay 0 ms", kExchanges / wall, "1/s");
+    const double rate = kExchanges / (Timer() - t0);
+    bareCpuPer1000 = (ThreadCpuSeconds() - cpu0) * 1000.0 / kExchanges;
+    return rate;
+}
+
+double median(std::array<double, 5> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[2];
+}
+
+// The two loops take turns, so that a busy moment of the machine hits both alike.
+void compareWithBareLoop()
+{
+    std::array<double, 5> ours{}, bare{};
+    for (int i = 0; i < 5; ++i) {
+        ours[i] = benchExchanges(0.0, false);
+        bare[i] = benchBareQSerialPort();
+    }
+    Report("exchanges per second, median of 5, reply delay 0 ms", median(ours), "1/s");
+    Report("bare QSerialPort round trips per second, median of 5", median(bare), "1/s");
+    Report("exchange rate relative to the bare loop", median(ours) / median(bare), "");
+    Report("CPU per 1000 bare QSerialPort round trips (last run)", bareCpuPer1000, "s");
 }
 
 void benchSilentWait()
@@ -134,8 +163,8 @@ void RunLinkBenchmarks()
 {
     InitLinkState();
     InitParameterRecord();
-    benchExchanges(0.0);
-    benchExchanges(0.002);
-    benchBareQSerialPort();
+    benchExchanges(0.0, true);
+    benchExchanges(0.002, true);
+    compareWithBareLoop();
     benchSilentWait();
 }

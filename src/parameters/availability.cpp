@@ -11,7 +11,9 @@ namespace {
 void setAnalogGroupVisible(bool visible)
 {
     for (QWidget *w : {static_cast<QWidget *>(pPA->NUMAnaOut), static_cast<QWidget *>(pPA->NUMAnaMax),
-                       static_cast<QWidget *>(pPA->NUMAnaMin), static_cast<QWidget *>(pPA->ButtonReset)})
+                       static_cast<QWidget *>(pPA->NUMAnaMin), static_cast<QWidget *>(pPA->ButtonReset),
+                       static_cast<QWidget *>(pPA->labelAnaOut), static_cast<QWidget *>(pPA->labelAnaMax),
+                       static_cast<QWidget *>(pPA->labelAnaMin)})
         w->setVisible(visible);
     pPA->groupAnalogOut->setVisible(visible); // the group's frame and captions
 }

@@ -48,10 +48,20 @@ void Delay(double seconds)
 
 void WaitForNextEvent(double seconds)
 {
-    // Rounded up, plus one millisecond, so that the deadline has surely passed
-    // when the timer fires and the caller does not wake early again and again.
-    const int ms = static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000.0)) + 1;
+    // The timer only has to wake the thread no later than the deadline. One that
+    // is already armed for an earlier moment is left alone: it wakes the caller,
+    // who finds time left and comes back here. So a run of short exchanges arms
+    // it about once per time-out, not once per exchange.
+    static double armedUntil = 0;
+    const double now = Timer();
+    const double deadline = now + std::max(0.0, seconds);
     QTimer &timer = deadlineTimer();
-    timer.start(ms);
+    if (!timer.isActive() || armedUntil > deadline) {
+        // Rounded up, plus one millisecond, so that the deadline has surely passed
+        // when the timer fires and the caller does not wake early again and again.
+        const int ms = static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000.0)) + 1;
+        timer.start(ms);
+        armedUntil = now + ms / 1000.0;
+    }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

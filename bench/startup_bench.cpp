@@ -1,0 +1,48 @@
+// From launch to a connected, fully drawn main window, against the simulated sensor.
+#include "bench.h"
+
+#include "link/identify.h"
+#include "panels/panels.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "shell/program.h"
+#include "sim/server.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace {
+// The pauses the connection start-up takes between its steps.
+constexpr double kFixedPauses = 4 * 0.05;
+constexpr int kRuns = 5;
+} // namespace
+
+void RunStartupBenchmarks()
+{
+    double best = 1e9;
+    double sum = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        QTemporaryDir dir;
+        SetComPortDirectory(dir.path());
+        sim::SimServer sensor;
+        std::string error;
+        if (!sensor.start(dir.path().toStdString(), 1, &error)) {
+            std::fprintf(stderr, "simulated sensor: %s\n", error.c_str());
+            return;
+        }
+        const double t0 = Timer();
+        StartProgram();
+        ProcessSystemEvents();
+        pPA->repaint(); // everything drawn once
+        const double elapsed = Timer() - t0;
+        if (softversion != 316)
+            std::printf("  (run %d did not connect)\n", run);
+        ShutdownProgram();
+        best = std::min(best, elapsed);
+        sum += elapsed;
+    }
+    Report("start-up to connected, drawn window (mean)", sum / kRuns, "s");
+    Report("start-up beyond the fixed 0.2 s of pauses (mean)", sum / kRuns - kFixedPauses, "s");
+    Report("start-up beyond the fixed pauses (best)", best - kFixedPauses, "s");
+}

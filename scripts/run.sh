@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs what is missing, builds, starts the simulated sensor as COM1 beside
+# the program and then the program, which connects at start-up.
+# Options are passed to the simulated sensor, e.g. ./scripts/run.sh --variant VIS-G1
+set -eu
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "run.sh: no display. On a machine without one, run the program under Xvfb:" >&2
+    echo "    xvfb-run -a -s '-screen 0 1280x1024x24' ./scripts/run.sh" >&2
+    echo "and take a picture of it with ./scripts/screenshot.sh." >&2
+    exit 1
+fi
+
+build/orbex-sensor-sim --dir build --port 1 "$@" &
+sim=$!
+trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT INT TERM
+i=0
+while [ ! -e build/COM1 ] && [ "$i" -lt 50 ]; do
+    sleep 0.1
+    i=$((i + 1))
+done
+build/orbex-mx-tracer
