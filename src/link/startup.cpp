@@ -10,6 +10,7 @@
 #include "panels/panels.h"
 #include "parameters/availability.h"
 #include "parameters/record.h"
+#include "parameters/transfer.h"
 #include "platform/controls.h"
 #include "platform/popups.h"
 #include "platform/serial.h"
@@ -174,6 +175,9 @@ int InitRS232DataExchange(int port)
         DimmButtons(1);
     } else {
         Delay(kStepPause);
+        PushGET(RAM, 0);
+        Delay(kStepPause);
+        PushGET(RAM, 1);
         SetStatus(szVersion);
     }
     showBothStatusLines();

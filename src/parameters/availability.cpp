@@ -1,24 +1,13 @@
 #include "parameters/availability.h"
 
+#include "parameters/binding.h"
+
 #include "link/identify.h"
 #include "link/status.h"
 #include "panels/panels.h"
 #include "parameters/record.h"
 #include "platform/controls.h"
 
-namespace {
-
-void setAnalogGroupVisible(bool visible)
-{
-    for (QWidget *w : {static_cast<QWidget *>(pPA->NUMAnaOut), static_cast<QWidget *>(pPA->NUMAnaMax),
-                       static_cast<QWidget *>(pPA->NUMAnaMin), static_cast<QWidget *>(pPA->ButtonReset),
-                       static_cast<QWidget *>(pPA->labelAnaOut), static_cast<QWidget *>(pPA->labelAnaMax),
-                       static_cast<QWidget *>(pPA->labelAnaMin)})
-        w->setVisible(visible);
-    pPA->groupAnalogOut->setVisible(visible); // the group's frame and captions
-}
-
-} // namespace
 
 void DimmButtons(uint16_t flag)
 {
@@ -44,7 +33,7 @@ void ApplyStartupAvailability()
     SetDimmed(pPara1->NEDITToleranceUP, autoTolerance);
     SetDimmed(pPara1->NEDITToleranceLO, autoTolerance);
 
-    setAnalogGroupVisible(CtrlValue(pPara1->DROPanaMode) != 0);
+    SetAnalogGroupVisible(CtrlValue(pPara1->DROPanaMode) != 0);
 
     if (CtrlValue(pPara2->DROPvthdmode) != 0) {
         SetDimmed(pPara2->CBTNSaveThreshold, false);

@@ -1,5 +1,190 @@
 #include "parameters/transfer.h"
 
+#include "acquisition/runstate.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/status.h"
+#include "panels/panels.h"
+#include "parameters/binding.h"
+#include "parameters/parafile.h"
+#include "parameters/record.h"
+#include "platform/controls.h"
+#include "platform/popups.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+#include <QFileInfo>
+
 int target = RAM;
 QString proj_dir;
 QString para_pathname;
+
+namespace {
+
+constexpr double kSetPause = 0.1;    // after each set of a GET or SEND pair
+constexpr double kDummyPause = 0.05; // after the dummy frame of a GET press
+
+// Waits for the parameter reply; measurement replies do not end the wait.
+bool awaitParameterReply(double start)
+{
+    return WaitReply(ReplyKind::Plain, start) == ReplyKind::Plain;
+}
+
+FileSelection parameterFile(bool save)
+{
+    FileSelection f;
+    f.directory = proj_dir;
+    f.defaultName = QStringLiteral("ORBEX-PARA.ini");
+    f.filter = QStringLiteral("*.ini");
+    f.title = save ? QStringLiteral("ORBEX-MX-Series Parameter File")
+                   : QStringLiteral("ORBEX-MX-Series-Parameter-File");
+    f.buttonLabel = save ? QStringLiteral("OK") : QStringLiteral("Load");
+    f.save = save;
+    return f;
+}
+
+void sendToFile()
+{
+    QString path;
+    if (FileSelectPopup(parameterFile(true), &path) <= 0) {
+        ShowStatusText("Parameter saving to file failed!");
+        return;
+    }
+    para_pathname = path;
+    if (QFileInfo::exists(para_pathname) &&
+        !ConfirmPopup(QStringLiteral("ATTENTION!"),
+                      QStringLiteral("Parameter-File already exists - overwrite ?"))) {
+        ShowStatusText("Parameter not saved to file!");
+        return;
+    }
+    SendParaToFileI(para_pathname);
+    ShowStatusText("Parameter saved to file!");
+}
+
+} // namespace
+
+void PushGET(uint16_t tgt, uint16_t set)
+{
+    bool refresh = tgt == DATFILE;
+    if (!refresh) {
+        parameter.cmd = tgt == EEPROM ? Cmd::ReadEeprom : Cmd::ReadRam;
+        parameter.arg = set;
+        CopyVarsToPP(set);
+        FlushInQ(rs232port);
+        FlushOutQ(rs232port);
+        FillTxBuf(parameter.cmd, set, pp);
+        rx_flag = 0;
+        if (WriteFrame(rs232port) == kFrameSize)
+            ShowStatusText("Waiting for parameter-frame ...");
+        if (awaitParameterReply(Timer())) {
+            CopyPPtoVars(set);
+            SetStatus("Parameter-frame received! - Line Ok!");
+            refresh = set == 1;
+        } else {
+            SetStatus("Timeout-RS-232...");
+        }
+    }
+    if (refresh) {
+        if (parameter.vthdMode == 1) {
+            pPA->GRAPHVideo->show();
+            pPA->GRAPHData->hide();
+            pPA->GRAPHRaw->hide();
+        }
+        SetPanelValues();
+    }
+    ShowStatus();
+}
+
+void PushSEND(uint16_t tgt, uint16_t set)
+{
+    parameter.frameStart = 85;
+    parameter.arg = set;
+    parameter.cmd = tgt == EEPROM ? Cmd::WriteEeprom : Cmd::WriteRam;
+    CopyVarsToPP(set);
+    FillTxBuf(parameter.cmd, set, pp);
+    FlushInQ(rs232port);
+    rx_flag = 0;
+    if (WriteFrame(rs232port) == kFrameSize)
+        ShowStatusText(set == 0 ? "Transmit para0 - Line Ok!" : "Transmit para1 - Line Ok!");
+    if (awaitParameterReply(Timer()))
+        SetStatus("Transmission successful - Line Ok!");
+    else
+        SetStatus("Timeout-RS-232...");
+    ShowStatus();
+}
+
+int CC_BTNGet(Event event)
+{
+    if (event == Event::LeftClick) {
+        stop_flag = 1;
+        if (target != DATFILE) {
+            WriteDummyFrame(rs232port);
+            Delay(kDummyPause);
+        }
+        return 0;
+    }
+    if (event != Event::Commit)
+        return 0;
+    if (target == DATFILE) {
+        QString path;
+        if (FileSelectPopup(parameterFile(false), &path) < 1) {
+            ShowStatusText("Parameter not read from file!");
+            return 0;
+        }
+        para_pathname = path;
+        ReadParaFromFileI(para_pathname);
+        SetStatus("Parameter read from file!");
+        ShowStatus();
+    } else {
+        parameter.cmd = target == EEPROM ? Cmd::ReadEeprom : Cmd::ReadRam;
+    }
+    PushGET(static_cast<uint16_t>(target), 0);
+    Delay(kSetPause);
+    PushGET(static_cast<uint16_t>(target), 1);
+    Delay(kSetPause);
+    return 0;
+}
+
+int CC_BTNSend(Event event)
+{
+    if (event != Event::Commit)
+        return 0;
+    ShowStatusText("Transmit...");
+    GetPanelValues();
+    if (target == DATFILE) {
+        sendToFile();
+        return 0;
+    }
+    PushSEND(static_cast<uint16_t>(target), 0);
+    Delay(kSetPause);
+    PushSEND(static_cast<uint16_t>(target), 1);
+    // Inside a running measurement: hand the line back to the run loop.
+    if (stop_flag == 0)
+        rx_flag = ReplyKind::Measurement;
+    return 0;
+}
+
+void SelectTarget(int t)
+{
+    target = t;
+    SetCtrlValue(pPA->RBTRam, t == RAM);
+    SetCtrlValue(pPA->RBTEeprom, t == EEPROM);
+    SetCtrlValue(pPA->RBTFile, t == DATFILE);
+}
+
+namespace {
+
+int radioChanged(QAbstractButton *button, int buttonTarget, Event event)
+{
+    if (event != Event::ValueChanged)
+        return 0;
+    SelectTarget(button->isChecked() ? buttonTarget : RAM);
+    return 0;
+}
+
+} // namespace
+
+int CC_RBTRam(Event event) { return radioChanged(pPA->RBTRam, RAM, event); }
+int CC_RBTEeprom(Event event) { return radioChanged(pPA->RBTEeprom, EEPROM, event); }
+int CC_RBTFile(Event event) { return radioChanged(pPA->RBTFile, DATFILE, event); }

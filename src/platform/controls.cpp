@@ -1,6 +1,7 @@
 #include "platform/controls.h"
 
 #include "led.h"
+#include "platform/events.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -37,13 +38,32 @@ int ComboValue(const QComboBox *combo) { return valueOfItem(combo, combo->curren
 
 bool SetComboValue(QComboBox *combo, int value)
 {
+    const ProgrammaticChange change;
     for (int i = 0; i < combo->count(); ++i) {
         if (valueOfItem(combo, i) == value) {
             combo->setCurrentIndex(i);
             return true;
         }
     }
-    return false;
+    if (value < 0 || value > 0xFFFF)
+        return false;
+    // A stored value the list does not offer gets an item of its own, so that it is
+    // shown as it is and goes back to the sensor unchanged.
+    QStringList values = itemValues(combo);
+    if (values.isEmpty()) {
+        while (combo->count() <= value)
+            combo->addItem(QString::number(combo->count()));
+        combo->setCurrentIndex(value);
+        return true;
+    }
+    int at = 0;
+    while (at < values.size() && values.at(at).trimmed().toInt() < value)
+        ++at;
+    values.insert(at, QString::number(value));
+    combo->setProperty("itemValues", values.join(','));
+    combo->insertItem(at, QString::number(value));
+    combo->setCurrentIndex(at);
+    return true;
 }
 
 void SetComboItem(QComboBox *combo, int index, const QString &label)
@@ -77,6 +97,7 @@ double CtrlDouble(const QWidget *control)
 
 void SetCtrlValue(QWidget *control, double value)
 {
+    const ProgrammaticChange change;
     if (auto *combo = qobject_cast<QComboBox *>(control))
         SetComboValue(combo, static_cast<int>(std::lround(value)));
     else if (auto *spin = qobject_cast<QSpinBox *>(control))
@@ -122,6 +143,7 @@ QString TextBoxLine(const QWidget *textBox, int line)
 
 void SetCtrlText(QWidget *control, const QString &text)
 {
+    const ProgrammaticChange change;
     if (auto *edit = qobject_cast<QLineEdit *>(control))
         edit->setText(text);
     else if (auto *label = qobject_cast<QLabel *>(control))

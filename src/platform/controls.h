@@ -10,7 +10,8 @@ class QWidget;
 
 // Value of the chosen item: its entry in the "itemValues" property, else its index.
 int ComboValue(const QComboBox *combo);
-// Chooses the item with that value; false when no item has it.
+// Chooses the item with that value; a value no item has gets an item of its own
+// (0-65535). False for a value out of that range.
 bool SetComboValue(QComboBox *combo, int value);
 // Sets item i's label (and value i); adds items up to i when the list is shorter.
 void SetComboItem(QComboBox *combo, int index, const QString &label);

@@ -11,6 +11,8 @@
 
 namespace {
 
+int programmaticDepth = 0;
+
 // One filter object serves every control that reacts to a right click.
 class RightClickFilter : public QObject
 {
@@ -38,6 +40,10 @@ RightClickFilter *rightClickFilter()
 
 } // namespace
 
+ProgrammaticChange::ProgrammaticChange() { ++programmaticDepth; }
+ProgrammaticChange::~ProgrammaticChange() { --programmaticDepth; }
+bool ProgrammaticChange::active() { return programmaticDepth > 0; }
+
 void OnButton(QAbstractButton *button, Handler handler)
 {
     QObject::connect(button, &QAbstractButton::pressed, [handler] { handler(Event::LeftClick); });
@@ -46,8 +52,14 @@ void OnButton(QAbstractButton *button, Handler handler)
 
 void OnValue(QWidget *control, Handler handler)
 {
-    auto commit = [handler] { handler(Event::Commit); };
-    auto changed = [handler] { handler(Event::ValueChanged); };
+    auto commit = [handler] {
+        if (!ProgrammaticChange::active())
+            handler(Event::Commit);
+    };
+    auto changed = [handler] {
+        if (!ProgrammaticChange::active())
+            handler(Event::ValueChanged);
+    };
     if (auto *combo = qobject_cast<QComboBox *>(control)) {
         QObject::connect(combo, &QComboBox::activated, commit);
         QObject::connect(combo, &QComboBox::currentIndexChanged, changed);

@@ -14,6 +14,18 @@ enum class Event {
 
 using Handler = int (*)(Event event);
 
+// While one of these lives, the program itself is changing controls: handlers are
+// not called for those changes, only for what the operator does.
+class ProgrammaticChange
+{
+public:
+    ProgrammaticChange();
+    ~ProgrammaticChange();
+    ProgrammaticChange(const ProgrammaticChange &) = delete;
+    ProgrammaticChange &operator=(const ProgrammaticChange &) = delete;
+    static bool active();
+};
+
 // Calls the handler with LeftClick on press and Commit on click.
 void OnButton(QAbstractButton *button, Handler handler);
 // Calls the handler with Commit when a drop-down item is chosen, a numeric entry is finished

@@ -10,7 +10,9 @@
 #include "link/startup.h"
 #include "link/status.h"
 #include "panels/panels.h"
+#include "acquisition/measurement.h"
 #include "parameters/availability.h"
+#include "parameters/handlers.h"
 #include "parameters/record.h"
 #include "parameters/transfer.h"
 #include "platform/controls.h"
@@ -31,8 +33,6 @@
 const char *szSoftVersion = "Version 3.16";
 const char *szSoftBuild = "Build-Date: 23/May/12";
 const char *szSoftName = "ORBEX-MX-Tracer";
-QString dir_name;
-QString appini_pathname;
 
 namespace {
 
@@ -44,6 +44,7 @@ constexpr int kMainWidth = 780;
 constexpr int kMainHeight = 548;
 
 bool quitRequested = false;
+QString programDirectory; // empty: the executable's directory
 
 void showMainStatus(const char *text) { pPA->TEXTStatus->setText(QString::fromLatin1(text)); }
 void showConnStatus(const char *text) { pConn->TEXTConnStatus->setText(QString::fromLatin1(text)); }
@@ -106,6 +107,7 @@ void connectHandlers()
     OnButton(pPA->TOGGBTN_Recorder, CC_TOGGBTN_Recorder);
     OnButton(pPA->TOGGBTN_Calib, CC_TOGGBTN_Calib);
     OnButton(pPA->TOGGBTNConnect, CC_TOGGBTNConnect);
+    ConnectParameterHandlers();
     pPA->onClose = CC_PANEL_Close;
     pPA->onRightDoubleClick = CC_PANEL_RightDoubleClick;
 }
@@ -140,6 +142,7 @@ int CC_TOGGBTNConnect(Event event)
 
 void CC_PANEL_Close()
 {
+    WriteAppVarToIniFile(appini_pathname);
     stop_flag = 1;
     Delay(0.2);
     CloseCom(rs232port);
@@ -159,19 +162,23 @@ void CC_PANEL_RightDoubleClick()
 
 bool QuitRequested() { return quitRequested; }
 
+void SetProgramDirectory(const QString &directory) { programDirectory = directory; }
+
 void InitVars()
 {
     InitParameterRecord();
     InitConnectionSettings();
-    target = RAM;
+    SelectTarget(RAM);
     InitLinkState();
     stop_flag = 1;
     InitSensorIdentity();
+    InitMeasuredValues();
     ShowLogo(1);
 
-    dir_name = QCoreApplication::applicationDirPath();
+    dir_name = programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : programDirectory;
     proj_dir = dir_name;
     appini_pathname = QDir(dir_name).filePath(QStringLiteral("MX-Tracer.ini"));
+    ReadAppVarFromIniFile(appini_pathname);
 
     rec_fname = QDir(proj_dir).filePath(QStringLiteral("RECORD.DAT"));
     SetCtrlText(pRec->TEXTRecFile, rec_fname);

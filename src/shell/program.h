@@ -3,6 +3,8 @@
 
 #include "platform/events.h"
 
+#include <QString>
+
 // Loads the panels, gives every variable its start value, connects to the
 // sensor and shows the main window: 0, or -1 when a panel cannot be loaded.
 int StartProgram();
@@ -12,6 +14,8 @@ void ShutdownProgram();
 void InitVars();
 // Tooltips, control availability and the IP-address box, after the connection start-up.
 void InitGUI();
+// Where the settings file and the record file live; the executable's directory unless set.
+void SetProgramDirectory(const QString &directory);
 // Whether the main window was closed (the event loop has been told to end).
 bool QuitRequested();
 

@@ -1,7 +1,12 @@
-// The settings file in the program's directory.
+// The settings file in the program's directory: port, baud index, main window state.
 #pragma once
 
 #include <QString>
 
 extern QString dir_name;        // the program's directory
 extern QString appini_pathname; // the settings file's path
+
+// Writes the settings file from the popup's port and baud index, the main window and hwtype.
+void WriteAppVarToIniFile(const QString &path);
+// Reads the settings file at start-up and shows the parameter record when one was read.
+void ReadAppVarFromIniFile(const QString &path);

@@ -10,9 +10,16 @@ void ProgramFixture::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
     SetComPortDirectory(dir.path());
-    SetPopupAnswerer([this](const PopupRequest &request, QString *) {
+    SetProgramDirectory(dir.path());
+    SetPopupAnswerer([this](const PopupRequest &request, QString *path) {
         popups.push_back({request.title, request.text});
-        return 1;
+        if (request.kind == PopupRequest::FileSelect) {
+            if (fileAnswer.isEmpty())
+                return 0;
+            *path = fileAnswer;
+            return 1;
+        }
+        return request.kind == PopupRequest::Confirm ? confirmAnswer : 1;
     });
 }
 

@@ -31,6 +31,8 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<sim::SimServer> server;
-    std::vector<Popup> popups; // message boxes the program showed
+    std::vector<Popup> popups; // message boxes and questions the program showed
+    QString fileAnswer;        // path chosen in a file popup; empty: cancelled
+    int confirmAnswer = 1;     // 1 Yes, 0 No
     int startResult = 0;
 };

@@ -1,0 +1,18 @@
+// The parameter file: both parameter sets of the record as an INI file with the sections
+// PARA0 and PARA1, one decimal item per field.
+#pragma once
+
+#include "parameters/inifile.h"
+#include "parameters/record.h"
+
+#include <QString>
+
+// Saves both parameter sets of parameter to the file at path; a failed write leaves the old file.
+void SendParaToFileI(const QString &path);
+// Loads the file at path into parameter; fields whose keys it lacks keep their values.
+void ReadParaFromFileI(const QString &path);
+
+// The 28 items of a record in file order.
+IniDocument parameterDocument(const Parameter &record);
+// Takes every item of the document that holds a valid integer into the record.
+void applyParameterDocument(const IniDocument &document, Parameter &record);
