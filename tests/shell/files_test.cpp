@@ -182,3 +182,42 @@ TEST_F(SettingsFile, MaximisedWindowOpensMaximised)
     startWith(sensor("MX-D5"));
     EXPECT_TRUE(pPA->windowState() & Qt::WindowMaximized);
 }
+
+TEST_F(ParameterFile, GarbageFilesChangeOnlyWhatTheRulesAllow)
+{
+    startWith(sensor("MX-D5"));
+    QByteArray binary;
+    for (int i = 0; i < 5000; ++i)
+        binary.append(static_cast<char>((i * 37) & 0xFF));
+    struct Case {
+        QByteArray bytes;
+        uint16_t power;
+    };
+    const Case cases[] = {
+        {binary, 500},
+        {QByteArray(100000, 'x'), 500},
+        {"[PARA0]\r\nPower = " + QByteArray(3000, '9') + "\r\n", 500}, // cut at 255: no integer
+        {"Power = 123\r\n[PARA1]\r\nVideo-Thd-Fix = -5\r\n", 500},  // outside any section
+        {QByteArray("[PARA0]\0Power = 1\r\n", 20), 1},                 // a zero byte ends a line
+    };
+    click(pPA->RBTFile);
+    for (const auto &[bytes, power] : cases) {
+        SCOPED_TRACE(bytes.left(40).toStdString());
+        const Parameter before = StartParameter();
+        parameter = before;
+        fileAnswer = dir.filePath("garbage.ini");
+        writeFile(fileAnswer, bytes);
+        click(pPA->BTNGet);
+        EXPECT_EQ("Parameter read from file!", pPA->TEXTStatus->text());
+        EXPECT_EQ(power, parameter.power);
+        EXPECT_GE(parameter.vthdFix, 10) << "shown values are repaired";
+        EXPECT_LE(parameter.vthdFix, 950);
+    }
+
+    ShutdownProgram();
+    server.reset();
+    writeFile(dir.filePath("MX-Tracer.ini"), binary);
+    startWith(sensor("MX-D5"));
+    EXPECT_EQ(1, CtrlValue(pConn->NUMrs232comport));
+    EXPECT_EQ(19200, ComBaudRate(1));
+}

@@ -155,14 +155,15 @@ TEST_F(Parameters, RefreshRepairsAndAppliesAvailabilityByFirmware)
         bool toleranceForcedManual, exposureShownFixed, triggerDimmed, targetFreed;
     };
     const Case cases[] = {
-        {310, true, true, true, false},
-        {313, true, true, true, true},
-        {315, false, false, true, true},
-        {316, false, false, false, true},
+        {0, true, true, true, false},     {310, true, true, true, false},
+        {313, true, true, true, true},    {314, false, false, true, true},
+        {315, false, false, true, true},  {316, false, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.firmware);
-        startWith(sensor("MX-D5", c.firmware));
+        startWith(sensor("MX-D5"));
+        softversion = c.firmware; // 0: as before any sensor has answered
+        pPara2->SLIDEIntegraionTime->setMaximum(20);
         Parameter p = StartParameter();
         p.evalEnd = 0;          // shown as 256
         p.evalBegin = 5000;     // beyond the line: shown as 1
