@@ -38,11 +38,7 @@ bool openLink()
 {
     if (OpenComConfig(kPort, "", 115200, 0, 8, 1, 4096, 4096) < 0)
         return false;
-    SetComTime(kPort, TIMEOUT);
-    SetCTSMode(kPort, 0);
-    InstallRxNotification(kPort);
-    FlushInQ(kPort);
-    FlushOutQ(kPort);
+    SetUpSensorPort(kPort);
     return true;
 }
 

@@ -29,6 +29,17 @@ void RX_Receive_Function(int port, int events, void * /*callbackData*/)
     FlushInQ(port);
 }
 
+void SetUpSensorPort(int port)
+{
+    SetComTime(port, TIMEOUT);
+    FlushInQ(port);
+    FlushOutQ(port);
+    SetCTSMode(port, 0);
+    InstallRxNotification(port);
+    FlushInQ(port);
+    FlushOutQ(port);
+}
+
 int InstallRxNotification(int port)
 {
     return InstallComCallback(port, eventMask, kNotifyCount, kEventCharacter, RX_Receive_Function,

@@ -10,6 +10,9 @@ extern int rs232port; // the sensor's port number, 1-255
 
 // Receive notification: decodes each 36-byte reply frame into pp and rx_flag.
 void RX_Receive_Function(int port, int events, void *callbackData);
+// Sets an opened port up for the sensor: time-out, empty queues, no handshake,
+// notification on, queues emptied again.
+void SetUpSensorPort(int port);
 // Puts the line into frame mode (notification on, 36 bytes).
 int InstallRxNotification(int port);
 // Takes the notification off the line before a raw reply.

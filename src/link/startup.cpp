@@ -78,13 +78,7 @@ int InitRS232(int port, int baudIndex)
     const int result = OpenComConfig(port, "", BaudRateOfIndex(baudIndex), 0, 8, 1, kLinkBufferSize,
                                      kLinkBufferSize);
     if (result >= 0) {
-        SetComTime(port, TIMEOUT);
-        FlushInQ(port);
-        FlushOutQ(port);
-        SetCTSMode(port, 0);
-        InstallRxNotification(port);
-        FlushInQ(port);
-        FlushOutQ(port);
+        SetUpSensorPort(port);
         SetStatus("RS232-Init successful!");
     } else {
         SetStatus(OpenErrorMessage(result));

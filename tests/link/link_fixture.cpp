@@ -42,15 +42,8 @@ void LinkFixture::startSensor(sim::SimOptions options)
 int LinkFixture::openPort(int port, long baud)
 {
     const int result = OpenComConfig(port, "", baud, 0, 8, 1, 4096, 4096);
-    if (result < 0)
-        return result;
-    SetComTime(port, TIMEOUT);
-    FlushInQ(port);
-    FlushOutQ(port);
-    SetCTSMode(port, 0);
-    InstallRxNotification(port);
-    FlushInQ(port);
-    FlushOutQ(port);
+    if (result >= 0)
+        SetUpSensorPort(port);
     return result;
 }
 
