@@ -13,3 +13,5 @@ void Report(const char *name, double value, const char *unit);
 void RunLinkBenchmarks();
 // Start-up of the program against the simulated sensor.
 void RunStartupBenchmarks();
+// The measurement run at the line rates of 115200 and 19200 baud.
+void RunMeasurementBenchmarks();

@@ -29,5 +29,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     RunLinkBenchmarks();
     RunStartupBenchmarks();
+    RunMeasurementBenchmarks();
     return 0;
 }

@@ -1,24 +1,101 @@
 #include "display/bargraph.h"
 
+#include "acquisition/measurement.h"
+#include "display/current.h"
+#include "display/geometry.h"
+#include "display/readouts.h"
 #include "link/identify.h"
 #include "panels/panels.h"
 #include "parameters/record.h"
+#include "platform/controls.h"
 
-namespace {
-constexpr int kToleranceGreen = 0x00C000;
+namespace
+{
+
+// Heights on the bar graph's 0..1 scale: the object bar above, the tolerance band below,
+// the cursors' markers in between, so all three stay visible where they overlap.
+constexpr double kCursorY = 0.75;
+constexpr double kStartCursorY = 1.0;
+constexpr double kObjectBottom = 0.25;
+constexpr double kObjectTop = 1.0;
+constexpr double kBandBottom = 0.0;
+constexpr double kBandTop = 0.35;
+constexpr double kStartBandTop = 0.25;
+
+constexpr int kPositionCursor = 1;
+constexpr int kEvalBeginCursor = 2;
+constexpr int kEvalEndCursor = 3;
+
+void plotSpan(Graph *bar, const Span &span, double bottom, double top, int rgb)
+{
+    bar->plotRectangle(span.begin, bottom, span.end, top, rgb, rgb);
+}
+
+// Tolerances shown on parameter set I follow the sensor when it sets them itself.
+void showToleranceEdits(const Parameter &p)
+{
+    if (p.toleranceMode == 0)
+        return;
+    const bool sensorTolerance = CtrlValue(pPara1->DROPtolerancemode) > 0;
+    SetCtrlValue(pPara1->NEDITToleranceUP, sensorTolerance ? tol : p.upperTol);
+    SetCtrlValue(pPara1->NEDITToleranceLO, sensorTolerance ? tol : p.lowerTol);
+}
+
 } // namespace
 
 void InitBarGraph()
 {
+    const Parameter &p = parameter;
     Graph *bar = pPA->GRAPHBar;
     bar->deleteAllPlots();
+    bar->setCursorPosition(kPositionCursor, p.teachValue, kStartCursorY);
+    bar->setCursorPosition(kEvalBeginCursor, p.evalBegin, kStartCursorY);
+    bar->setCursorPosition(kEvalEndCursor, p.evalEnd, kStartCursorY);
+    const int low = p.teachValue - p.lowerTol;
+    const int high = p.teachValue + p.upperTol;
+    bar->plotRectangle(low, kBandBottom, high, kStartBandTop, DisplayColour::kBrightGreen,
+                       DisplayColour::kBrightGreen);
+}
+
+void PlotVIDEOBarGraph()
+{
+    const Parameter &p = parameter;
+    const BarGraphView v = barGraphFor(currentMeasuredValues(), p, currentLineGeometry());
+
+    SetCtrlValue(pPA->NUMLedge, Ledge);
+    SetCtrlValue(pPA->NUMRedge, Redge);
+    SetCtrlValue(pPA->NUMMvalue, Mvalue);
+    SetCtrlValue(pPA->NUMAnaMax, anaMax);
+    SetCtrlValue(pPA->NUMAnaMin, anaMin);
+    SetCtrlValue(pPA->NUMDarkPix, darkpix);
+    pPA->LEDIn0->setOn(v.in0);
+    pPA->LEDIn1->setOn(v.in1);
+    if (v.darkPixMarked)
+        setTextBackground(pPA->NUMDarkPix, v.darkPixBackground);
+    SetCtrlValue(pPA->NUMAnaOut, v.analogOut);
+
+    if (p.powerMode == 1 && softversion >= 314)
+        SetCtrlValue(pPara2->SLIDEpower, dynpow);
+    showToleranceEdits(p);
+
+    SetCtrlValue(pPA->NUMValueMM, v.valueMM);
+    SetCtrlValue(pPA->NUMTolUpMM, v.tolUpMM);
+    SetCtrlValue(pPA->NUMTolLoMM, v.tolLoMM);
+    setTextBackground(pPA->NUMValueMM, v.valueBackground);
+    setTextBackground(pPA->NUMMvalue, v.valueBackground);
+    if (CtrlValue(pCalib->CheckStep1) == 1)
+        SetCtrlValue(pCalib->NUMCalPixel, Mvalue);
+
+    Graph *bar = pPA->GRAPHBar;
     bar->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
-    bar->setAxisRange(GraphAxis::Y, 0, 1);
-    bar->setAxisLabelsVisible(GraphAxis::Y, false);
-    bar->setCursorPosition(1, parameter.teachValue, 1.0);
-    bar->setCursorPosition(2, parameter.evalBegin, 1.0);
-    bar->setCursorPosition(3, parameter.evalEnd, 1.0);
-    const double low = static_cast<double>(parameter.teachValue) - parameter.lowerTol;
-    const double high = static_cast<double>(parameter.teachValue) + parameter.upperTol;
-    bar->plotRectangle(low, 0.0, high, 0.25, kToleranceGreen, kToleranceGreen);
+    bar->setCursorPosition(kEvalBeginCursor, p.evalBegin, kCursorY);
+    bar->setCursorPosition(kEvalEndCursor, p.evalEnd, kCursorY);
+    bar->deleteAllPlots();
+    bar->setCursorPosition(kPositionCursor, v.position, kCursorY);
+    if (v.objectShown)
+        plotSpan(bar, v.object, kObjectBottom, kObjectTop, DisplayColour::kRed);
+    for (int i = 0; i < v.bandCount; ++i)
+        plotSpan(bar, v.bands[i], kBandBottom, kBandTop, DisplayColour::kBrightGreen);
+
+    SetCtrlValue(pPara2->NEDITTeach, p.teachValue);
 }

@@ -1,5 +1,8 @@
-// The pixel bar graph beneath the video graph: set point, evaluation window, tolerance band.
+// The pixel bar graph beneath the video graph with the measured-value read-outs: object,
+// tolerance band, evaluation window and measured position.
 #pragma once
 
-// Clears the bar graph and draws its initial state from the parameter record.
+// Clears the bar graph and draws its start state: set point, evaluation window, tolerance band.
 void InitBarGraph();
+// Shows the last measurement: read-outs, input lamps, tolerance colours and the bar graph.
+void PlotVIDEOBarGraph();

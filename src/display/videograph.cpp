@@ -1,24 +1,44 @@
 #include "display/videograph.h"
 
 #include "acquisition/threshold.h"
+#include "display/geometry.h"
 #include "link/identify.h"
 #include "panels/panels.h"
+#include "parameters/record.h"
+#include "platform/controls.h"
 
-namespace {
-
-constexpr int kProfileColour = 0x0050C0;
-constexpr int kThresholdColour = 0xD00000;
-
-template <class T> void plot(const T *threshold)
+namespace
 {
-    Graph *video = pPA->GRAPHVideo;
-    video->deleteAllPlots();
-    video->setAxisRange(GraphAxis::Y, 0, ADCMAX);
-    video->plotXY(xArray, adcbuf, kVideoSamples, PlotStyle::StepLine, kProfileColour);
-    video->plotXY(xArray, threshold, kVideoSamples, PlotStyle::Line, kThresholdColour);
+
+template <class T> void plotCurves(const uint16_t *video, const T *threshold, const double *x)
+{
+    Graph *graph = pPA->GRAPHVideo;
+    graph->deleteAllPlots();
+    graph->plotXY(x, video, kVideoSamples, PlotStyle::StepLine, DisplayColour::kRed);
+    graph->plotXY(x, threshold, kVideoSamples, PlotStyle::StepLine, DisplayColour::kDarkGreen);
 }
 
 } // namespace
 
-void PlotVIDEOCurve(const int16_t *threshold) { plot(threshold); }
-void PlotVIDEOCurve(const uint16_t *threshold) { plot(threshold); }
+void PlotVIDEOCurve(const uint16_t *video, const uint16_t *threshold, const double *x)
+{
+    plotCurves(video, threshold, x);
+}
+
+void PlotVIDEOCurve(const uint16_t *video, const int16_t *threshold, const double *x)
+{
+    plotCurves(video, threshold, x);
+}
+
+int CC_TOGGButtonRaw(Event event)
+{
+    if (event != Event::Commit || CtrlValue(pPA->TOGGButtonRaw) != 1)
+        return 0;
+    const int fixed = ADCMAX * parameter.vthdFix / 100;
+    const int automatic = ADCMAX * parameter.vthdAuto / 100;
+    for (int i = 0; i < kThresholdEntries; ++i) {
+        thdArray[i] = static_cast<int16_t>(fixed);
+        thdArrayDYN[i] = static_cast<uint16_t>(automatic);
+    }
+    return 0;
+}

@@ -83,13 +83,13 @@ void SetPanelValues()
         SetDimmed(pPara2->CBTNSaveThreshold, true);
         SetDimmed(pPara2->RINGThdTarget, true);
         FillThdArray();
-        PlotVIDEOCurve(thdArray);
+        PlotVIDEOCurve(adcbuf, thdArray, xArray);
     } else {
         SetCtrlValue(pPara2->SLIDEVideoThreshold, p.vthdAuto);
         SetDimmed(pPara2->CBTNSaveThreshold, false);
         if (softversion > 310)
             SetDimmed(pPara2->RINGThdTarget, false);
-        PlotVIDEOCurve(thdArrayEE);
+        PlotVIDEOCurve(adcbuf, thdArrayEE, xArray);
     }
 
     SetDimmed(pPara2->SLIDEpower, p.powerMode == 1 && softversion >= 314);

@@ -2,7 +2,8 @@
 
 #include "acquisition/runstate.h"
 #include "acquisition/threshold.h"
-#include "display/bargraph.h"
+#include "display/handlers.h"
+#include "display/setup.h"
 #include "link/connpopup.h"
 #include "link/exchange.h"
 #include "link/frame.h"
@@ -11,6 +12,7 @@
 #include "link/status.h"
 #include "panels/panels.h"
 #include "acquisition/measurement.h"
+#include "acquisition/runloop.h"
 #include "parameters/availability.h"
 #include "parameters/handlers.h"
 #include "parameters/record.h"
@@ -108,6 +110,8 @@ void connectHandlers()
     OnButton(pPA->TOGGBTN_Calib, CC_TOGGBTN_Calib);
     OnButton(pPA->TOGGBTNConnect, CC_TOGGBTNConnect);
     ConnectParameterHandlers();
+    ConnectRunHandlers();
+    ConnectDisplayHandlers();
     pPA->onClose = CC_PANEL_Close;
     pPA->onRightDoubleClick = CC_PANEL_RightDoubleClick;
 }
@@ -184,7 +188,7 @@ void InitVars()
     SetCtrlText(pRec->TEXTRecFile, rec_fname);
     SetCtrlText(pRec->TEXTRecDate, QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")));
 
-    InitBarGraph();
+    InitDisplays();
     InitThresholdArrays();
     std::memset(linArray, 0, sizeof linArray);
 

@@ -36,6 +36,7 @@ void LinkFixture::startSensor(sim::SimOptions options)
     sensor = std::make_unique<sim::SimServer>(std::move(options));
     std::string error;
     ASSERT_TRUE(sensor->start(dir.path().toStdString(), kPort, &error)) << error;
+    rs232port = kPort;
     ASSERT_EQ(0, openPort());
 }
 

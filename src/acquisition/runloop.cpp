@@ -1,0 +1,191 @@
+#include "acquisition/runloop.h"
+
+#include "acquisition/measurement.h"
+#include "acquisition/runstate.h"
+#include "display/bargraph.h"
+#include "display/rollgraph.h"
+#include "link/blocks.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/status.h"
+#include "panels/panels.h"
+#include "parameters/record.h"
+#include "parameters/transfer.h"
+#include "platform/controls.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+
+namespace {
+
+void flushQueues()
+{
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+}
+
+void sendRunCommand()
+{
+    flushQueues();
+    CopyVarsToPP(0);
+    parameter.cmd = Cmd::Run;
+    parameter.arg = 0;
+    FillTxBuf(Cmd::Run, 0, pp);
+    rx_flag = 0;
+    WriteFrame(rs232port);
+}
+
+// A key pressed while STOP has the focus stops like its mouse-down.
+class StopKeyFilter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            CC_BTNStop(Event::LeftClick);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void CopyPPtoRAW36()
+{
+    Ledge = pp[0];
+    Redge = pp[1];
+    Mvalue = pp[2];
+    umValue = pp[3] + 65536u * pp[4];
+    parameter.teachValue = pp[5];
+    tol = pp[6];
+    edcnt = pp[7];
+    mvstart = pp[8];
+    mvend = pp[9];
+    dynpow = pp[10];
+    anaMax = pp[11];
+    anaMin = pp[12];
+    instate = pp[13];
+    videoMax = pp[14];
+    darkpix = pp[15];
+}
+
+void CopyPPtoRAW18()
+{
+    Mvalue = pp[0];
+    Ledge = pp[1];
+    Redge = pp[2];
+    umValue = pp[3] + 65536u * pp[4];
+    edcnt = pp[5];
+}
+
+void PushRUN()
+{
+    pPA->GRAPHVideo->hide();
+    pPA->GRAPHData->hide();
+    pPA->TOGGButtonRaw->hide();
+    pPA->GRAPHRaw->show();
+    pPA->TOGGButtonZoom->show();
+    for (QWidget *w : {static_cast<QWidget *>(pPA->BTNRun), static_cast<QWidget *>(pPA->BTNVideo),
+                       static_cast<QWidget *>(pPA->BTNGet), static_cast<QWidget *>(pPara2->CBTNSaveThreshold)})
+        SetDimmed(w, true);
+    SelectTarget(RAM);
+    stop_flag = 0;
+    graph_flag = 0;
+    rx_flag = 0;
+    double t0 = Timer();
+    PushGETRAW();
+
+    while (stop_flag == 0) {
+        if (graph_flag == 1) {
+            CopyPPtoRAW36();
+            PlotVIDEOBarGraph();
+            PlotRAWGraph();
+            graph_flag = 0;
+            flushQueues();
+        }
+        if (rx_flag == ReplyKind::Measurement) {
+            sendRunCommand();
+            t0 = Timer();
+        }
+        const double left = TIMEOUT - (Timer() - t0);
+        if (left < 0) {
+            ShowStatusText("Timeout RS232-Line!");
+            stop_flag = 1;
+            break;
+        }
+        // Sleeps until the reply, a click or the time-out instead of spinning.
+        WaitForNextEvent(left);
+    }
+
+    PushSTOP();
+    rx_flag = 0;
+    graph_flag = 0;
+    flushQueues();
+}
+
+void PushSTOP()
+{
+    stop_flag = 1;
+    for (QWidget *w : {static_cast<QWidget *>(pPA->BTNVideo), static_cast<QWidget *>(pPA->BTNRun),
+                       static_cast<QWidget *>(pPA->BTNGet), static_cast<QWidget *>(pPA->ButtonReset),
+                       static_cast<QWidget *>(pPara2->ButtonTeach)})
+        SetDimmed(w, false);
+    SetDimmed(pPara2->CBTNSaveThreshold, CtrlValue(pPara2->DROPvthdmode) == 0);
+}
+
+int CC_BTNRun(Event event)
+{
+    if (event == Event::LeftClick)
+        WriteDummyFrame(rs232port);
+    else if (event == Event::Commit)
+        PushRUN();
+    return 0;
+}
+
+int CC_BTNStop(Event event)
+{
+    if (event == Event::LeftClick) {
+        stop_flag = 1;
+        // In this mode the sensor transmits by itself: silence it.
+        if (parameter.rs232Mode == 2)
+            WriteDummyFrame(rs232port);
+    } else if (event == Event::Commit) {
+        stop_flag = 1;
+        PushSTOP();
+    }
+    return 0;
+}
+
+int CC_ButtonReset(Event event)
+{
+    if (event != Event::Commit)
+        return 0;
+    flushQueues();
+    rx_flag = 0;
+    parameter.cmd = Cmd::ResetMaxMin;
+    FillTxBuf(Cmd::ResetMaxMin, 0, pp);
+    WriteFrame(rs232port);
+    ProcessSystemEvents();
+    ShowStatusText("Reset Max/Min values...");
+    if (WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain) {
+        SetStatus("Reset of analog-output Max/Min OK!");
+    } else {
+        SetStatus("Timeout-RS-232...");
+        stop_flag = 1;
+    }
+    ShowStatus();
+    if (stop_flag == 0)
+        rx_flag = ReplyKind::Measurement;
+    return 0;
+}
+
+void ConnectRunHandlers()
+{
+    OnButton(pPA->BTNRun, CC_BTNRun);
+    OnButton(pPA->BTNStop, CC_BTNStop);
+    OnButton(pPA->ButtonReset, CC_ButtonReset);
+    pPA->BTNStop->installEventFilter(new StopKeyFilter(pPA->BTNStop));
+}

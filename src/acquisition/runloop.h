@@ -1,0 +1,21 @@
+// The measurement run: RUN polls measured values until STOP or a time-out.
+#pragma once
+
+#include "platform/events.h"
+
+// Decodes a full measurement reply in pp into the measured values (and the set point).
+void CopyPPtoRAW36();
+// Decodes the recorder's short measurement reply in pp.
+void CopyPPtoRAW18();
+
+// The run loop; returns when the run has ended.
+void PushRUN();
+// Ends a run or video fetch and gives the operator the buttons back.
+void PushSTOP();
+
+int CC_BTNRun(Event event);
+int CC_BTNStop(Event event);
+int CC_ButtonReset(Event event);
+
+// Connects RUN, STOP and the max/min reset to their handlers.
+void ConnectRunHandlers();

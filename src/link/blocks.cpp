@@ -1,0 +1,110 @@
+#include "link/blocks.h"
+
+#include "acquisition/runstate.h"
+#include "acquisition/threshold.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/status.h"
+#include "parameters/record.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+#include <cstring>
+
+namespace {
+
+const char *progressMessage(uint16_t first)
+{
+    switch (first) {
+    case 0:
+        return "Waiting for Data[64] Block 0 ...";
+    case 64:
+        return "Waiting for Data[64] Block 1 ...";
+    case 128:
+        return "Waiting for Data[64] Block 2 ...";
+    case 192:
+        return "Waiting for Data[64] Block 3 ...";
+    default:
+        return "Waiting for Data[64] Block x ...";
+    }
+}
+
+void putWord(int offset, uint16_t value)
+{
+    szWriteBuf[offset] = static_cast<char>(value >> 8);
+    szWriteBuf[offset + 1] = static_cast<char>(value & 0xFF);
+}
+
+} // namespace
+
+int PushGETRAW()
+{
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+    parameter.cmd = Cmd::Run;
+    parameter.arg = 0;
+    FillTxBuf(Cmd::Run, 0, pp);
+    graph_flag = 0;
+    rx_flag = 0;
+    if (WriteFrame(rs232port) == kFrameSize)
+        ShowStatusText("Line Ok!");
+    if (WaitReply(ReplyKind::Measurement, Timer()) == ReplyKind::Measurement)
+        return ReplyKind::Measurement;
+    ShowStatusText("Timeout RS232-Line!");
+    stop_flag = 1;
+    return 0;
+}
+
+int ReadData64(uint16_t first, uint16_t source)
+{
+    parameter.cmd = Cmd::ReadBlock;
+    FlushOutQ(rs232port);
+    FlushInQ(rs232port);
+    // Built by hand; bytes 34-35 keep what the previous frame left there.
+    putWord(0, parameter.frameStart);
+    putWord(2, Cmd::ReadBlock);
+    putWord(4, first);
+    putWord(6, source);
+    std::memset(szWriteBuf + 8, 0, 26);
+    WriteFrame(rs232port);
+    ShowStatusText(progressMessage(first));
+
+    const double start = Timer();
+    const int queued = WaitInQueue(rs232port, kBlockBytes, start);
+    const bool timedOut = queued < kBlockBytes;
+    const int read = ReadWaitingBytes(rs232port);
+
+    const char *message;
+    int result = 0;
+    if (read == kBlockBytes) {
+        uint16_t *destination = source == 0 ? adcbuf : thdArrayEE;
+        for (int i = 0; i < kBlockWords; ++i) {
+            const int entry = first + i;
+            // Only the four blocks of a 256-entry array have a place to go.
+            if (entry < kThresholdEntries)
+                destination[entry] = WordAt(szReadBuf, 2 * i);
+        }
+        message = "Data[64] block received!";
+        result = 1;
+    } else {
+        message = timedOut ? "Timeout-RS-232 while reading 64 data-words!" : "More than 64 data-words !";
+    }
+    ShowStatusText(message);
+    return result;
+}
+
+int ReadDataBlocks(uint16_t source)
+{
+    RemoveRxNotification(rs232port);
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+    int blocks = 0;
+    for (uint16_t first : {0, 64, 128, 192}) {
+        if (!ReadData64(first, source))
+            break;
+        ++blocks;
+    }
+    InstallRxNotification(rs232port);
+    return blocks;
+}
