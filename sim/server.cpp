@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -277,6 +278,8 @@ void SimServer::inspect(const std::function<void(const SensorState &)> &look) co
 
 void SimServer::serve()
 {
+    // Replies leave when their wire time is up, not up to 50 us later.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (options_.faults.vanishAfter == 0) {
         vanish();
         return;
