@@ -2,6 +2,7 @@
 
 #include "parameters/binding.h"
 
+#include "display/geometry.h"
 #include "link/identify.h"
 #include "link/status.h"
 #include "panels/panels.h"
@@ -21,8 +22,8 @@ void DimmButtons(uint16_t flag)
 
 void ShowToleranceMillimetres()
 {
-    SetCtrlValue(pPA->NUMTolUpMM, parameter.umSlope * static_cast<double>(parameter.upperTol) / 1024000.0);
-    SetCtrlValue(pPA->NUMTolLoMM, parameter.umSlope * static_cast<double>(parameter.lowerTol) / 1024000.0);
+    SetCtrlValue(pPA->NUMTolUpMM, toleranceMillimetres(parameter.umSlope, parameter.upperTol));
+    SetCtrlValue(pPA->NUMTolLoMM, toleranceMillimetres(parameter.umSlope, parameter.lowerTol));
 }
 
 void ApplyStartupAvailability()

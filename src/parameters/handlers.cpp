@@ -1,5 +1,6 @@
 #include "parameters/handlers.h"
 
+#include "display/geometry.h"
 #include "link/identify.h"
 #include "panels/panels.h"
 #include "parameters/binding.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-double millimetres(uint16_t pixels) { return parameter.umSlope * static_cast<double>(pixels) / 1024000.0; }
+double millimetres(uint16_t pixels) { return toleranceMillimetres(parameter.umSlope, pixels); }
 
 void setRecorderControlsDimmed(bool inputs, bool buttons)
 {
