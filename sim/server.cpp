@@ -220,6 +220,7 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
     lastDue_ = {};
     vanishAt_.reset();
     answered_ = 0;
+    received_ = 0;
     repliesSent_ = 0;
     stopping_ = false;
     thread_ = std::thread(&SimServer::serve, this);
@@ -344,6 +345,7 @@ void SimServer::receive(Clock::time_point now)
 void SimServer::answer(const Frame &frame, Clock::time_point now)
 {
     const CommandFrame command = decodeCommand(frame);
+    const bool dropped = options_.faults.noReplyToFrame.count(++received_) > 0;
     const LoggedFrame logged{command.code, command.arg, command.payload, frame};
     std::vector<uint8_t> reply;
     uint16_t baudBefore = 0;
@@ -365,7 +367,7 @@ void SimServer::answer(const Frame &frame, Clock::time_point now)
         baudAfter = state.baudIndex;
         saveEepromIfWritten(writesBefore);
     }
-    if (!reply.empty() && !vanishAt_) {
+    if (!reply.empty() && !vanishAt_ && !dropped) {
         reply = applyFaults(options_.faults, command.code, answered_, std::move(reply));
         if (!reply.empty()) {
             ++answered_;

@@ -35,6 +35,7 @@ struct Faults {
     int extraBytes = 0;   // this many bytes 0xEE follow each reply
     int shortReply = -1;  // only this many bytes of each reply are sent
     std::set<int> noReplyTo;
+    std::set<int> noReplyToFrame; // numbers of command frames not answered, 1 the first received
     int vanishAfter = -1; // after this many replies (once read) the port disappears
 };
 
@@ -135,6 +136,7 @@ class SimServer
     std::optional<Clock::time_point> vanishAt_; // set once the port is about to vanish
     Clock::time_point vanishLatest_{};
     int answered_ = 0;
+    int received_ = 0; // command frames received since start
 
     mutable std::mutex stateMutex_; // state, frame history, log file
     std::deque<LoggedFrame> history_;

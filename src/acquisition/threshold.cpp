@@ -1,27 +1,196 @@
 #include "acquisition/threshold.h"
 
+#include "acquisition/runstate.h"
+#include "display/bargraph.h"
+#include "display/geometry.h"
+#include "display/handlers.h"
+#include "display/videograph.h"
+#include "link/blocks.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
 #include "link/identify.h"
+#include "link/status.h"
+#include "panels/panels.h"
 #include "parameters/record.h"
+#include "platform/controls.h"
+#include "platform/popups.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
-int16_t thdArray[kThresholdEntries];
+uint16_t thdArray[kThresholdEntries];
 uint16_t thdArrayEE[kThresholdEntries];
 uint16_t thdArrayDYN[kThresholdEntries];
 uint16_t adcbuf[kThresholdEntries];
+int src_flag = 0;
 
-void FillThdArray()
+namespace {
+
+constexpr double kSettlePause = 0.2; // the sensor stores its curve before it can be read back
+
+bool automaticMode() { return CtrlValue(pPara2->DROPvthdmode) != 0; }
+
+void showVideoGraph()
 {
-    const int level = static_cast<int>(ADCMAX) * static_cast<int>(parameter.vthdFix) / 100;
-    std::fill(std::begin(thdArray), std::end(thdArray), static_cast<int16_t>(level));
+    pPA->GRAPHVideo->show();
+    pPA->GRAPHData->hide();
+    pPA->GRAPHRaw->hide();
 }
+
+void plotThreshold(const uint16_t *threshold) { PlotVIDEOCurve(adcbuf, threshold, xArray); }
+
+} // namespace
+
+uint16_t ThresholdLevel(int fullScale, int percent)
+{
+    return static_cast<uint16_t>(fullScale * percent / 100);
+}
+
+void FillThreshold(uint16_t *curve, uint16_t level) { std::fill(curve, curve + kThresholdEntries, level); }
+
+void ScaleProfile(const uint16_t *video, int percent, uint16_t *curve)
+{
+    for (int i = 0; i < kThresholdEntries; ++i)
+        curve[i] = ThresholdLevel(video[i], percent);
+}
+
+void RawTransform(uint16_t *video, const uint16_t *threshold, int fullScale)
+{
+    for (int i = 0; i < kThresholdEntries; ++i) {
+        const int sample = video[i];
+        video[i] = sample > threshold[i] && sample < fullScale ? static_cast<uint16_t>(fullScale - sample) : 0;
+    }
+}
+
+const uint16_t *DrawnThreshold(int mode, bool raw)
+{
+    if (mode == 0)
+        return thdArray;
+    return raw ? thdArrayDYN : thdArrayEE;
+}
+
+void FillThdArray() { FillThreshold(thdArray, ThresholdLevel(ADCMAX, parameter.vthdFix)); }
 
 void InitThresholdArrays()
 {
     FillThdArray();
-    std::fill(std::begin(thdArrayEE), std::end(thdArrayEE), static_cast<uint16_t>(thdArray[0]));
+    std::copy(std::begin(thdArray), std::end(thdArray), thdArrayEE);
     std::memset(thdArrayDYN, 0, sizeof thdArrayDYN);
     std::memset(adcbuf, 0, sizeof adcbuf);
+}
+
+int GetEEThreshold()
+{
+    src_flag = CtrlValue(pPara2->RINGThdTarget);
+    ReadDataBlocks(static_cast<uint16_t>(src_flag));
+    const bool automatic = automaticMode();
+    PlotVIDEOBarGraph();
+    pPA->GRAPHVideo->setAxisRange(GraphAxis::Y, 1, ADCMAX);
+    plotThreshold(automatic ? thdArrayEE : thdArray);
+    return 0;
+}
+
+void GetEEThresholdAsCandidate()
+{
+    GetEEThreshold();
+    std::copy(std::begin(thdArrayEE), std::end(thdArrayEE), thdArrayDYN);
+}
+
+int ActivateAutoThdSave(uint16_t percent, uint16_t target)
+{
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+    rx_flag = 0;
+    parameter.cmd = Cmd::SaveAutoThreshold;
+    parameter.arg = percent;
+    std::memset(pp, 0, sizeof pp);
+    pp[0] = target;
+    FillTxBuf(Cmd::SaveAutoThreshold, percent, pp);
+    WriteFrame(rs232port);
+    if (WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain) {
+        GetRxBuf36();
+        SetStatus("Auto video-threshold saved in EEPROM!");
+    } else {
+        SetStatus("Timeout-RS-232...");
+    }
+    ShowStatus();
+    return 0;
+}
+
+int CC_SLIDEVideoThreshold(Event event)
+{
+    QSlider *slider = pPara2->SLIDEVideoThreshold;
+    if (event == Event::Commit) {
+        showVideoGraph();
+        const int percent = CtrlValue(slider);
+        if (!automaticMode()) {
+            FillThreshold(thdArray, ThresholdLevel(ADCMAX, percent));
+            plotThreshold(thdArray);
+        } else {
+            ScaleProfile(adcbuf, percent, thdArrayDYN);
+            plotThreshold(thdArrayEE);
+            pPA->GRAPHVideo->plotXY(xArray, thdArrayDYN, kThresholdEntries, PlotStyle::Line,
+                                    DisplayColour::kDarkGreen);
+        }
+    } else if (event == Event::ValueChanged && automaticMode()) {
+        // A fresh profile for the candidate curve drawn when the slider is let go.
+        src_flag = 0;
+        ReadDataBlocks(0);
+        stop_flag = 1;
+        ProcessSystemEvents();
+    }
+    return HelpOnRightClick(event, slider);
+}
+
+int CC_DROPvthdmode(Event event)
+{
+    if (event != Event::Commit)
+        return HelpOnRightClick(event, pPara2->DROPvthdmode);
+    const bool raw = CtrlValue(pPA->TOGGButtonRaw) == 1;
+    const int mode = CtrlValue(pPara2->DROPvthdmode);
+    if (mode == 0) {
+        SetDimmed(pPara2->CBTNSaveThreshold, true);
+        SetDimmed(pPara2->RINGThdTarget, true);
+        FillThreshold(thdArray, ThresholdLevel(ADCMAX, parameter.vthdFix));
+        SetCtrlValue(pPara2->SLIDEVideoThreshold, parameter.vthdFix);
+    } else {
+        SetDimmed(pPara2->CBTNSaveThreshold, false);
+        if (softversion > 310)
+            SetDimmed(pPara2->RINGThdTarget, false);
+        SetCtrlValue(pPara2->SLIDEVideoThreshold, parameter.vthdAuto);
+    }
+    plotThreshold(DrawnThreshold(mode, raw));
+    return 0;
+}
+
+int CC_CBTNSaveThreshold(Event event)
+{
+    if (event != Event::Commit)
+        return HelpOnRightClick(event, pPara2->CBTNSaveThreshold);
+    showVideoGraph();
+    if (ConfirmPopup(QStringLiteral("ATTENTION!"), QStringLiteral("Laser-Light measureing section must be uncovered!")) !=
+        1)
+        return 0;
+    std::copy(std::begin(thdArrayDYN), std::end(thdArrayDYN), thdArrayEE);
+    parameter.vthdAuto = static_cast<uint16_t>(CtrlValue(pPara2->SLIDEVideoThreshold));
+    const auto target = static_cast<uint16_t>(CtrlValue(pPara2->RINGThdTarget));
+    ActivateAutoThdSave(parameter.vthdAuto, target);
+    ProcessSystemEvents();
+    Delay(kSettlePause);
+    GetEEThreshold();
+    return 0;
+}
+
+void ConnectThresholdHandlers()
+{
+    OnValue(pPara2->SLIDEVideoThreshold, CC_SLIDEVideoThreshold);
+    OnRightClick(pPara2->SLIDEVideoThreshold, CC_SLIDEVideoThreshold);
+    OnValue(pPara2->DROPvthdmode, CC_DROPvthdmode);
+    OnRightClick(pPara2->DROPvthdmode, CC_DROPvthdmode);
+    OnButton(pPara2->CBTNSaveThreshold, CC_CBTNSaveThreshold);
+    OnRightClick(pPara2->CBTNSaveThreshold, CC_CBTNSaveThreshold);
 }

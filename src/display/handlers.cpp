@@ -5,36 +5,31 @@
 
 void (*displayHelp)(QWidget *control) = nullptr;
 
-namespace
-{
-
-int helpOnRightClick(Event event, QWidget *control)
+int HelpOnRightClick(Event event, QWidget *control)
 {
     if (event == Event::RightClick && displayHelp)
         displayHelp(control);
     return 0;
 }
 
-} // namespace
-
 int CC_TOGGButtonZoom(Event event)
 {
-    return helpOnRightClick(event, pPA->TOGGButtonZoom);
+    return HelpOnRightClick(event, pPA->TOGGButtonZoom);
 }
 
 int CC_GRAPHRaw(Event event)
 {
-    return helpOnRightClick(event, pPA->GRAPHRaw);
+    return HelpOnRightClick(event, pPA->GRAPHRaw);
 }
 
 int CC_GRAPHVideo(Event event)
 {
-    return helpOnRightClick(event, pPA->GRAPHVideo);
+    return HelpOnRightClick(event, pPA->GRAPHVideo);
 }
 
 int CC_GRAPHData(Event event)
 {
-    return helpOnRightClick(event, pPA->GRAPHData);
+    return HelpOnRightClick(event, pPA->GRAPHData);
 }
 
 void ConnectDisplayHandlers()

@@ -7,6 +7,8 @@ class QWidget;
 
 // Shows or hides a control's help text; installed by the context help, none until then.
 extern void (*displayHelp)(QWidget *control);
+// A right click shows the control's help; any other event does nothing. Returns 0.
+int HelpOnRightClick(Event event, QWidget *control);
 
 // Zoom toggle: the next roll-graph update reads it; a right click shows its help.
 int CC_TOGGButtonZoom(Event event);

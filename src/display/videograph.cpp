@@ -7,10 +7,7 @@
 #include "parameters/record.h"
 #include "platform/controls.h"
 
-namespace
-{
-
-template <class T> void plotCurves(const uint16_t *video, const T *threshold, const double *x)
+void PlotVIDEOCurve(const uint16_t *video, const uint16_t *threshold, const double *x)
 {
     Graph *graph = pPA->GRAPHVideo;
     graph->deleteAllPlots();
@@ -18,27 +15,11 @@ template <class T> void plotCurves(const uint16_t *video, const T *threshold, co
     graph->plotXY(x, threshold, kVideoSamples, PlotStyle::StepLine, DisplayColour::kDarkGreen);
 }
 
-} // namespace
-
-void PlotVIDEOCurve(const uint16_t *video, const uint16_t *threshold, const double *x)
-{
-    plotCurves(video, threshold, x);
-}
-
-void PlotVIDEOCurve(const uint16_t *video, const int16_t *threshold, const double *x)
-{
-    plotCurves(video, threshold, x);
-}
-
 int CC_TOGGButtonRaw(Event event)
 {
     if (event != Event::Commit || CtrlValue(pPA->TOGGButtonRaw) != 1)
         return 0;
-    const int fixed = ADCMAX * parameter.vthdFix / 100;
-    const int automatic = ADCMAX * parameter.vthdAuto / 100;
-    for (int i = 0; i < kThresholdEntries; ++i) {
-        thdArray[i] = static_cast<int16_t>(fixed);
-        thdArrayDYN[i] = static_cast<uint16_t>(automatic);
-    }
+    FillThreshold(thdArray, ThresholdLevel(ADCMAX, parameter.vthdFix));
+    FillThreshold(thdArrayDYN, ThresholdLevel(ADCMAX, parameter.vthdAuto));
     return 0;
 }

@@ -96,6 +96,13 @@ int ReadData64(uint16_t first, uint16_t source)
 
 int ReadDataBlocks(uint16_t source)
 {
+    // A handler that runs while a series waits for its blocks (a slider dragged during a
+    // video fetch) must not start a second series on the same line: it would take the
+    // first one's bytes and switch frame mode back on under it.
+    static bool reading = false;
+    if (reading)
+        return 0;
+    reading = true;
     RemoveRxNotification(rs232port);
     FlushInQ(rs232port);
     FlushOutQ(rs232port);
@@ -106,5 +113,6 @@ int ReadDataBlocks(uint16_t source)
         ++blocks;
     }
     InstallRxNotification(rs232port);
+    reading = false;
     return blocks;
 }

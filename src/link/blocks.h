@@ -12,5 +12,6 @@ int PushGETRAW();
 // curve (any other source): 1 when the block arrived complete, else 0.
 int ReadData64(uint16_t first, uint16_t source);
 // Reads blocks 0, 64, 128 and 192 of one source with the notification off; stops at the
-// first block that fails. Returns the number of blocks read.
+// first block that fails. Returns the number of blocks read; 0 at once when called while
+// another series is under way.
 int ReadDataBlocks(uint16_t source);

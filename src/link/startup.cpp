@@ -1,5 +1,6 @@
 #include "link/startup.h"
 
+#include "acquisition/threshold.h"
 #include "link/commands.h"
 #include "link/connpopup.h"
 #include "link/exchange.h"
@@ -173,6 +174,7 @@ int InitRS232DataExchange(int port)
         Delay(kStepPause);
         PushGET(RAM, 1);
         SetStatus(szVersion);
+        GetEEThresholdAsCandidate();
     }
     showBothStatusLines();
     return result;

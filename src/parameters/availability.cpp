@@ -1,5 +1,6 @@
 #include "parameters/availability.h"
 
+#include "acquisition/threshold.h"
 #include "parameters/binding.h"
 
 #include "display/geometry.h"
@@ -40,6 +41,7 @@ void ApplyStartupAvailability()
         SetDimmed(pPara2->CBTNSaveThreshold, false);
         if (softversion > 310)
             SetDimmed(pPara2->RINGThdTarget, false);
+        GetEEThresholdAsCandidate();
         ShowStatusText(szVersion);
     } else {
         SetDimmed(pPara2->CBTNSaveThreshold, true);

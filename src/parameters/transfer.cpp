@@ -1,5 +1,6 @@
 #include "parameters/transfer.h"
 
+#include "acquisition/threshold.h"
 #include "acquisition/runstate.h"
 #include "link/commands.h"
 #include "link/exchange.h"
@@ -90,6 +91,7 @@ void PushGET(uint16_t tgt, uint16_t set)
             pPA->GRAPHVideo->show();
             pPA->GRAPHData->hide();
             pPA->GRAPHRaw->hide();
+            GetEEThresholdAsCandidate();
         }
         SetPanelValues();
     }

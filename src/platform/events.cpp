@@ -71,7 +71,12 @@ void OnValue(QWidget *control, Handler handler)
         QObject::connect(dspin, &QDoubleSpinBox::valueChanged, changed);
     } else if (auto *slider = qobject_cast<QAbstractSlider *>(control)) {
         QObject::connect(slider, &QAbstractSlider::sliderReleased, commit);
-        QObject::connect(slider, &QAbstractSlider::valueChanged, changed);
+        // A step by key, wheel or a click beside the handle is a change and its commit at once.
+        QObject::connect(slider, &QAbstractSlider::valueChanged, [slider, changed, commit] {
+            changed();
+            if (!slider->isSliderDown())
+                commit();
+        });
     } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
         QObject::connect(button, &QAbstractButton::clicked, commit);
         QObject::connect(button, &QAbstractButton::toggled, changed);

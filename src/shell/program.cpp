@@ -13,6 +13,7 @@
 #include "panels/panels.h"
 #include "acquisition/measurement.h"
 #include "acquisition/runloop.h"
+#include "acquisition/video.h"
 #include "parameters/availability.h"
 #include "parameters/handlers.h"
 #include "parameters/record.h"
@@ -111,6 +112,8 @@ void connectHandlers()
     OnButton(pPA->TOGGBTNConnect, CC_TOGGBTNConnect);
     ConnectParameterHandlers();
     ConnectRunHandlers();
+    ConnectVideoHandlers();
+    ConnectThresholdHandlers();
     ConnectDisplayHandlers();
     pPA->onClose = CC_PANEL_Close;
     pPA->onRightDoubleClick = CC_PANEL_RightDoubleClick;

@@ -77,7 +77,9 @@ TEST_F(ParameterFile, OverwriteAskedFirst)
 
 TEST_F(ParameterFile, CancelledPopupsChangeNothing)
 {
-    startWith(sensor("MX-D5"));
+    sim::SimOptions options = sensor("MX-D5");
+    options.state.ram[0][1] = 0; // fixed power, so the power slider holds the set's value
+    startWith(options);
     click(pPA->RBTFile);
     fileAnswer.clear();
     const Parameter before = parameter;

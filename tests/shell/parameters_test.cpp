@@ -23,6 +23,7 @@ sim::Payload para0(uint16_t power, uint16_t evalEnd, uint16_t teach)
 {
     sim::Payload p = sim::startValues(0);
     p[0] = power;
+    p[1] = 0; // fixed power: the slider shows the set's power, not the sensor's dynamic one
     p[5] = evalEnd;
     p[6] = teach;
     return p;
@@ -82,10 +83,10 @@ TEST_F(Parameters, SensorAnsweringOnlyPara0LeavesThePanels)
 {
     sim::SimOptions options = sensor("MX-D5");
     options.state.eeprom[0] = para0(800, 2000, 1200);
-    // Start-up: line check, identity, hardware information, two sets; then PARA0 of the GET.
-    options.faults.silentAfter = 6;
+    // The start-up's replies, then PARA0 of the GET.
+    options.faults.silentAfter = kStartupReplies + 1;
     startWith(options);
-    ASSERT_EQ(5, server->repliesSent());
+    ASSERT_EQ(kStartupReplies, server->repliesSent());
     const int powerShown = CtrlValue(pPara2->SLIDEpower);
 
     click(pPA->RBTEeprom);

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Replies the sensor gives during start-up: line check, identity, hardware information,
+// two parameter sets and the four blocks of the stored video threshold.
+constexpr int kStartupReplies = 9;
+
 struct Popup {
     QString title;
     QString text;

@@ -15,9 +15,6 @@
 
 namespace {
 
-// Replies the sensor gives during start-up: line check, identity, hardware, two sets.
-constexpr int kStartupReplies = 5;
-
 void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
 void stopAfter(int ms)

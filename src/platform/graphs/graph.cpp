@@ -375,6 +375,15 @@ int Graph::plotCount() const
     return static_cast<int>(d->order.size());
 }
 
+Graph::PlotView Graph::plotAt(int index) const
+{
+    if (index < 0 || index >= plotCount())
+        return {};
+    const PlotSlot &slot = d->plots[d->order[index]];
+    return {slot.rectangle, slot.style, static_cast<int>(slot.color.rgb() & 0xFFFFFF), slot.lineWidth,
+            slot.xs, slot.ys};
+}
+
 void Graph::setCursorPosition(int cursor, double x, double y)
 {
     if (CursorState *state = d->cursor(cursor)) {

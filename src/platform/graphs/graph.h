@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <span>
 
 enum class GraphAxis { X, Y };
 enum class PlotStyle { Line, StepLine };
@@ -60,6 +61,16 @@ class Graph : public QWidget
     void deleteAllPlots();
     // Number of plots on the graph.
     int plotCount() const;
+    // What a plot shows, as it was handed over; index in plotting order, 0 first.
+    struct PlotView {
+        bool rectangle = false;
+        PlotStyle style = PlotStyle::Line;
+        int rgb = 0;
+        int lineWidth = 1;
+        std::span<const double> xs;
+        std::span<const double> ys;
+    };
+    PlotView plotAt(int index) const;
 
     // Places cursor 1..kCursorCount at (x, y) and shows it.
     void setCursorPosition(int cursor, double x, double y);

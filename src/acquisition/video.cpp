@@ -1,0 +1,82 @@
+#include "acquisition/video.h"
+
+#include "acquisition/runloop.h"
+#include "acquisition/runstate.h"
+#include "acquisition/threshold.h"
+#include "display/bargraph.h"
+#include "display/handlers.h"
+#include "display/videograph.h"
+#include "link/blocks.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/identify.h"
+#include "panels/panels.h"
+#include "parameters/transfer.h"
+#include "platform/controls.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+namespace {
+
+// One complete profile arrived: redraw the bar graph, read-outs and the video graph.
+void drawProfile()
+{
+    Graph *graph = pPA->GRAPHVideo;
+    graph->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
+    PlotVIDEOBarGraph();
+    const int mode = CtrlValue(pPara2->DROPvthdmode);
+    graph->setAxisRange(GraphAxis::Y, 1, ADCMAX);
+    const bool raw = CtrlValue(pPA->TOGGButtonRaw) == 1;
+    if (raw)
+        RawTransform(adcbuf, mode == 0 ? thdArray : thdArrayEE, ADCMAX);
+    PlotVIDEOCurve(adcbuf, DrawnThreshold(mode, raw), xArray);
+}
+
+} // namespace
+
+void PushVIDEO()
+{
+    pPA->GRAPHRaw->hide();
+    pPA->GRAPHData->hide();
+    pPA->TOGGButtonZoom->hide();
+    pPA->TOGGButtonRaw->show();
+    pPA->GRAPHVideo->show();
+    for (QWidget *w : {static_cast<QWidget *>(pPA->BTNRun), static_cast<QWidget *>(pPA->BTNVideo),
+                       static_cast<QWidget *>(pPA->BTNGet), static_cast<QWidget *>(pPara2->ButtonTeach),
+                       static_cast<QWidget *>(pPara2->CBTNSaveThreshold)})
+        SetDimmed(w, true);
+    stop_flag = 0;
+
+    while (stop_flag == 0) {
+        if (PushGETRAW() == ReplyKind::Measurement) {
+            CopyPPtoRAW36();
+            // A failed block leaves this cycle undrawn; the next one starts again at block 0.
+            if (ReadDataBlocks(static_cast<uint16_t>(src_flag)) == 4)
+                drawProfile();
+        } else {
+            stop_flag = 1;
+        }
+        ProcessSystemEvents();
+    }
+
+    PushSTOP();
+    InstallRxNotification(rs232port);
+    FlushOutQ(rs232port);
+    FlushInQ(rs232port);
+}
+
+int CC_BTNVideo(Event event)
+{
+    if (event == Event::Commit) {
+        SelectTarget(RAM);
+        src_flag = 0;
+        PushVIDEO();
+    }
+    return HelpOnRightClick(event, pPA->BTNVideo);
+}
+
+void ConnectVideoHandlers()
+{
+    OnButton(pPA->BTNVideo, CC_BTNVideo);
+    OnRightClick(pPA->BTNVideo, CC_BTNVideo);
+}
