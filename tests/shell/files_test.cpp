@@ -15,8 +15,6 @@
 
 namespace {
 
-void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
-
 QByteArray contents(const QString &path)
 {
     QFile f(path);

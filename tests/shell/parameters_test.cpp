@@ -31,8 +31,6 @@ sim::Payload para0(uint16_t power, uint16_t evalEnd, uint16_t teach)
 
 bool dimmed(const QWidget *w) { return !w->isEnabled(); }
 
-void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
-
 } // namespace
 
 using Parameters = ProgramFixture;

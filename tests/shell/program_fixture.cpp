@@ -1,10 +1,34 @@
 #include "program_fixture.h"
 
+#include "panels/panels.h"
 #include "platform/popups.h"
+
+#include <QTest>
+#include <QTimer>
 
 #include <QFile>
 #include "platform/serial.h"
 #include "shell/program.h"
+
+void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+void stopAfter(int ms)
+{
+    QTimer::singleShot(ms, [] { click(pPA->BTNStop); });
+}
+
+int countFrames(const std::vector<sim::LoggedFrame> &frames, uint16_t code, std::size_t from)
+{
+    int n = 0;
+    for (std::size_t i = from; i < frames.size(); ++i)
+        n += frames[i].code == code;
+    return n;
+}
+
+bool buttonsIdle()
+{
+    return pPA->BTNRun->isEnabled() && pPA->BTNVideo->isEnabled() && pPA->BTNGet->isEnabled();
+}
 
 void ProgramFixture::SetUp()
 {

@@ -20,6 +20,17 @@ struct Popup {
     QString text;
 };
 
+class QAbstractButton;
+
+// A left click as the operator gives it: press, then release.
+void click(QAbstractButton *button);
+// Clicks STOP once `ms` milliseconds have passed in the event loop.
+void stopAfter(int ms);
+// Frames with this command code, from frame number `from` on.
+int countFrames(const std::vector<sim::LoggedFrame> &frames, uint16_t code, std::size_t from = 0);
+// RUN, VIDEO and GET are free again, as after a run.
+bool buttonsIdle();
+
 class ProgramFixture : public testing::Test
 {
 protected:

@@ -13,30 +13,6 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
-
-void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-void stopAfter(int ms)
-{
-    QTimer::singleShot(ms, [] { click(pPA->BTNStop); });
-}
-
-int countFrames(const std::vector<sim::LoggedFrame> &frames, uint16_t code, std::size_t from = 0)
-{
-    int n = 0;
-    for (std::size_t i = from; i < frames.size(); ++i)
-        n += frames[i].code == code;
-    return n;
-}
-
-bool buttonsIdle()
-{
-    return pPA->BTNRun->isEnabled() && pPA->BTNVideo->isEnabled() && pPA->BTNGet->isEnabled();
-}
-
-} // namespace
-
 using RunLoop = ProgramFixture;
 
 TEST(Decode, FullAndShortMeasurementPayloads)
