@@ -15,3 +15,5 @@ void RunLinkBenchmarks();
 void RunStartupBenchmarks();
 // The measurement run at the line rates of 115200 and 19200 baud.
 void RunMeasurementBenchmarks();
+// The video fetch at the same line rates.
+void RunVideoBenchmarks();

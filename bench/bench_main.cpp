@@ -27,8 +27,16 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
-    RunLinkBenchmarks();
-    RunStartupBenchmarks();
-    RunMeasurementBenchmarks();
+    // Groups named on the command line (link, startup, run, video) run alone; none: all.
+    const QStringList chosen = QApplication::arguments().mid(1);
+    auto wanted = [&chosen](const char *group) { return chosen.isEmpty() || chosen.contains(QLatin1StringView(group)); };
+    if (wanted("link"))
+        RunLinkBenchmarks();
+    if (wanted("startup"))
+        RunStartupBenchmarks();
+    if (wanted("run"))
+        RunMeasurementBenchmarks();
+    if (wanted("video"))
+        RunVideoBenchmarks();
     return 0;
 }

@@ -1,4 +1,5 @@
-// The measurement run against the simulated sensor with the wire time of a real line.
+// The measurement run and the video fetch against the simulated sensor with the wire time
+// of a real line.
 #include "bench.h"
 
 #include "panels/panels.h"
@@ -11,12 +12,29 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr double kRunSeconds = 4.0;
-constexpr double kBitsPerCycle = 72 * 10; // command and reply, 10 bits a byte
+constexpr uint16_t kRunCommand = 8;
 
-void runAt(int baud)
+struct Loop {
+    const char *name;
+    QAbstractButton *(*button)();
+    int bytesPerCycle; // both directions
+};
+
+struct Figures {
+    double rate = 0; // cycles per second
+    double cpu = 0;  // share of a core
+};
+
+// Starts the program against a sensor at `baud`, presses the loop's button, and measures the
+// cycles per second (RUN commands the sensor received) and the CPU the program's thread used,
+// over kRunSeconds after half a second of settling.
+Figures measureOnce(const Loop &loop, int baud)
 {
     QTemporaryDir dir;
     SetComPortDirectory(dir.path());
@@ -27,45 +45,77 @@ void runAt(int baud)
     std::string error;
     if (!sensor.start(dir.path().toStdString(), 1, &error)) {
         std::fprintf(stderr, "simulated sensor: %s\n", error.c_str());
-        return;
+        return {};
     }
     StartProgram();
     pPA->show();
 
     std::size_t framesAtStart = 0;
     double t0 = 0, cpu0 = 0;
-    // Let the run settle for half a second, then measure.
     QTimer::singleShot(500, [&] {
         framesAtStart = sensor.frames().size();
         t0 = Timer();
         cpu0 = ThreadCpuSeconds();
     });
     double wall = 0, cpu = 0;
-    std::size_t frames = 0;
+    std::vector<sim::LoggedFrame> frames;
     QTimer::singleShot(static_cast<int>(500 + kRunSeconds * 1000), [&] {
         wall = Timer() - t0;
         cpu = ThreadCpuSeconds() - cpu0;
-        frames = sensor.frames().size() - framesAtStart;
+        frames = sensor.frames();
         pPA->BTNStop->click();
     });
-    pPA->BTNRun->click(); // returns when the run has ended
+    loop.button()->click(); // returns when the loop has ended
 
-    const double rate = frames / wall;
-    const double lineLimit = baud / kBitsPerCycle;
-    char name[96];
-    std::snprintf(name, sizeof name, "run loop at %d baud: cycles per second", baud);
-    Report(name, rate, "1/s");
-    std::snprintf(name, sizeof name, "run loop at %d baud: share of the line-limited rate", baud);
-    Report(name, rate / lineLimit, "");
-    std::snprintf(name, sizeof name, "run loop at %d baud: CPU of the program's thread", baud);
-    Report(name, 100.0 * cpu / wall, "% of a core");
+    // Whole cycles from the first RUN command of the window to its last, so the rate does
+    // not hang on where the window cuts a cycle.
+    std::vector<double> starts;
+    for (std::size_t i = framesAtStart; i < frames.size(); ++i)
+        if (frames[i].code == kRunCommand)
+            starts.push_back(frames[i].timeS);
+    const double rate = starts.size() < 2 ? 0 : (starts.size() - 1) / (starts.back() - starts.front());
     ShutdownProgram();
+    return {rate, cpu / wall};
+}
+
+// The medians of three runs (a virtual machine's neighbours show in single runs), reported as
+// cycles per second, their share of what the line allows, and the CPU of the program's thread.
+void measure(const Loop &loop, int baud)
+{
+    std::vector<Figures> runs;
+    for (int i = 0; i < 3; ++i)
+        runs.push_back(measureOnce(loop, baud));
+    std::sort(runs.begin(), runs.end(), [](const Figures &a, const Figures &b) { return a.rate < b.rate; });
+    const double rate = runs[1].rate;
+    const double lineLimit = baud / (loop.bytesPerCycle * 10.0); // 10 bits a byte
+    char name[96];
+    std::snprintf(name, sizeof name, "%s at %d baud: cycles per second", loop.name, baud);
+    Report(name, rate, "1/s");
+    std::snprintf(name, sizeof name, "%s at %d baud: share of the line-limited rate", loop.name, baud);
+    Report(name, rate / lineLimit, "");
+    std::snprintf(name, sizeof name, "%s at %d baud: CPU of the program's thread", loop.name, baud);
+    std::vector<double> cpus;
+    for (const Figures &f : runs)
+        cpus.push_back(f.cpu);
+    std::sort(cpus.begin(), cpus.end());
+    Report(name, 100.0 * cpus[1], "% of a core");
 }
 
 } // namespace
 
 void RunMeasurementBenchmarks()
 {
-    runAt(115200);
-    runAt(19200);
+    // A RUN command and its measurement reply.
+    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36};
+    measure(run, 115200);
+    measure(run, 19200);
+}
+
+void RunVideoBenchmarks()
+{
+    // A RUN exchange, then four block requests answered with 128 bytes each.
+    const Loop video{"video fetch", [] { return static_cast<QAbstractButton *>(pPA->BTNVideo); },
+                     2 * 36 + 4 * (36 + 128)};
+    measure(video, 115200);
+    measure(video, 19200);
 }

@@ -24,6 +24,9 @@ namespace
 constexpr auto kErrorPause = std::chrono::milliseconds(10);
 // Longest sleep of the serving thread when nothing is due; stop() wakes it earlier.
 constexpr auto kIdlePoll = std::chrono::seconds(1);
+// A thread woken by a timer runs some 0.1 ms late here; a reply with a wire time wakes this
+// much early and waits out the rest awake, so it leaves on time like a real sensor's.
+constexpr auto kWakeMargin = std::chrono::microseconds(150);
 constexpr double kBitsPerByte = 10; // start bit, 8 data bits, stop bit
 // A vanishing port first lets the program read the last reply (a hang-up
 // discards what is still queued): a short grace, then until the queue is
@@ -290,7 +293,7 @@ void SimServer::serve()
         const auto now = Clock::now();
         auto until = now + kIdlePoll;
         if (!pending_.empty())
-            until = std::min(until, pending_.front().due);
+            until = std::min(until, pending_.front().due - (options_.lineBaud > 0 ? kWakeMargin : Clock::duration::zero()));
         if (vanishAt_)
             until = std::min(until, *vanishAt_);
         if (nextTrigger_)
@@ -313,6 +316,10 @@ void SimServer::serve()
             std::this_thread::sleep_for(kErrorPause);
         if (nextTrigger_ && Clock::now() >= *nextTrigger_)
             trigger(Clock::now());
+        if (options_.lineBaud > 0 && !pending_.empty() && pending_.front().due - Clock::now() <= kWakeMargin) {
+            while (Clock::now() < pending_.front().due)
+                std::this_thread::yield();
+        }
         sendDueReplies(Clock::now());
         if (vanishAt_ && Clock::now() >= *vanishAt_) {
             int unread = 0;
@@ -346,7 +353,7 @@ void SimServer::answer(const Frame &frame, Clock::time_point now)
 {
     const CommandFrame command = decodeCommand(frame);
     const bool dropped = options_.faults.noReplyToFrame.count(++received_) > 0;
-    const LoggedFrame logged{command.code, command.arg, command.payload, frame};
+    const LoggedFrame logged{command.code, command.arg, command.payload, frame, secondsBetween(started_, now)};
     std::vector<uint8_t> reply;
     uint16_t baudBefore = 0;
     uint16_t baudAfter = 0;

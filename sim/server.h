@@ -57,6 +57,7 @@ struct LoggedFrame {
     uint16_t arg = 0;
     Payload payload{};
     Frame raw{};
+    double timeS = 0; // when it was received, seconds since the server started
 };
 
 // What the line carries for one reply under the faults; empty: nothing is sent.

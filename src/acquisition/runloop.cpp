@@ -129,6 +129,7 @@ void PushRUN()
 void PushSTOP()
 {
     stop_flag = 1;
+    FlushReadouts(); // the last values stand exactly as measured
     for (QWidget *w : {static_cast<QWidget *>(pPA->BTNVideo), static_cast<QWidget *>(pPA->BTNRun),
                        static_cast<QWidget *>(pPA->BTNGet), static_cast<QWidget *>(pPA->ButtonReset),
                        static_cast<QWidget *>(pPara2->ButtonTeach)})

@@ -37,8 +37,8 @@ void showToleranceEdits(const Parameter &p)
     if (p.toleranceMode == 0)
         return;
     const bool sensorTolerance = CtrlValue(pPara1->DROPtolerancemode) > 0;
-    SetCtrlValue(pPara1->NEDITToleranceUP, sensorTolerance ? tol : p.upperTol);
-    SetCtrlValue(pPara1->NEDITToleranceLO, sensorTolerance ? tol : p.lowerTol);
+    ShowReadout(pPara1->NEDITToleranceUP, sensorTolerance ? tol : p.upperTol);
+    ShowReadout(pPara1->NEDITToleranceLO, sensorTolerance ? tol : p.lowerTol);
 }
 
 } // namespace
@@ -62,29 +62,29 @@ void PlotVIDEOBarGraph()
     const Parameter &p = parameter;
     const BarGraphView v = barGraphFor(currentMeasuredValues(), p, currentLineGeometry());
 
-    SetCtrlValue(pPA->NUMLedge, Ledge);
-    SetCtrlValue(pPA->NUMRedge, Redge);
-    SetCtrlValue(pPA->NUMMvalue, Mvalue);
-    SetCtrlValue(pPA->NUMAnaMax, anaMax);
-    SetCtrlValue(pPA->NUMAnaMin, anaMin);
-    SetCtrlValue(pPA->NUMDarkPix, darkpix);
+    ShowReadout(pPA->NUMLedge, Ledge);
+    ShowReadout(pPA->NUMRedge, Redge);
+    ShowReadout(pPA->NUMMvalue, Mvalue);
+    ShowReadout(pPA->NUMAnaMax, anaMax);
+    ShowReadout(pPA->NUMAnaMin, anaMin);
+    ShowReadout(pPA->NUMDarkPix, darkpix);
     pPA->LEDIn0->setOn(v.in0);
     pPA->LEDIn1->setOn(v.in1);
     if (v.darkPixMarked)
         setTextBackground(pPA->NUMDarkPix, v.darkPixBackground);
-    SetCtrlValue(pPA->NUMAnaOut, v.analogOut);
+    ShowReadout(pPA->NUMAnaOut, v.analogOut);
 
     if (p.powerMode == 1 && softversion >= 314)
-        SetCtrlValue(pPara2->SLIDEpower, dynpow);
+        ShowReadout(pPara2->SLIDEpower, dynpow);
     showToleranceEdits(p);
 
-    SetCtrlValue(pPA->NUMValueMM, v.valueMM);
-    SetCtrlValue(pPA->NUMTolUpMM, v.tolUpMM);
-    SetCtrlValue(pPA->NUMTolLoMM, v.tolLoMM);
+    ShowReadout(pPA->NUMValueMM, v.valueMM);
+    ShowReadout(pPA->NUMTolUpMM, v.tolUpMM);
+    ShowReadout(pPA->NUMTolLoMM, v.tolLoMM);
     setTextBackground(pPA->NUMValueMM, v.valueBackground);
     setTextBackground(pPA->NUMMvalue, v.valueBackground);
     if (CtrlValue(pCalib->CheckStep1) == 1)
-        SetCtrlValue(pCalib->NUMCalPixel, Mvalue);
+        ShowReadout(pCalib->NUMCalPixel, Mvalue);
 
     Graph *bar = pPA->GRAPHBar;
     bar->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
@@ -97,5 +97,5 @@ void PlotVIDEOBarGraph()
     for (int i = 0; i < v.bandCount; ++i)
         plotSpan(bar, v.bands[i], kBandBottom, kBandTop, DisplayColour::kBrightGreen);
 
-    SetCtrlValue(pPara2->NEDITTeach, p.teachValue);
+    ShowReadout(pPara2->NEDITTeach, p.teachValue);
 }

@@ -9,11 +9,16 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QBasicTimer>
+#include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSpinBox>
 #include <QStringList>
+#include <QTimerEvent>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -30,6 +35,82 @@ int valueOfItem(const QComboBox *combo, int index)
     if (index >= 0 && index < values.size())
         return values.at(index).trimmed().toInt();
     return index;
+}
+
+constexpr int kReadoutFrameMs = 33;
+
+// Read-out values waiting for the next display frame, one per control.
+class ReadoutPacer : public QObject
+{
+public:
+    using QObject::QObject;
+    // Writes a value into the control as the program's own change.
+    static void writeValue(QWidget *control, double value);
+
+    void show(QWidget *control, double value)
+    {
+        for (Pending &p : m_pending) {
+            if (p.control == control) {
+                p.value = value;
+                return;
+            }
+        }
+        m_pending.push_back({control, value});
+        if (!m_timer.isActive())
+            m_timer.start(kReadoutFrameMs, Qt::CoarseTimer, this);
+    }
+
+    // Applies the waiting value of one control (all of them for nullptr).
+    void apply(const QWidget *only)
+    {
+        if (m_pending.empty())
+            return;
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (only && it->control != only) {
+                ++it;
+                continue;
+            }
+            const Pending p = *it;
+            it = m_pending.erase(it);
+            if (p.control)
+                writeValue(p.control, p.value);
+        }
+    }
+
+    void drop(const QWidget *control)
+    {
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it->control == control) {
+                m_pending.erase(it);
+                return;
+            }
+        }
+    }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_timer.timerId())
+            return QObject::timerEvent(event);
+        if (m_pending.empty())
+            m_timer.stop(); // a quiet frame: no more wake-ups until values flow again
+        apply(nullptr);
+    }
+
+private:
+    struct Pending {
+        QPointer<QWidget> control;
+        double value;
+    };
+    std::vector<Pending> m_pending;
+    QBasicTimer m_timer;
+};
+
+ReadoutPacer &readoutPacer()
+{
+    // Lives as long as the application, so its timer never outlasts the event loop.
+    static ReadoutPacer *pacer = new ReadoutPacer(QCoreApplication::instance());
+    return *pacer;
 }
 
 } // namespace
@@ -80,6 +161,7 @@ int CtrlValue(const QWidget *control)
 
 double CtrlDouble(const QWidget *control)
 {
+    readoutPacer().apply(control);
     if (auto *combo = qobject_cast<const QComboBox *>(control))
         return ComboValue(combo);
     if (auto *spin = qobject_cast<const QSpinBox *>(control))
@@ -95,7 +177,11 @@ double CtrlDouble(const QWidget *control)
     return 0;
 }
 
-void SetCtrlValue(QWidget *control, double value)
+void ShowReadout(QWidget *control, double value) { readoutPacer().show(control, value); }
+
+void FlushReadouts() { readoutPacer().apply(nullptr); }
+
+void ReadoutPacer::writeValue(QWidget *control, double value)
 {
     const ProgrammaticChange change;
     if (auto *combo = qobject_cast<QComboBox *>(control))
@@ -110,6 +196,12 @@ void SetCtrlValue(QWidget *control, double value)
         button->setChecked(value != 0);
     else if (auto *led = qobject_cast<Led *>(control))
         led->setOn(value != 0);
+}
+
+void SetCtrlValue(QWidget *control, double value)
+{
+    readoutPacer().drop(control);
+    ReadoutPacer::writeValue(control, value);
 }
 
 void SetCtrlPrecision(QWidget *control, int decimals)

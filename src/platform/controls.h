@@ -22,6 +22,13 @@ int CtrlValue(const QWidget *control);
 double CtrlDouble(const QWidget *control);
 // Sets a control's value (numeric fields, sliders, switches, toggles, drop-downs).
 void SetCtrlValue(QWidget *control, double value);
+// Shows a measured value in a read-out with the next display frame (about 30 a second), as
+// the graphs do: a loop that delivers values faster spends no time on text nobody would see.
+// Reading the control (CtrlValue, CtrlDouble) or FlushReadouts applies it at once; a later
+// SetCtrlValue of the control replaces it.
+void ShowReadout(QWidget *control, double value);
+// Applies every read-out value still waiting for its frame.
+void FlushReadouts();
 // Sets a read-out's number of decimals.
 void SetCtrlPrecision(QWidget *control, int decimals);
 // Dims (greys and locks) or frees a control.

@@ -93,6 +93,39 @@ TEST_F(DisplayOnPanels, ReadOutsAndLampsShowTheMeasurement)
     EXPECT_EQ(CtrlValue(pPara2->NEDITTeach), 500);
 }
 
+TEST_F(DisplayOnPanels, ReadOutsTakeTheNewestValueWithTheNextFrame)
+{
+    auto *ledge = pPA->NUMLedge;
+    SetCtrlValue(ledge, 1);
+    for (uint16_t value : {300, 301, 302}) {
+        measureObject(400);
+        Ledge = value;
+        PlotVIDEOBarGraph();
+    }
+    EXPECT_EQ(ledge->value(), 1) << "nothing drawn between two frames";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ledge->value() == 302; }, 500)) << "the newest value, in the next frame";
+
+    Ledge = 310;
+    PlotVIDEOBarGraph();
+    EXPECT_EQ(CtrlValue(ledge), 310) << "reading a read-out applies its waiting value";
+    Ledge = 320;
+    PlotVIDEOBarGraph();
+    SetCtrlValue(ledge, 5);
+    QTest::qWait(60);
+    EXPECT_EQ(ledge->value(), 5) << "a direct write replaces a waiting value";
+    Ledge = 330;
+    PlotVIDEOBarGraph();
+    FlushReadouts();
+    EXPECT_EQ(ledge->value(), 330);
+
+    // A panel discarded while a value waits leaves nothing behind to write to.
+    PlotVIDEOBarGraph();
+    DiscardPanels();
+    QTest::qWait(60);
+    FlushReadouts();
+    ASSERT_EQ(LoadPanels(), 0);
+}
+
 TEST_F(DisplayOnPanels, MeasuredValueReadOutsTurnRedOutsideTheToleranceBand)
 {
     struct Case {

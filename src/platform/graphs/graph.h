@@ -3,7 +3,7 @@
 // look. Plots stay until they are deleted.
 //
 // Data updates only mark the graph dirty; it repaints with the next display
-// frame (about 60 a second), however often the data changes. Plot data is
+// frame (about 30 a second), however often the data changes. Plot data is
 // copied into storage that is kept and reused, so replotting the same number
 // of points allocates nothing. Colours are 0xRRGGBB values.
 #pragma once

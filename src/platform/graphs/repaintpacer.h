@@ -1,6 +1,7 @@
 // Frame pacing of the display widgets: a data update only marks its widget
 // dirty, and a frame timer repaints it, so a measurement loop that delivers
-// 160 samples a second costs at most about 60 paints a second.
+// 160 samples a second costs at most about 30 paints a second: smooth to the
+// eye, and the processor stays with the line.
 #pragma once
 
 #include <QBasicTimer>
@@ -11,7 +12,7 @@ class QWidget;
 class RepaintPacer : public QObject
 {
   public:
-    static constexpr int kFrameIntervalMs = 16;
+    static constexpr int kFrameIntervalMs = 33;
 
     explicit RepaintPacer(QWidget *widget);
 
