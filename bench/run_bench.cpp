@@ -9,6 +9,7 @@
 #include "sim/server.h"
 
 #include <QAbstractButton>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -24,6 +25,7 @@ struct Loop {
     const char *name;
     QAbstractButton *(*button)();
     int bytesPerCycle; // both directions
+    int blocksPerCycle; // 64-word block requests after the RUN exchange
 };
 
 struct Figures {
@@ -78,14 +80,58 @@ Figures measureOnce(const Loop &loop, int baud)
     return {rate, cpu / wall};
 }
 
-// The medians of three runs (a virtual machine's neighbours show in single runs), reported as
-// cycles per second, their share of what the line allows, and the CPU of the program's thread.
+// The same cycle with QSerialPort alone, nothing drawn: write a frame, block until its reply is
+// in, on the same simulated line. What it reaches is what this machine's pseudo-terminals and
+// wake-ups leave of the line's rate for any program.
+double bareCycleRate(const Loop &loop, int baud)
+{
+    QTemporaryDir dir;
+    sim::SimOptions options;
+    options.lineBaud = baud;
+    sim::SimServer sensor(options);
+    std::string error;
+    if (!sensor.start(dir.path().toStdString(), 1, &error))
+        return 0;
+    QSerialPort port(QString::fromStdString(sensor.devicePath()));
+    if (!port.open(QIODevice::ReadWrite))
+        return 0;
+    char run[36] = {0x00, 0x55, 0x00, 0x08};
+    char block[36] = {0x00, 0x55, 0x00, 0x09};
+    char reply[256];
+    auto exchange = [&port, &reply](const char *frame, int replyBytes) {
+        port.clear(QSerialPort::AllDirections);
+        port.write(frame, 36);
+        port.flush();
+        while (port.bytesAvailable() < replyBytes && port.waitForReadyRead(1500)) {
+        }
+        port.read(reply, sizeof reply);
+    };
+    int cycles = 0;
+    const double t0 = Timer();
+    while (Timer() - t0 < kRunSeconds / 2) {
+        exchange(run, 36);
+        for (int b = 0; b < loop.blocksPerCycle; ++b) {
+            block[5] = static_cast<char>(64 * b); // first sample, low byte
+            exchange(block, 128);
+        }
+        ++cycles;
+    }
+    return cycles / (Timer() - t0);
+}
+
+// Medians of three runs of the program, each followed by a run of the bare loop, so that a busy
+// moment of the virtual machine hits both alike. Reports cycles per second, their share of what
+// the line allows, the share of what the bare loop reached, and the CPU of the program's thread.
 void measure(const Loop &loop, int baud)
 {
     std::vector<Figures> runs;
-    for (int i = 0; i < 3; ++i)
+    std::vector<double> bare;
+    for (int i = 0; i < 3; ++i) {
         runs.push_back(measureOnce(loop, baud));
+        bare.push_back(bareCycleRate(loop, baud));
+    }
     std::sort(runs.begin(), runs.end(), [](const Figures &a, const Figures &b) { return a.rate < b.rate; });
+    std::sort(bare.begin(), bare.end());
     const double rate = runs[1].rate;
     const double lineLimit = baud / (loop.bytesPerCycle * 10.0); // 10 bits a byte
     char name[96];
@@ -93,6 +139,8 @@ void measure(const Loop &loop, int baud)
     Report(name, rate, "1/s");
     std::snprintf(name, sizeof name, "%s at %d baud: share of the line-limited rate", loop.name, baud);
     Report(name, rate / lineLimit, "");
+    std::snprintf(name, sizeof name, "%s at %d baud: bare QSerialPort loop's share of it", loop.name, baud);
+    Report(name, bare[1] / lineLimit, "");
     std::snprintf(name, sizeof name, "%s at %d baud: CPU of the program's thread", loop.name, baud);
     std::vector<double> cpus;
     for (const Figures &f : runs)
@@ -106,7 +154,7 @@ void measure(const Loop &loop, int baud)
 void RunMeasurementBenchmarks()
 {
     // A RUN command and its measurement reply.
-    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36};
+    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36, 0};
     measure(run, 115200);
     measure(run, 19200);
 }
@@ -115,7 +163,7 @@ void RunVideoBenchmarks()
 {
     // A RUN exchange, then four block requests answered with 128 bytes each.
     const Loop video{"video fetch", [] { return static_cast<QAbstractButton *>(pPA->BTNVideo); },
-                     2 * 36 + 4 * (36 + 128)};
+                     2 * 36 + 4 * (36 + 128), 4};
     measure(video, 115200);
     measure(video, 19200);
 }
