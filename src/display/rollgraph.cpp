@@ -44,8 +44,8 @@ void PlotRAWGraph()
 {
     const RollView v = rollGraphFor(currentMeasuredValues(), parameter, currentLineGeometry());
 
-    SetCtrlValue(pPA->NUMTolUpMM, v.tolUpMM);
-    SetCtrlValue(pPA->NUMTolLoMM, v.tolLoMM);
+    ShowReadout(pPA->NUMTolUpMM, v.tolUpMM);
+    ShowReadout(pPA->NUMTolLoMM, v.tolLoMM);
     shiftHistory();
     setTextBackground(pPA->NUMValueMM, v.valueBackground);
     setTextBackground(pPA->NUMMvalue, v.valueBackground);

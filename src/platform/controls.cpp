@@ -55,6 +55,8 @@ public:
                 return;
             }
         }
+        if (showsAlready(control, value))
+            return; // a read-out that keeps its value costs no paint
         m_pending.push_back({control, value});
         if (!m_timer.isActive())
             m_timer.start(kReadoutFrameMs, Qt::CoarseTimer, this);
@@ -98,6 +100,18 @@ protected:
     }
 
 private:
+    // Whether the control already shows the value as it would show it.
+    static bool showsAlready(const QWidget *control, double value)
+    {
+        if (auto *dspin = qobject_cast<const QDoubleSpinBox *>(control)) {
+            const double scale = std::pow(10.0, dspin->decimals());
+            return std::round(value * scale) == std::round(dspin->value() * scale);
+        }
+        if (auto *spin = qobject_cast<const QSpinBox *>(control))
+            return std::lround(value) == spin->value();
+        return false;
+    }
+
     struct Pending {
         QPointer<QWidget> control;
         double value;
