@@ -10,6 +10,8 @@
 #include "parameters/record.h"
 #include "platform/serial.h"
 
+#include <QTimer>
+
 #include <cstring>
 
 namespace {
@@ -106,6 +108,21 @@ TEST_F(Blocks, SeriesStopsAtTheFirstFailingBlock)
     const auto frames = sensor->frames();
     ASSERT_EQ(2u, frames.size()) << "blocks 3 and 4 are not requested";
     EXPECT_EQ(64, frames.back().arg);
+}
+
+TEST_F(Blocks, SeriesStartedWhileAnotherWaitsIsRefused)
+{
+    sim::SimOptions options;
+    options.replyDelayS = 0.05;
+    startSensor(options);
+    int nested = -1;
+    // A handler (a threshold slider dragged) runs inside the first block's wait.
+    QTimer::singleShot(10, [&] { nested = ReadDataBlocks(0); });
+    EXPECT_EQ(4, ReadDataBlocks(0));
+    EXPECT_EQ(0, nested);
+    EXPECT_EQ(4u, sensor->frames().size()) << "one series on the line";
+    EXPECT_EQ(1, CheckComLine(kPort)) << "frame mode is back once the series ends";
+    EXPECT_EQ(4, ReadDataBlocks(0)) << "and the next series runs";
 }
 
 TEST_F(Blocks, StartExchangeWaitsForAMeasurementReply)
