@@ -58,7 +58,8 @@ void widen(double &lo, double &hi, double value)
 } // namespace
 
 struct Graph::Private {
-    explicit Private(Graph *graph) : q(graph), pacer(graph)
+    explicit Private(Graph *graph)
+        : q(graph), pacer(graph->m_pacer), frame(graph->m_frame), layoutValid(graph->m_layoutValid)
     {
         for (int i = 0; i < kCursorCount; ++i)
             cursors[i].color = colorFromRgb(kCursorDefaultRgb[i]);
@@ -83,9 +84,10 @@ struct Graph::Private {
     void paintCursor(QPainter &painter, const CursorState &cursor) const;
 
     Graph *q;
-    RepaintPacer pacer;
-    mutable PlotFrame frame;
-    mutable bool layoutValid = false;
+    // The frame, its layout state and the repaint pacing live in FramedPlot.
+    RepaintPacer &pacer;
+    PlotFrame &frame;
+    bool &layoutValid;
     mutable QSize layoutSize;
     std::vector<PlotSlot> plots;
     std::vector<int> order;      // slot indexes in plotting order
@@ -258,9 +260,8 @@ void Graph::Private::paintCursor(QPainter &painter, const CursorState &cursor) c
     painter.setBrush(Qt::NoBrush);
 }
 
-Graph::Graph(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>(this))
+Graph::Graph(QWidget *parent) : FramedPlot(parent), d(std::make_unique<Private>(this))
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 Graph::~Graph() = default;
@@ -424,51 +425,6 @@ void Graph::setCursorVisible(int cursor, bool visible)
     }
 }
 
-void Graph::setBackgroundColor(int rgb)
-{
-    d->frame.background = colorFromRgb(rgb);
-    d->pacer.markDirty();
-}
-
-void Graph::setPlotAreaColor(int rgb)
-{
-    d->frame.plotAreaColor = colorFromRgb(rgb);
-    d->pacer.markDirty();
-}
-
-void Graph::setGridColor(int rgb)
-{
-    d->frame.gridColor = colorFromRgb(rgb);
-    d->pacer.markDirty();
-}
-
-void Graph::setTextColor(int rgb)
-{
-    d->frame.textColor = colorFromRgb(rgb);
-    d->pacer.markDirty();
-}
-
-QRect Graph::plotArea() const
-{
-    d->ensureLayout();
-    return d->frame.plotArea();
-}
-
-void Graph::flush()
-{
-    d->pacer.flush();
-}
-
-QSize Graph::sizeHint() const
-{
-    return QSize(480, 280);
-}
-
-QSize Graph::minimumSizeHint() const
-{
-    return d->frame.minimumSize(fontMetrics());
-}
-
 void Graph::paintEvent(QPaintEvent *)
 {
     d->ensureLayout();
@@ -492,19 +448,7 @@ void Graph::paintEvent(QPaintEvent *)
     d->pacer.painted();
 }
 
-void Graph::resizeEvent(QResizeEvent *event)
+void Graph::ensureLayout() const
 {
-    d->layoutValid = false;
-    QWidget::resizeEvent(event);
-}
-
-void Graph::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange) {
-        d->frame.xAxis.invalidateLabels();
-        d->frame.yAxis.invalidateLabels();
-        d->layoutValid = false;
-        updateGeometry();
-    }
-    QWidget::changeEvent(event);
+    d->ensureLayout();
 }

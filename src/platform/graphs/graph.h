@@ -8,7 +8,7 @@
 // of points allocates nothing. Colours are 0xRRGGBB values.
 #pragma once
 
-#include <QWidget>
+#include "framedplot.h"
 
 #include <memory>
 #include <span>
@@ -17,7 +17,7 @@ enum class GraphAxis { X, Y };
 enum class PlotStyle { Line, StepLine };
 enum class CursorStyle { Vertical, Horizontal, Crosshair };
 
-class Graph : public QWidget
+class Graph : public FramedPlot
 {
     Q_OBJECT
 
@@ -83,27 +83,9 @@ class Graph : public QWidget
     // Shows or hides a cursor (a cursor is hidden until first placed).
     void setCursorVisible(int cursor, bool visible);
 
-    // Colour around the plot area.
-    void setBackgroundColor(int rgb);
-    // Colour behind the data.
-    void setPlotAreaColor(int rgb);
-    // Colour of the grid lines.
-    void setGridColor(int rgb);
-    // Colour of tick labels and axis names.
-    void setTextColor(int rgb);
-
-    // Pixel rectangle of the plot area: x min at its left column, y min at its bottom row.
-    QRect plotArea() const;
-    // Paints waiting data now instead of with the next frame.
-    void flush();
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
   protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void ensureLayout() const override;
 
   private:
     struct Private;

@@ -22,7 +22,8 @@ constexpr std::array<int, StripChart::kMaxTraces> kDefaultTraceRgb = {
 } // namespace
 
 struct StripChart::Private {
-    explicit Private(StripChart *chart) : q(chart), pacer(chart)
+    explicit Private(StripChart *chart)
+        : q(chart), pacer(chart->m_pacer), frame(chart->m_frame), layoutValid(chart->m_layoutValid)
     {
         for (int i = 0; i < kMaxTraces; ++i) {
             colors[i] = colorFromRgb(kDefaultTraceRgb[i]);
@@ -59,9 +60,10 @@ struct StripChart::Private {
     bool validTrace(int trace) const { return trace >= 1 && trace <= traces; }
 
     StripChart *q;
-    RepaintPacer pacer;
-    mutable PlotFrame frame;
-    mutable bool layoutValid = false;
+    // The frame, its layout state and the repaint pacing live in FramedPlot.
+    RepaintPacer &pacer;
+    PlotFrame &frame;
+    bool &layoutValid;
     mutable QSize layoutSize;
     int traces = 1;
     int pointsPerScreen = kDefaultPointsPerScreen;
@@ -96,9 +98,8 @@ void StripChart::Private::ensureLayout() const
     layoutValid = true;
 }
 
-StripChart::StripChart(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>(this))
+StripChart::StripChart(QWidget *parent) : FramedPlot(parent), d(std::make_unique<Private>(this))
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
     d->frame.xLabelsVisible = false;
 }
 
@@ -244,51 +245,6 @@ double StripChart::sampleValue(int trace, int index) const
     return d->value(trace - 1, index);
 }
 
-void StripChart::setBackgroundColor(int rgb)
-{
-    d->frame.background = colorFromRgb(rgb);
-    d->pacer.markDirty();
-}
-
-void StripChart::setPlotAreaColor(int rgb)
-{
-    d->frame.plotAreaColor = colorFromRgb(rgb);
-    d->pacer.markDirty();
-}
-
-void StripChart::setGridColor(int rgb)
-{
-    d->frame.gridColor = colorFromRgb(rgb);
-    d->pacer.markDirty();
-}
-
-void StripChart::setTextColor(int rgb)
-{
-    d->frame.textColor = colorFromRgb(rgb);
-    d->pacer.markDirty();
-}
-
-QRect StripChart::plotArea() const
-{
-    d->ensureLayout();
-    return d->frame.plotArea();
-}
-
-void StripChart::flush()
-{
-    d->pacer.flush();
-}
-
-QSize StripChart::sizeHint() const
-{
-    return QSize(480, 280);
-}
-
-QSize StripChart::minimumSizeHint() const
-{
-    return d->frame.minimumSize(fontMetrics());
-}
-
 void StripChart::paintEvent(QPaintEvent *)
 {
     d->ensureLayout();
@@ -323,19 +279,7 @@ void StripChart::paintEvent(QPaintEvent *)
     d->pacer.painted();
 }
 
-void StripChart::resizeEvent(QResizeEvent *event)
+void StripChart::ensureLayout() const
 {
-    d->layoutValid = false;
-    QWidget::resizeEvent(event);
-}
-
-void StripChart::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange) {
-        d->frame.xAxis.invalidateLabels();
-        d->frame.yAxis.invalidateLabels();
-        d->layoutValid = false;
-        updateGeometry();
-    }
-    QWidget::changeEvent(event);
+    d->ensureLayout();
 }

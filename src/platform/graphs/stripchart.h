@@ -8,11 +8,11 @@
 // dirty; it repaints with the next display frame. Colours are 0xRRGGBB values.
 #pragma once
 
-#include <QWidget>
+#include "framedplot.h"
 
 #include <memory>
 
-class StripChart : public QWidget
+class StripChart : public FramedPlot
 {
     Q_OBJECT
 
@@ -59,27 +59,9 @@ class StripChart : public QWidget
     // Value of a trace in sample index (0 = oldest on the chart).
     double sampleValue(int trace, int index) const;
 
-    // Colour around the plot area.
-    void setBackgroundColor(int rgb);
-    // Colour behind the traces.
-    void setPlotAreaColor(int rgb);
-    // Colour of the grid lines.
-    void setGridColor(int rgb);
-    // Colour of the tick labels.
-    void setTextColor(int rgb);
-
-    // Pixel rectangle of the plot area: the newest sample on its right column.
-    QRect plotArea() const;
-    // Paints waiting data now instead of with the next frame.
-    void flush();
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
   protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void ensureLayout() const override;
 
   private:
     struct Private;

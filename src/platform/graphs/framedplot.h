@@ -1,0 +1,45 @@
+// What the graph and the strip chart share: the frame around the plot area
+// (axes, grid, tick labels, colours) with its layout, and the paced repaint.
+// Colours are 0xRRGGBB values.
+#pragma once
+
+#include "plotframe.h"
+#include "repaintpacer.h"
+
+#include <QWidget>
+
+class FramedPlot : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    // Colour around the plot area.
+    void setBackgroundColor(int rgb);
+    // Colour behind the data.
+    void setPlotAreaColor(int rgb);
+    // Colour of the grid lines.
+    void setGridColor(int rgb);
+    // Colour of tick labels and axis names.
+    void setTextColor(int rgb);
+
+    // Pixel rectangle of the plot area: x min at its left column, y min at its bottom row.
+    QRect plotArea() const;
+    // Paints waiting data now instead of with the next frame.
+    void flush();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    explicit FramedPlot(QWidget *parent);
+
+    // Brings the frame's layout up to date with the data, if it is not.
+    virtual void ensureLayout() const = 0;
+
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+    mutable PlotFrame m_frame;
+    RepaintPacer m_pacer;
+    mutable bool m_layoutValid = false;
+};
