@@ -3,9 +3,14 @@
 
 #include <cstdio>
 
+class QSerialPort;
+
 // CPU seconds used by the calling thread (the program's thread; the simulated
 // sensor runs on its own thread and is not counted).
 double ThreadCpuSeconds();
+// One round trip with QSerialPort alone, the least any program can do: empty the queues,
+// write a 36-byte frame, block until replyBytes are in, take them.
+void BareExchange(QSerialPort &port, const char *frame, int replyBytes);
 // Prints one figure as "name: value unit".
 void Report(const char *name, double value, const char *unit);
 

@@ -1,6 +1,7 @@
 #include "bench.h"
 
 #include <QApplication>
+#include <QSerialPort>
 
 #include <sys/resource.h>
 
@@ -10,6 +11,17 @@ double ThreadCpuSeconds()
     getrusage(RUSAGE_THREAD, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void BareExchange(QSerialPort &port, const char *frame, int replyBytes)
+{
+    char reply[256];
+    port.clear(QSerialPort::AllDirections);
+    port.write(frame, 36);
+    port.flush();
+    while (port.bytesAvailable() < replyBytes && port.waitForReadyRead(1500)) {
+    }
+    port.read(reply, sizeof reply);
 }
 
 void Report(const char *name, double value, const char *unit)

@@ -97,18 +97,11 @@ double benchBareQSerialPort()
     if (!port.open(QIODevice::ReadWrite))
         return 0;
     port.setBaudRate(115200);
-    char frame[36] = {0x00, 0x55, 0x00, 0x02};
-    char reply[64];
+    const char frame[36] = {0x00, 0x55, 0x00, 0x02};
     const double cpu0 = ThreadCpuSeconds();
     const double t0 = Timer();
-    for (int i = 0; i < kExchanges; ++i) {
-        port.clear(QSerialPort::AllDirections);
-        port.write(frame, sizeof frame);
-        port.flush();
-        while (port.bytesAvailable() < 36 && port.waitForReadyRead(1500)) {
-        }
-        port.read(reply, sizeof reply);
-    }
+    for (int i = 0; i < kExchanges; ++i)
+        BareExchange(port, frame, 36);
     const double rate = kExchanges / (Timer() - t0);
     bareCpuPer1000 = (ThreadCpuSeconds() - cpu0) * 1000.0 / kExchanges;
     return rate;

@@ -95,24 +95,15 @@ double bareCycleRate(const Loop &loop, int baud)
     QSerialPort port(QString::fromStdString(sensor.devicePath()));
     if (!port.open(QIODevice::ReadWrite))
         return 0;
-    char run[36] = {0x00, 0x55, 0x00, 0x08};
+    const char run[36] = {0x00, 0x55, 0x00, 0x08};
     char block[36] = {0x00, 0x55, 0x00, 0x09};
-    char reply[256];
-    auto exchange = [&port, &reply](const char *frame, int replyBytes) {
-        port.clear(QSerialPort::AllDirections);
-        port.write(frame, 36);
-        port.flush();
-        while (port.bytesAvailable() < replyBytes && port.waitForReadyRead(1500)) {
-        }
-        port.read(reply, sizeof reply);
-    };
     int cycles = 0;
     const double t0 = Timer();
     while (Timer() - t0 < kRunSeconds / 2) {
-        exchange(run, 36);
+        BareExchange(port, run, 36);
         for (int b = 0; b < loop.blocksPerCycle; ++b) {
             block[5] = static_cast<char>(64 * b); // first sample, low byte
-            exchange(block, 128);
+            BareExchange(port, block, 128);
         }
         ++cycles;
     }

@@ -34,13 +34,6 @@ constexpr double kSettlePause = 0.2; // the sensor stores its curve before it ca
 
 bool automaticMode() { return CtrlValue(pPara2->DROPvthdmode) != 0; }
 
-void showVideoGraph()
-{
-    pPA->GRAPHVideo->show();
-    pPA->GRAPHData->hide();
-    pPA->GRAPHRaw->hide();
-}
-
 void plotThreshold(const uint16_t *threshold) { PlotVIDEOCurve(adcbuf, threshold, xArray); }
 
 } // namespace
@@ -71,6 +64,13 @@ const uint16_t *DrawnThreshold(int mode, bool raw)
     if (mode == 0)
         return thdArray;
     return raw ? thdArrayDYN : thdArrayEE;
+}
+
+void ShowVideoGraph()
+{
+    pPA->GRAPHVideo->show();
+    pPA->GRAPHData->hide();
+    pPA->GRAPHRaw->hide();
 }
 
 void FillThdArray() { FillThreshold(thdArray, ThresholdLevel(ADCMAX, parameter.vthdFix)); }
@@ -125,7 +125,7 @@ int CC_SLIDEVideoThreshold(Event event)
 {
     QSlider *slider = pPara2->SLIDEVideoThreshold;
     if (event == Event::Commit) {
-        showVideoGraph();
+        ShowVideoGraph();
         const int percent = CtrlValue(slider);
         if (!automaticMode()) {
             FillThreshold(thdArray, ThresholdLevel(ADCMAX, percent));
@@ -155,7 +155,7 @@ int CC_DROPvthdmode(Event event)
     if (mode == 0) {
         SetDimmed(pPara2->CBTNSaveThreshold, true);
         SetDimmed(pPara2->RINGThdTarget, true);
-        FillThreshold(thdArray, ThresholdLevel(ADCMAX, parameter.vthdFix));
+        FillThdArray();
         SetCtrlValue(pPara2->SLIDEVideoThreshold, parameter.vthdFix);
     } else {
         SetDimmed(pPara2->CBTNSaveThreshold, false);
@@ -171,7 +171,7 @@ int CC_CBTNSaveThreshold(Event event)
 {
     if (event != Event::Commit)
         return HelpOnRightClick(event, pPara2->CBTNSaveThreshold);
-    showVideoGraph();
+    ShowVideoGraph();
     if (ConfirmPopup(QStringLiteral("ATTENTION!"), QStringLiteral("Laser-Light measureing section must be uncovered!")) !=
         1)
         return 0;

@@ -27,6 +27,8 @@ void RawTransform(uint16_t *video, const uint16_t *threshold, int fullScale);
 // The curve the video graph draws as the threshold, by mode (0 fixed) and RAW toggle.
 const uint16_t *DrawnThreshold(int mode, bool raw);
 
+// Puts the video graph on view in place of the roll and data graphs.
+void ShowVideoGraph();
 // Fills the fixed threshold line: every entry ADCMAX x vthdFix / 100.
 void FillThdArray();
 // Start values: both the fixed line and the stored curve at the fixed threshold.

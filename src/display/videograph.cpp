@@ -19,7 +19,7 @@ int CC_TOGGButtonRaw(Event event)
 {
     if (event != Event::Commit || CtrlValue(pPA->TOGGButtonRaw) != 1)
         return 0;
-    FillThreshold(thdArray, ThresholdLevel(ADCMAX, parameter.vthdFix));
+    FillThdArray();
     FillThreshold(thdArrayDYN, ThresholdLevel(ADCMAX, parameter.vthdAuto));
     return 0;
 }

@@ -88,9 +88,7 @@ void PushGET(uint16_t tgt, uint16_t set)
     }
     if (refresh) {
         if (parameter.vthdMode == 1) {
-            pPA->GRAPHVideo->show();
-            pPA->GRAPHData->hide();
-            pPA->GRAPHRaw->hide();
+            ShowVideoGraph();
             GetEEThresholdAsCandidate();
         }
         SetPanelValues();

@@ -1,6 +1,7 @@
 #include "platform/controls.h"
 
 #include "led.h"
+#include "repaintpacer.h"
 #include "platform/events.h"
 
 #include <QAbstractButton>
@@ -37,7 +38,8 @@ int valueOfItem(const QComboBox *combo, int index)
     return index;
 }
 
-constexpr int kReadoutFrameMs = 33;
+// Read-outs change with the graphs' display frames.
+constexpr int kReadoutFrameMs = RepaintPacer::kFrameIntervalMs;
 
 // Read-out values waiting for the next display frame, one per control.
 class ReadoutPacer : public QObject

@@ -20,6 +20,23 @@ Parameter parameters()
     return p;
 }
 
+// The start record with another set point and tolerance band.
+Parameter band(uint16_t teach, uint16_t upperTol, uint16_t lowerTol)
+{
+    Parameter p = parameters();
+    p.teachValue = teach;
+    p.upperTol = upperTol;
+    p.lowerTol = lowerTol;
+    return p;
+}
+
+MeasuredValues measuredAt(uint16_t Mvalue)
+{
+    MeasuredValues m;
+    m.Mvalue = Mvalue;
+    return m;
+}
+
 LineGeometry line(uint16_t ccdvirtpixel = 4096, uint16_t pixB = 1, uint16_t pixE = 4096)
 {
     LineGeometry g;
@@ -202,12 +219,8 @@ TEST(ToleranceLimits, ClampedLimitsDecideRedOrGreen)
         {4000, 200, 0, 4096, 4095, 4000, true},
     };
     for (const Case &c : cases) {
-        Parameter p = parameters();
-        p.teachValue = c.teach;
-        p.upperTol = c.upperTol;
-        p.lowerTol = c.lowerTol;
-        MeasuredValues m;
-        m.Mvalue = c.Mvalue;
+        const Parameter p = band(c.teach, c.upperTol, c.lowerTol);
+        const MeasuredValues m = measuredAt(c.Mvalue);
         const BarGraphView bar = barGraphFor(m, p, line());
         const RollView roll = rollGraphFor(m, p, line());
         const int colour = c.out ? kRed : kDarkGreen;
@@ -269,11 +282,8 @@ TEST(ToleranceBand, OneBandAroundTheSetPointClampedToTheLine)
         {0, 4090, 60, 0, 4090, 4096},
     };
     for (const Case &c : cases) {
-        Parameter p = parameters();
+        Parameter p = band(c.teach, c.upperTol, c.lowerTol);
         p.evalMode = c.evalMode;
-        p.teachValue = c.teach;
-        p.upperTol = c.upperTol;
-        p.lowerTol = c.lowerTol;
         MeasuredValues m;
         m.edcnt = 2;
         const BarGraphView v = barGraphFor(m, p, line());
@@ -302,11 +312,8 @@ TEST(ToleranceBand, WidthShowsOneBandAroundEachEdgeOfTheMeasuredObject)
         {2, 4094, 4096, 0, 20, 10, 2, {4085, 4096}, {4090, 4105}},
     };
     for (const Case &c : cases) {
-        Parameter p = parameters();
+        Parameter p = band(c.teach, c.upperTol, c.lowerTol);
         p.evalMode = 2;
-        p.teachValue = c.teach;
-        p.upperTol = c.upperTol;
-        p.lowerTol = c.lowerTol;
         MeasuredValues m;
         m.edcnt = c.edcnt;
         m.Ledge = c.Ledge;
@@ -373,12 +380,8 @@ TEST(ZoomWindow, HalfWindowAndMarginSwitchAtAToleranceOfForty)
         {4080, 20, 20, 4080, 4040, 4095}, // top clamped to the last pixel
     };
     for (const Case &c : cases) {
-        Parameter p = parameters();
-        p.teachValue = c.teach;
-        p.upperTol = c.upperTol;
-        p.lowerTol = c.lowerTol;
-        MeasuredValues m;
-        m.Mvalue = c.Mvalue;
+        const Parameter p = band(c.teach, c.upperTol, c.lowerTol);
+        const MeasuredValues m = measuredAt(c.Mvalue);
         const RollView v = rollGraphFor(m, p, line());
         const auto where = ::testing::Message() << "T " << c.teach << " +" << c.upperTol << " -"
                                                 << c.lowerTol << " Mvalue " << c.Mvalue;
