@@ -1,5 +1,7 @@
 #include "platform/serial.h"
 
+#include "platform/serialdevices.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -121,10 +123,14 @@ QString ComDevicePath(int port)
 #ifdef Q_OS_WIN
     return QStringLiteral("COM%1").arg(port);
 #else
-    const QString link = QDir(ComPortDirectory()).absoluteFilePath(QStringLiteral("COM%1").arg(port));
-    const QFileInfo info(link);
-    if (info.exists() || info.isSymLink())
-        return link;
+    // A link beside the program wins over one in the user's port folder.
+    const QString name = QStringLiteral("COM%1").arg(port);
+    for (const QString &directory : {ComPortDirectory(), ComLinkDirectory()}) {
+        const QString link = QDir(directory).absoluteFilePath(name);
+        const QFileInfo info(link);
+        if (info.exists() || info.isSymLink())
+            return link;
+    }
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 #endif
 }
