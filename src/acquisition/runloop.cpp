@@ -8,6 +8,7 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/startup.h"
 #include "link/status.h"
 #include "panels/panels.h"
 #include "parameters/record.h"
@@ -130,6 +131,9 @@ void PushSTOP()
 {
     stop_flag = 1;
     FlushReadouts(); // the last values stand exactly as measured
+    // A lost device or a refused sensor keeps the sensor buttons dimmed until a connection succeeds.
+    if (!SensorReady())
+        return;
     for (QWidget *w : {static_cast<QWidget *>(pPA->BTNVideo), static_cast<QWidget *>(pPA->BTNRun),
                        static_cast<QWidget *>(pPA->BTNGet), static_cast<QWidget *>(pPA->ButtonReset),
                        static_cast<QWidget *>(pPara2->ButtonTeach)})

@@ -55,10 +55,13 @@ int WriteFrame(int port) { return ComWrt(port, szWriteBuf, kFrameSize); }
 
 int WaitReply(int awaitedKind, double start)
 {
-    const bool arrived = WaitUntil(start, TIMEOUT, [awaitedKind] {
-        return awaitedKind == ReplyKind::Any ? rx_flag != 0 : rx_flag == awaitedKind;
+    bool closed = false;
+    const bool arrived = WaitUntil(start, TIMEOUT, [awaitedKind, &closed] {
+        // A port closed under the wait (the device vanished) has nothing more to bring.
+        closed = !ComIsOpen(rs232port);
+        return closed || (awaitedKind == ReplyKind::Any ? rx_flag != 0 : rx_flag == awaitedKind);
     });
-    return arrived ? rx_flag : 0;
+    return arrived && !closed ? rx_flag : 0;
 }
 
 int WaitRxFullIrq()

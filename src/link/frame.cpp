@@ -1,5 +1,7 @@
 #include "link/frame.h"
 
+#include "link/status.h"
+
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "parameters/record.h"
@@ -38,6 +40,7 @@ void InitLinkState()
     TIMEOUT = 1.5;
     eventMask = 0x8000;
     SetComLostHandler(HandleComLost);
+    ReleaseStatusHold();
 }
 
 void EncodeCommandFrame(uint8_t *out, unsigned code, unsigned argument, const uint16_t *payload)

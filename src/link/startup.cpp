@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstring>
 
+bool sensorAccepted = false;
+
 namespace {
 
 constexpr double kStepPause = 0.05; // between the steps of the start-up
@@ -41,7 +43,18 @@ void openConnectionPopup()
     DimmButtons(1);
 }
 
+// Every failed step leaves the sensor-command buttons dimmed, so no press ends in a time-out.
+int refuse(int result)
+{
+    sensorAccepted = false;
+    DimmButtons(1);
+    showBothStatusLines();
+    return result;
+}
+
 } // namespace
+
+bool SensorReady() { return sensorAccepted && ComIsOpen(rs232port); }
 
 long BaudRateOfIndex(int index)
 {
@@ -83,6 +96,8 @@ int InitRS232(int port, int baudIndex)
         SetStatus("RS232-Init successful!");
     } else {
         SetStatus(OpenErrorMessage(result));
+        sensorAccepted = false;
+        DimmButtons(1);
     }
     showBothStatusLines();
     return result;
@@ -116,6 +131,7 @@ int GetVERSIONInfo()
 
 int InitRS232DataExchange(int port)
 {
+    sensorAccepted = false;
     WriteDummyFrame(port);
     Delay(kStepPause);
 
@@ -129,8 +145,7 @@ int InitRS232DataExchange(int port)
     Delay(kStepPause);
     if (GetVERSIONInfo() < kIdentitySize) {
         SetStatus("Error reading firmware-info!");
-        showBothStatusLines();
-        return result;
+        return refuse(result);
     }
 
     const IdentityOutcome identity = ClassifyIdentity(szVersion);
@@ -152,8 +167,7 @@ int InitRS232DataExchange(int port)
     result = GetHARDWAREInfo();
     if (result == 0) {
         SetStatus("Error reading HARDWARE-info!");
-        showBothStatusLines();
-        return result;
+        return refuse(result);
     }
 
     if (softversion < 310) {
@@ -169,6 +183,7 @@ int InitRS232DataExchange(int port)
         SetStatus("Please use ORBEX-MX-Tracer Version > 3.16 !");
         DimmButtons(1);
     } else {
+        sensorAccepted = true;
         Delay(kStepPause);
         PushGET(RAM, 0);
         Delay(kStepPause);

@@ -3,6 +3,12 @@
 
 #include <cstdint>
 
+// The connected sensor answered, was identified and runs a firmware this program speaks:
+// only then are the sensor-command buttons free.
+extern bool sensorAccepted;
+// A sensor is accepted and its port is open.
+bool SensorReady();
+
 // Baud rate of a baud index: 0 9600, 1 19200, 2 38400, 3 57600, 4 115200, else 19200.
 long BaudRateOfIndex(int index);
 // Status text for an open error code.

@@ -7,11 +7,12 @@ char szStatus[kStatusSize];
 namespace {
 StatusSink mainSink = nullptr;
 StatusSink connSink = nullptr;
+bool held = false;
 } // namespace
 
 void SetStatus(const char *text)
 {
-    if (text == szStatus)
+    if (text == szStatus || held)
         return;
     std::strncpy(szStatus, text ? text : "", kStatusSize - 1);
     szStatus[kStatusSize - 1] = '\0';
@@ -23,15 +24,26 @@ void ShowConnStatus() { ShowConnStatusText(szStatus); }
 
 void ShowStatusText(const char *text)
 {
-    if (mainSink)
+    if (mainSink && !held)
         mainSink(text);
 }
 
 void ShowConnStatusText(const char *text)
 {
-    if (connSink)
+    if (connSink && !held)
         connSink(text);
 }
+
+void HoldStatus(const char *text)
+{
+    held = false;
+    SetStatus(text);
+    ShowStatus();
+    ShowConnStatus();
+    held = true;
+}
+
+void ReleaseStatusHold() { held = false; }
 
 void SetStatusSinks(StatusSink mainLine, StatusSink connLine)
 {

@@ -18,5 +18,10 @@ void ShowConnStatus();
 void ShowStatusText(const char *text);
 // Shows a text in the connection popup's status line without changing szStatus.
 void ShowConnStatusText(const char *text);
+// Puts a text into both status lines and keeps it there: nothing replaces it until
+// ReleaseStatusHold (a lost device stays told until the operator acts).
+void HoldStatus(const char *text);
+// Lets the status lines change again.
+void ReleaseStatusHold();
 // Where the two status lines are drawn (set once the panels exist).
 void SetStatusSinks(StatusSink mainLine, StatusSink connLine);

@@ -23,6 +23,7 @@
 #include "platform/ui.h"
 #include "procedures/xflash.h"
 #include "recorder/recfile.h"
+#include "shell/connpopup.h"
 #include "shell/settings.h"
 #include "shell/version.h"
 
@@ -91,18 +92,6 @@ int switchSubPanel(int chosen, Event event)
     return 0;
 }
 
-void showConnectionGroup(bool rs232)
-{
-    for (QWidget *w : {static_cast<QWidget *>(pConn->NUMrs232comport),
-                       static_cast<QWidget *>(pConn->DROPBaudRate),
-                       static_cast<QWidget *>(pConn->groupRs232)})
-        w->setVisible(rs232);
-    for (QWidget *w : {static_cast<QWidget *>(pConn->EDITIpAdress),
-                       static_cast<QWidget *>(pConn->STRINGIpPort),
-                       static_cast<QWidget *>(pConn->groupIp)})
-        w->setVisible(!rs232);
-}
-
 void connectHandlers()
 {
     OnButton(pPA->TOGGBTN_Para1, CC_TOGGBTN_Para1);
@@ -115,6 +104,7 @@ void connectHandlers()
     ConnectVideoHandlers();
     ConnectThresholdHandlers();
     ConnectDisplayHandlers();
+    ConnectPopupHandlers();
     pPA->onClose = CC_PANEL_Close;
     pPA->onRightDoubleClick = CC_PANEL_RightDoubleClick;
 }
@@ -138,8 +128,10 @@ int CC_TOGGBTNConnect(Event event)
     pPA->TOGGBTNConnect->setChecked(true);
     if (!wasOff)
         return 0; // the popup is open already
+    ReleaseStatusHold();
     TakeOldConnectionCopies(true);
-    showConnectionGroup(comtypeOld == 0);
+    ShowConnectionGroup(comtypeOld == 0);
+    RefreshPortDevices();
     SetDimmed(pConn->CBTNAcceptComSetting, true);
     SetDimmed(pConn->CBTNDiscardComSetting, false);
     pConn->show();
@@ -204,7 +196,7 @@ void InitGUI()
 {
     ApplyStartupAvailability();
     pConn->EDITIpAdress->setEditable(true);
-    showConnectionGroup(comtype == 0);
+    ShowConnectionGroup(comtype == 0);
 }
 
 int StartProgram()
@@ -215,9 +207,14 @@ int StartProgram()
     SetStatusSinks(showMainStatus, showConnStatus);
     connectHandlers();
     InitVars();
+    SetComLostHandler(CC_ComLost);
 
+    // Until a sensor has been accepted, nothing may send it a command.
+    DimmButtons(1);
     if (comtype == 0 && InitRS232(rs232port, rs232baudrate) == 0)
         InitRS232DataExchange(rs232port);
+    if (pConn->isVisible())
+        RefreshPortDevices();
 
     InitGUI();
     for (QWidget *panel : {static_cast<QWidget *>(pPara1), static_cast<QWidget *>(pPara2),

@@ -146,7 +146,8 @@ const std::vector<Scene> kScenes = {
     {"pConn", "IP",
      [](QWidget *p) {
          showOnly(p, {"EDITIpAdress", "STRINGIpPort"},
-                  {"groupRs232", "NUMrs232comport", "DROPBaudRate"});
+                  {"groupRs232", "NUMrs232comport", "DROPBaudRate", "CBTNChangeBaudRate",
+                   "DROPPortDevice", "BTNScanDevices"});
      }},
 };
 

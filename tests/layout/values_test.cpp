@@ -147,8 +147,8 @@ const std::vector<ValueRange> kValueDropDowns = {
     {"pPara1", "DROPtolerancemode", 0, 60, {0}},
     {"pPara2", "DROP_FilterType", 0, 64, {0, 2}},
     {"pPara2", "RINGThdTarget", 1, 2, {2}},
-    // The item index is the baud index that the settings file stores.
-    {"pConn", "DROPBaudRate", 9600, 115200, {9600, 19200, 38400, 57600, 115200}},
+    // The item value is the baud index that the program and the settings file use.
+    {"pConn", "DROPBaudRate", 0, 4, {0, 1, 2, 3, 4}},
 };
 
 TEST(DropDowns, ValueDropDownsListTheirValuesInOrder)

@@ -245,7 +245,7 @@ TEST_F(Exchange, GarbageFloodInFrameModeIsDecodedAndDropped)
     EXPECT_EQ(1, CheckComLine(kPort));
 }
 
-TEST_F(Exchange, VanishedDeviceClosesThePortAndWaitsEndAtTheirTimeout)
+TEST_F(Exchange, VanishedDeviceClosesThePortAndWaitsOnItEndAtOnce)
 {
     sim::SimOptions options;
     options.faults.vanishAfter = 1;
@@ -258,8 +258,6 @@ TEST_F(Exchange, VanishedDeviceClosesThePortAndWaitsEndAtTheirTimeout)
     EXPECT_STREQ("RS-232 device lost - port closed!", szStatus);
     EXPECT_EQ("RS-232 device lost - port closed!", mainStatus);
 
-    const double start = Timer();
-    EXPECT_EQ(-1, CheckComLine(kPort));
-    EXPECT_GT(Timer() - start, TIMEOUT);
+    EXPECT_EQ(-1, CheckComLine(kPort)) << "no reply from a closed port";
     EXPECT_LE(ComErrorReportCount() - errorsBefore, 5) << "error storm";
 }

@@ -1,0 +1,468 @@
+// The connection popup against the simulated sensor: try, accept, discard, the
+// sensor's baud-rate change, a start without a sensor, a device that vanishes,
+// and a USB adapter picked from the device list.
+#include "program_fixture.h"
+
+#include "link/connpopup.h"
+#include "link/exchange.h"
+#include "link/status.h"
+#include "panels/panels.h"
+#include "platform/controls.h"
+#include "platform/serial.h"
+#include "platform/serialdevices.h"
+#include "platform/ui.h"
+#include "shell/program.h"
+#include "shell/settings.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstring>
+
+namespace
+{
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Picks a drop-down item by the text it shows, as an operator does: opens the list with a
+// click, walks to the item with the arrow keys and takes it with Return.
+void choose(QComboBox *combo, const QString &shown, Qt::MatchFlags match = Qt::MatchStartsWith)
+{
+    const int index = combo->findText(shown, match);
+    ASSERT_GE(index, 0) << shown.toStdString();
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView *list = combo->view();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    // The closed list leaves a synthetic mouse move behind; let it pass before the next click.
+    QCoreApplication::processEvents();
+    ASSERT_EQ(index, combo->currentIndex()) << combo->currentText().toStdString();
+}
+
+// Types into a numeric field and leaves it with Tab, as an operator does.
+void typeNumber(QSpinBox *field, const QString &text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Tab);
+}
+
+// Lets the event loop run, as the program does while the operator looks.
+void idle(int ms)
+{
+    const double start = Timer();
+    WaitUntil(start, ms / 1000.0, [] { return false; });
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool sensorButtonsDimmed()
+{
+    for (const QWidget *w :
+         {static_cast<QWidget *>(pPA->BTNRun), static_cast<QWidget *>(pPA->BTNGet),
+          static_cast<QWidget *>(pPA->BTNVideo), static_cast<QWidget *>(pPA->BTNSend),
+          static_cast<QWidget *>(pPA->ButtonReset), static_cast<QWidget *>(pPara2->ButtonTeach)})
+        if (w->isEnabled())
+            return false;
+    return true;
+}
+
+bool sensorButtonsFree()
+{
+    return buttonsIdle() && pPA->BTNSend->isEnabled() && pPA->ButtonReset->isEnabled();
+}
+
+QString status()
+{
+    return pPA->TEXTStatus->text();
+}
+
+} // namespace
+
+class ConnectionPopup : public ProgramFixture
+{
+  protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        SetComLinkDirectory(dir.filePath(QStringLiteral("ports")));
+    }
+    void TearDown() override
+    {
+        ProgramFixture::TearDown();
+        second.reset();
+        SetExtraDeviceFolders({});
+        SetComLinkDirectory({});
+    }
+    void openPopup()
+    {
+        click(pPA->TOGGBTNConnect);
+        ASSERT_TRUE(pConn->isVisible());
+    }
+    void restart()
+    {
+        ShutdownProgram();
+        startResult = StartProgram();
+    }
+    std::unique_ptr<sim::SimServer> startSecondSensor(int port, const char *variant = "MX-D8")
+    {
+        auto s = std::make_unique<sim::SimServer>(sensor(variant));
+        std::string error;
+        EXPECT_TRUE(s->start(dir.path().toStdString(), port, &error)) << error;
+        return s;
+    }
+    std::unique_ptr<sim::SimServer> second;
+};
+
+TEST_F(ConnectionPopup, ABaudRatePickedByItsTextIsStoredAsItsIndexAndUsedAtTheNextStart)
+{
+    startWith(sensor("MX-D5"));
+    const QStringList shown = {"9600", "19200", "38400", "57600", "115200"};
+    for (int index = 0; index < shown.size(); ++index) {
+        SCOPED_TRACE(shown[index].toStdString());
+        openPopup();
+        EXPECT_FALSE(pConn->CBTNAcceptComSetting->isEnabled()) << "dimmed until a try succeeds";
+        choose(pConn->DROPBaudRate, shown[index]);
+        EXPECT_EQ(index, CtrlValue(pConn->DROPBaudRate));
+        click(pConn->CBTNTryToConnect);
+        EXPECT_EQ(shown[index].toLong(), ComBaudRate(1));
+        ASSERT_TRUE(pConn->CBTNAcceptComSetting->isEnabled()) << status().toStdString();
+        click(pConn->CBTNAcceptComSetting);
+        EXPECT_FALSE(pConn->isVisible());
+        EXPECT_FALSE(pPA->TOGGBTNConnect->isChecked());
+        EXPECT_TRUE(contents(appini_pathname)
+                        .contains(QStringLiteral("BAUDRATE = %1\r\n").arg(index).toLatin1()));
+
+        restart();
+        EXPECT_EQ(shown[index].toLong(), ComBaudRate(1));
+        EXPECT_EQ(shown[index], pConn->DROPBaudRate->currentText());
+        EXPECT_TRUE(sensorButtonsFree());
+    }
+}
+
+TEST_F(ConnectionPopup, WithTheIpTypeTryDoesNothing)
+{
+    startWith(sensor("MX-D5"));
+    openPopup();
+    choose(pConn->DROPCommType, QStringLiteral("TCP/IP"));
+    EXPECT_TRUE(pConn->EDITIpAdress->isVisible());
+    EXPECT_TRUE(pConn->STRINGIpPort->isVisible());
+    EXPECT_FALSE(pConn->NUMrs232comport->isVisible());
+    EXPECT_FALSE(pConn->DROPBaudRate->isVisible());
+    const QString before = status();
+    const QString connBefore = pConn->TEXTConnStatus->text();
+    const std::size_t frames = server->frames().size();
+    click(pConn->CBTNTryToConnect);
+    EXPECT_EQ(before, status());
+    EXPECT_EQ(connBefore, pConn->TEXTConnStatus->text());
+    EXPECT_EQ(frames, server->frames().size());
+    EXPECT_TRUE(ComIsOpen(1));
+
+    choose(pConn->DROPCommType, QStringLiteral("RS-232"));
+    EXPECT_TRUE(pConn->NUMrs232comport->isVisible());
+    EXPECT_FALSE(pConn->EDITIpAdress->isVisible());
+}
+
+TEST_F(ConnectionPopup, DiscardAfterASuccessfulTryRestoresTheValuesWhileThePortStaysOpen)
+{
+    startWith(sensor("MX-D5"));
+    second = startSecondSensor(2);
+    openPopup();
+    typeNumber(pConn->NUMrs232comport, QStringLiteral("2"));
+    choose(pConn->DROPBaudRate, QStringLiteral("38400"));
+    click(pConn->CBTNTryToConnect);
+    EXPECT_TRUE(status().startsWith("ORBEX-MX-D8")) << status().toStdString();
+    EXPECT_FALSE(ComIsOpen(1)) << "the old port is closed by the try";
+    EXPECT_TRUE(pConn->CBTNAcceptComSetting->isEnabled());
+
+    click(pConn->CBTNDiscardComSetting);
+    EXPECT_FALSE(pConn->isVisible());
+    EXPECT_FALSE(pPA->TOGGBTNConnect->isChecked());
+    EXPECT_EQ(1, CtrlValue(pConn->NUMrs232comport));
+    EXPECT_EQ(QStringLiteral("19200"), pConn->DROPBaudRate->currentText());
+    EXPECT_FALSE(pConn->CBTNAcceptComSetting->isEnabled());
+    EXPECT_EQ(38400, ComBaudRate(2)) << "the tried port stays open";
+
+    // Commands still reach the sensor on the open line.
+    const std::size_t frames = second->frames().size();
+    click(pPA->BTNGet);
+    EXPECT_EQ(frames + 3, second->frames().size()) << "dummy frame and both sets";
+    EXPECT_EQ("Parameter-frame received! - Line Ok!", status());
+}
+
+TEST_F(ConnectionPopup, AcceptWithoutAnotherTryWritesTheSettingsOnly)
+{
+    startWith(sensor("MX-D5"));
+    openPopup();
+    click(pConn->CBTNTryToConnect);
+    ASSERT_TRUE(pConn->CBTNAcceptComSetting->isEnabled());
+    typeNumber(pConn->NUMrs232comport, QStringLiteral("7"));
+    EXPECT_TRUE(pConn->labelPortDevice->text().contains("missing"))
+        << pConn->labelPortDevice->text().toStdString();
+    click(pConn->CBTNAcceptComSetting);
+    EXPECT_TRUE(
+        contents(appini_pathname).startsWith("[CONNECTION]\r\nCOM Port = 7\r\nBAUDRATE = 1\r\n"));
+    EXPECT_TRUE(ComIsOpen(1));
+    const std::size_t frames = server->frames().size();
+    click(pPA->BTNGet);
+    EXPECT_EQ(frames + 3, server->frames().size()) << "the port in use is not changed";
+}
+
+TEST_F(ConnectionPopup, EscapeActsAsDiscard)
+{
+    startWith(sensor("MX-D5"));
+    openPopup();
+    typeNumber(pConn->NUMrs232comport, QStringLiteral("12"));
+    pConn->NUMrs232comport->setFocus();
+    QTest::keyClick(pConn->NUMrs232comport, Qt::Key_Escape);
+    EXPECT_FALSE(pConn->isVisible());
+    EXPECT_FALSE(pPA->TOGGBTNConnect->isChecked());
+    EXPECT_EQ(1, CtrlValue(pConn->NUMrs232comport));
+}
+
+TEST_F(ConnectionPopup, SensorBaudRateChange)
+{
+    struct Case {
+        const char *name;
+        bool answered;
+        bool removeLink; // the device is gone when the port is reopened
+        const char *status;
+        long baudAfter; // 0: port closed
+    };
+    const Case cases[] = {
+        {"answered", true, false, "Baudrate-change OK!", 57600},
+        {"unanswered", false, false, "Timeout: changing RS-232-baudrate...", 19200},
+        {"reopen fails", true, true, "No serial port found", 0},
+    };
+    constexpr int kPort = 200; // no /dev/ttyS199 behind it once the link is gone
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile ini(dir.filePath("MX-Tracer.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[CONNECTION]\nCOM Port = 200\n");
+        ini.close();
+        sim::SimOptions options = sensor("MX-D5");
+        if (!c.answered)
+            options.faults.noReplyTo = {190};
+        server = std::make_unique<sim::SimServer>(std::move(options));
+        std::string error;
+        ASSERT_TRUE(server->start(dir.path().toStdString(), kPort, &error)) << error;
+        startResult = StartProgram();
+        ASSERT_TRUE(sensorButtonsFree());
+
+        openPopup();
+        choose(pConn->DROPBaudRate, QStringLiteral("57600"));
+        if (c.removeLink)
+            QFile::remove(dir.filePath("COM200"));
+        const std::size_t from = server->frames().size();
+        click(pConn->CBTNChangeBaudRate);
+        const auto frames = server->frames();
+        ASSERT_EQ(1, countFrames(frames, 190, from));
+        EXPECT_EQ(190, frames.back().code);
+        EXPECT_EQ(3, frames.back().arg);
+        EXPECT_EQ(c.status, status());
+        EXPECT_EQ(c.status, pConn->TEXTConnStatus->text());
+        EXPECT_EQ(c.baudAfter, ComBaudRate(kPort));
+        if (c.baudAfter == 57600) {
+            click(pConn->CBTNTryToConnect);
+            EXPECT_TRUE(status().startsWith("ORBEX-MX-D5")) << "the sensor answers at its new rate";
+        }
+        ShutdownProgram();
+        server.reset();
+    }
+}
+
+TEST_F(ConnectionPopup, NoSensorAtStartThenTryToConnect)
+{
+    startWithoutSensor();
+    EXPECT_EQ("No serial port found", status());
+    EXPECT_TRUE(sensorButtonsDimmed());
+    click(pPA->BTNStop);
+    EXPECT_TRUE(sensorButtonsDimmed()) << "STOP frees nothing without a sensor";
+
+    QFile::remove(dir.filePath("COM1"));
+    server = std::make_unique<sim::SimServer>(sensor("MX-D5"));
+    std::string error;
+    ASSERT_TRUE(server->start(dir.path().toStdString(), 1, &error)) << error;
+    openPopup();
+    click(pConn->CBTNTryToConnect);
+    EXPECT_TRUE(status().startsWith("ORBEX-MX-D5")) << status().toStdString();
+    EXPECT_TRUE(sensorButtonsFree());
+    EXPECT_TRUE(pConn->CBTNAcceptComSetting->isEnabled());
+}
+
+TEST_F(ConnectionPopup, EveryFailedStartStepLeavesTheSensorButtonsDimmed)
+{
+    struct Case {
+        const char *name;
+        void (*change)(sim::SimOptions &);
+        bool popupOpens;
+    };
+    const Case cases[] = {
+        {"silent line", [](sim::SimOptions &o) { o.faults.silent = true; }, true},
+        {"wrong sync word", [](sim::SimOptions &o) { o.faults.badSync = true; }, true},
+        {"no identity", [](sim::SimOptions &o) { o.faults.noReplyTo = {7}; }, false},
+        {"foreign identity", [](sim::SimOptions &o) { o.state.identity = "SOMETHING ELSE"; },
+         false},
+        {"no hardware information", [](sim::SimOptions &o) { o.faults.noReplyTo = {10}; }, false},
+        {"old firmware", [](sim::SimOptions &o) { o.state.softversion = 309; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimOptions options = sensor("MX-D5");
+        c.change(options);
+        startWith(options);
+        EXPECT_TRUE(sensorButtonsDimmed());
+        EXPECT_EQ(c.popupOpens, pConn->isVisible());
+        click(pPA->BTNStop);
+        EXPECT_TRUE(sensorButtonsDimmed()) << "STOP frees nothing after a refusal";
+        ShutdownProgram();
+        server.reset();
+    }
+}
+
+class LostDevice : public ConnectionPopup, public testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(LostDevice, TheLoopEndsTheTextStaysAndTryToConnectRecovers)
+{
+    const std::string what = GetParam();
+    sim::SimOptions options = sensor("MX-D5");
+    // Start-up, then a few replies of the operation, then the adapter is pulled.
+    options.faults.vanishAfter = kStartupReplies + (what == "GET" ? 1 : what == "VIDEO" ? 3 : 5);
+    startWith(options);
+    ASSERT_TRUE(sensorButtonsFree());
+
+    QAbstractButton *button = what == "RUN"     ? pPA->BTNRun
+                              : what == "VIDEO" ? pPA->BTNVideo
+                                                : pPA->BTNGet;
+    QTimer unnoticed; // stops the operation only if the loss went unnoticed
+    unnoticed.setSingleShot(true);
+    QObject::connect(&unnoticed, &QTimer::timeout, [] { click(pPA->BTNStop); });
+    unnoticed.start(3000);
+    const double started = Timer();
+    click(button); // returns when the operation has ended
+    unnoticed.stop();
+    EXPECT_LT(Timer() - started, 2.5) << "the loss ends the operation";
+    EXPECT_FALSE(ComIsOpen(1));
+    EXPECT_EQ("RS-232 device lost - port closed!", status());
+    EXPECT_TRUE(sensorButtonsDimmed());
+
+    const double cpuBefore = cpuSeconds();
+    idle(2000); // longer than any reply time-out
+    EXPECT_LT(cpuSeconds() - cpuBefore, 0.5) << "an idle program with a lost device";
+    EXPECT_EQ("RS-232 device lost - port closed!", status()) << "nothing replaces the text";
+    EXPECT_LT(ComErrorReportCount(), 10);
+
+    server.reset();
+    QFile::remove(dir.filePath("COM1"));
+    server = std::make_unique<sim::SimServer>(sensor("MX-D5"));
+    std::string error;
+    ASSERT_TRUE(server->start(dir.path().toStdString(), 1, &error)) << error;
+    openPopup();
+    click(pConn->CBTNTryToConnect);
+    EXPECT_TRUE(status().startsWith("ORBEX-MX-D5")) << status().toStdString();
+    EXPECT_TRUE(ComIsOpen(1));
+    EXPECT_TRUE(sensorButtonsFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(During, LostDevice, testing::Values("RUN", "VIDEO", "GET"));
+
+TEST_F(ConnectionPopup, ADevicePickedFromTheListOpensByItsNumberAfterARestart)
+{
+    // The adapter appears under a stable by-id name, as udev makes one for a USB adapter.
+    const QString simDir = dir.filePath(QStringLiteral("sim"));
+    server = std::make_unique<sim::SimServer>(sensor("MX-D5"));
+    std::string error;
+    ASSERT_TRUE(server->start(simDir.toStdString(), 1, &error)) << error;
+    const QString byId = dir.filePath(QStringLiteral("by-id"));
+    ASSERT_TRUE(QDir().mkpath(byId));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(server->devicePath()),
+                            byId + QStringLiteral("/usb-ORBEX_Test_Adapter_A1B2-if00-port0")));
+    SetExtraDeviceFolders({byId});
+    QFile ini(dir.filePath("MX-Tracer.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[CONNECTION]\nCOM Port = 250\n"); // nothing behind port 250
+    ini.close();
+    startResult = StartProgram();
+    EXPECT_EQ("No serial port found", status());
+
+    openPopup();
+    EXPECT_TRUE(pConn->labelPortDevice->text().contains("missing"));
+    choose(pConn->DROPPortDevice, QStringLiteral("usb-ORBEX_Test_Adapter_A1B2"), Qt::MatchContains);
+    const int port = CtrlValue(pConn->NUMrs232comport);
+    ASSERT_NE(250, port);
+    EXPECT_EQ(byId + QStringLiteral("/usb-ORBEX_Test_Adapter_A1B2-if00-port0"),
+              QFile::symLinkTarget(dir.filePath(QStringLiteral("ports/COM%1").arg(port))));
+    EXPECT_TRUE(
+        pConn->labelPortDevice->text().contains(QString::fromStdString(server->devicePath())));
+    const int item = pConn->DROPPortDevice->findText(QStringLiteral("usb-ORBEX_Test_Adapter_A1B2"),
+                                                     Qt::MatchContains);
+    EXPECT_TRUE(
+        pConn->DROPPortDevice->itemText(item).startsWith(QStringLiteral("COM%1  ").arg(port)))
+        << "the list shows the number the device has now";
+    click(pConn->CBTNTryToConnect);
+    EXPECT_TRUE(status().startsWith("ORBEX-MX-D5")) << status().toStdString();
+    click(pConn->CBTNAcceptComSetting);
+
+    restart();
+    EXPECT_TRUE(ComIsOpen(port));
+    EXPECT_TRUE(status().startsWith("ORBEX-MX-D5")) << status().toStdString();
+    EXPECT_EQ(port, CtrlValue(pConn->NUMrs232comport));
+}
+
+TEST_F(ConnectionPopup, BadEntriesAreRefusedOrCutToFit)
+{
+    startWith(sensor("MX-D5"));
+    openPopup();
+    for (const char *typed : {"0", "256", "abc", "-3"}) {
+        SCOPED_TRACE(typed);
+        typeNumber(pConn->NUMrs232comport, QString::fromLatin1(typed));
+        const int port = CtrlValue(pConn->NUMrs232comport);
+        EXPECT_GE(port, 1);
+        EXPECT_LE(port, 255);
+    }
+
+    typeNumber(pConn->NUMrs232comport, QStringLiteral("1"));
+    click(pConn->CBTNTryToConnect);
+    ASSERT_TRUE(pConn->CBTNAcceptComSetting->isEnabled());
+    choose(pConn->DROPCommType, QStringLiteral("TCP/IP"));
+    const QString longAddress(600, QLatin1Char('9'));
+    pConn->EDITIpAdress->setFocus();
+    QTest::keyClicks(pConn->EDITIpAdress, longAddress);
+    pConn->STRINGIpPort->setFocus();
+    QTest::keyClicks(pConn->STRINGIpPort, QString(100, QLatin1Char('8')));
+    click(pConn->CBTNAcceptComSetting);
+    EXPECT_EQ(kIpAddressSize - 1, static_cast<int>(std::strlen(szIPadress)));
+    EXPECT_EQ(kIpPortSize - 1, static_cast<int>(std::strlen(szIPportnum)));
+    EXPECT_EQ(0, std::strcmp(szIPadress, szIPadressOld));
+
+    openPopup();
+    pConn->EDITIpAdress->lineEdit()->clear();
+    click(pConn->CBTNDiscardComSetting);
+    EXPECT_EQ(QString(kIpAddressSize - 1, QLatin1Char('9')), pConn->EDITIpAdress->currentText())
+        << "discard restores what accept kept";
+}
