@@ -1,14 +1,18 @@
 // Pictures of the main window for the README, drawn offscreen: connected
 // (idle), during a measurement run against the simulated sensor, and, if asked,
-// during a video fetch with the automatic video threshold.
-// Usage: orbex_snapshot idle.png run.png [video.png]
+// during a video fetch with the automatic video threshold, and the connection
+// popup with the serial devices found.
+// Usage: orbex_snapshot idle.png run.png [video.png [popup.png]]
 #include "panels/panels.h"
 #include "platform/controls.h"
 #include "platform/serial.h"
+#include "platform/serialdevices.h"
 #include "shell/program.h"
 #include "sim/server.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -16,8 +20,8 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s idle.png run.png [video.png]\n", argv[0]);
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: %s idle.png run.png [video.png [popup.png]]\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -40,7 +44,7 @@ int main(int argc, char **argv)
     });
     pPA->BTNRun->click(); // returns when the run has ended
 
-    if (argc == 4) {
+    if (argc >= 4) {
         // The operator opens parameter set II and chooses the automatic threshold: the
         // sensor's curve follows the profile.
         pPA->TOGGBTN_Para2->click();
@@ -52,6 +56,17 @@ int main(int argc, char **argv)
             pPA->BTNStop->click();
         });
         pPA->BTNVideo->click(); // returns when the fetch has ended
+    }
+    if (argc == 5) {
+        // The operator opens the connection popup: port, baud rate and the devices present,
+        // among them the simulated sensor under a by-id name as udev gives a USB adapter.
+        QDir(dir.path()).mkpath(QStringLiteral("by-id"));
+        QFile::link(QString::fromStdString(sensor.devicePath()),
+                    dir.filePath(QStringLiteral("by-id/usb-ORBEX_Simulated_Sensor_0001-if00-port0")));
+        SetExtraDeviceFolders({dir.filePath(QStringLiteral("by-id"))});
+        SetComLinkDirectory(dir.filePath(QStringLiteral("ports")));
+        pPA->TOGGBTNConnect->click();
+        saved = pPA->grab().save(QString::fromLocal8Bit(argv[4])) && saved;
     }
     ShutdownProgram();
     return saved ? 0 : 1;
