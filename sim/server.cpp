@@ -352,7 +352,8 @@ void SimServer::receive(Clock::time_point now)
 void SimServer::answer(const Frame &frame, Clock::time_point now)
 {
     const CommandFrame command = decodeCommand(frame);
-    const bool dropped = options_.faults.noReplyToFrame.count(++received_) > 0;
+    const bool dropped = options_.faults.noReplyToFrame.count(++received_) > 0 ||
+                         options_.faults.noReplyToStep.count({command.code, command.arg}) > 0;
     const LoggedFrame logged{command.code, command.arg, command.payload, frame, secondsBetween(started_, now)};
     std::vector<uint8_t> reply;
     uint16_t baudBefore = 0;

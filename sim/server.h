@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@ struct Faults {
     int shortReply = -1;  // only this many bytes of each reply are sent
     std::set<int> noReplyTo;
     std::set<int> noReplyToFrame; // numbers of command frames not answered, 1 the first received
+    std::set<std::pair<int, int>> noReplyToStep; // (command code, argument) pairs not answered
     int vanishAfter = -1; // after this many replies (once read) the port disappears
 };
 

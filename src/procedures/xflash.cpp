@@ -1,3 +1,187 @@
 #include "procedures/xflash.h"
 
-int32_t linArray[kLinearisationEntries];
+#include "display/handlers.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/identify.h"
+#include "link/status.h"
+#include "panels/panels.h"
+#include "parameters/record.h"
+#include "parameters/transfer.h"
+#include "platform/controls.h"
+#include "platform/graphs/graph.h"
+#include "platform/popups.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "procedures/linfile.h"
+
+#include <cstring>
+
+uint16_t linArray[kLinearisationEntries];
+QString file_name;
+
+namespace
+{
+
+constexpr uint16_t kFirstPage = 2;
+constexpr int kPageEntries = 256;
+constexpr int kBlockEntries = 8;
+constexpr uint16_t kHalfTableType = 400;
+constexpr uint16_t kClearWord = 0x00AA;
+constexpr int kProgressRgb = 0x00FF00;
+constexpr int kDoneRgb = 0xA0A0A0;
+
+uint16_t lastPage()
+{
+    return static_cast<uint16_t>(kFirstPage + LinearisationEntries() / kPageEntries - 1);
+}
+
+// A frame built by hand: start word, code, argument; the payload words given, the rest kept.
+void buildFrame(uint16_t code, uint16_t argument, const uint16_t *words, int count)
+{
+    auto put = [](int offset, uint16_t word) {
+        szWriteBuf[offset] = static_cast<char>(word >> 8);
+        szWriteBuf[offset + 1] = static_cast<char>(word & 0xFF);
+    };
+    put(0, parameter.frameStart);
+    put(2, code);
+    put(4, argument);
+    for (int i = 0; i < count; ++i)
+        put(6 + 2 * i, words[i]);
+}
+
+bool exchange()
+{
+    WriteFrame(rs232port);
+    return WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain;
+}
+
+void flushQueues()
+{
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+}
+
+} // namespace
+
+int LinearisationEntries()
+{
+    return hwtype == kHalfTableType ? 1024 : kLinearisationEntries;
+}
+
+int ReadLinDataFromFile()
+{
+    FileSelection f;
+    f.directory = proj_dir;
+    f.defaultName = QStringLiteral("XF-LINEAR.DAT");
+    f.filter = QStringLiteral("*.dat");
+    f.title = QStringLiteral("ORBEX-QN-Series-Linearisation-File");
+    f.buttonLabel = QStringLiteral("Load");
+    QString path;
+    if (FileSelectPopup(f, &path) <= 0)
+        return 1;
+    file_name = path;
+    uint16_t values[kLinearisationEntries];
+    QString error;
+    const int count = LinearisationEntries();
+    if (!ReadLinearisationFile(file_name, count, values, &error)) {
+        // Nothing goes to the sensor unless every value of the table was read.
+        const QByteArray text = ("Linearisation file not read: " + error).toLocal8Bit();
+        SetStatus(text.constData());
+        ShowStatus();
+        return 2;
+    }
+    for (int k = 0; k < count; ++k)
+        linArray[k] = LinearisationEntry(values[k]);
+    return 0;
+}
+
+int ClearXFLASH()
+{
+    flushQueues();
+    rx_flag = 0;
+    parameter.cmd = Cmd::ClearXFlash;
+    parameter.arg = 0;
+    uint16_t words[15];
+    std::fill(std::begin(words), std::end(words), kClearWord);
+    buildFrame(Cmd::ClearXFlash, 0, words, 15);
+    ShowStatusText("clearing X-FLASH...");
+    const bool answered = exchange();
+    SetStatus(answered ? "X-FLASH-cleared!" : "Timeout-RS-232...");
+    ShowStatus();
+    return answered ? 1 : 0;
+}
+
+void WriteXFLASH(uint16_t offset, uint16_t page)
+{
+    flushQueues();
+    rx_flag = 0;
+    parameter.cmd = Cmd::WriteXFlash;
+    const int first = (page - kFirstPage) * kPageEntries + offset;
+    uint16_t words[1 + kBlockEntries];
+    words[0] = page;
+    std::memcpy(words + 1, linArray + first, sizeof linArray[0] * kBlockEntries);
+    buildFrame(Cmd::WriteXFlash, offset, words, 1 + kBlockEntries);
+
+    if (exchange()) {
+        SetCtrlValue(pPA->NUMAnaMax, first);
+        const uint16_t ackedPage = pp[1];
+        if (ackedPage >= 2 && ackedPage <= 9) {
+            char text[kStatusSize];
+            std::snprintf(text, sizeof text, "X-FLASH-write OK: PAGE%u ...", ackedPage);
+            SetStatus(text);
+        }
+    } else {
+        SetStatus("Timeout-RS-232...");
+    }
+    // The words of the last acknowledged block decide the bar: after a time-out the previous one's.
+    Graph *bar = pPA->GRAPHBar;
+    if (pp[1] == lastPage() && pp[0] == kPageEntries - kBlockEntries) {
+        bar->plotRectangle(1, 0, ccdsubpixel, 1, kDoneRgb, kDoneRgb);
+        ShowStatusText("X-FLASH Data successfully written!");
+    } else {
+        bar->plotRectangle(1, 0, first, 1, kProgressRgb, kProgressRgb);
+        ShowStatus();
+    }
+}
+
+int CC_WriteXFLASH(Event event)
+{
+    if (event == Event::RightClick)
+        return HelpOnRightClick(event, pCalib->BTNWriteXFLASH);
+    if (event != Event::Commit)
+        return 0;
+    if (ReadLinDataFromFile() == 0) {
+        ClearXFLASH();
+        Graph *bar = pPA->GRAPHBar;
+        bar->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
+        bar->deleteAllPlots();
+        for (uint16_t page = kFirstPage; page <= lastPage(); ++page)
+            for (int offset = 0; offset < kPageEntries; offset += kBlockEntries)
+                WriteXFLASH(static_cast<uint16_t>(offset), page);
+    }
+    pCalib->BTNWriteXFLASH->hide();
+    SetDimmed(pCalib->NUMumSlope, true);
+    return 0;
+}
+
+int CC_ReadXFLASH(Event event)
+{
+    if (event == Event::RightClick)
+        return HelpOnRightClick(event, pCalib->BTNReadXFLASH);
+    if (event != Event::Commit)
+        return 0;
+    Graph *bar = pPA->GRAPHBar;
+    bar->setAxisRange(GraphAxis::X, 1, ccdsubpixel);
+    bar->deleteAllPlots();
+    return 0;
+}
+
+void ConnectFlashHandlers()
+{
+    OnButton(pCalib->BTNWriteXFLASH, CC_WriteXFLASH);
+    OnButton(pCalib->BTNReadXFLASH, CC_ReadXFLASH);
+    OnRightClick(pCalib->BTNWriteXFLASH, CC_WriteXFLASH);
+    OnRightClick(pCalib->BTNReadXFLASH, CC_ReadXFLASH);
+}

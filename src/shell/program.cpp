@@ -21,6 +21,8 @@
 #include "platform/controls.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "procedures/calibration.h"
+#include "procedures/teach.h"
 #include "procedures/xflash.h"
 #include "recorder/recfile.h"
 #include "shell/connpopup.h"
@@ -105,6 +107,9 @@ void connectHandlers()
     ConnectThresholdHandlers();
     ConnectDisplayHandlers();
     ConnectPopupHandlers();
+    ConnectTeachHandlers();
+    ConnectCalibrationHandlers();
+    ConnectFlashHandlers();
     pPA->onClose = CC_PANEL_Close;
     pPA->onRightDoubleClick = CC_PANEL_RightDoubleClick;
 }
@@ -186,6 +191,7 @@ void InitVars()
     InitDisplays();
     InitThresholdArrays();
     std::memset(linArray, 0, sizeof linArray);
+    InitCalibration();
 
     SetCtrlValue(pConn->NUMrs232comport, rs232port);
     SetCtrlValue(pConn->DROPBaudRate, rs232baudrate);

@@ -382,7 +382,7 @@ Graph::PlotView Graph::plotAt(int index) const
         return {};
     const PlotSlot &slot = d->plots[d->order[index]];
     return {slot.rectangle, slot.style, static_cast<int>(slot.color.rgb() & 0xFFFFFF), slot.lineWidth,
-            slot.xs, slot.ys};
+            slot.xs, slot.ys, slot.x1, slot.y1, slot.x2, slot.y2};
 }
 
 void Graph::setCursorPosition(int cursor, double x, double y)

@@ -69,6 +69,7 @@ class Graph : public FramedPlot
         int lineWidth = 1;
         std::span<const double> xs;
         std::span<const double> ys;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0; // the corners of a rectangle
     };
     PlotView plotAt(int index) const;
 

@@ -1,0 +1,240 @@
+#include "procedures/calibration.h"
+
+#include "acquisition/measurement.h"
+#include "acquisition/runloop.h"
+#include "acquisition/runstate.h"
+#include "display/handlers.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/status.h"
+#include "panels/panels.h"
+#include "parameters/record.h"
+#include "platform/controls.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+#include <cmath>
+#include <cstring>
+
+int calib_flag = 0;
+uint16_t oldemode = 0;
+double pixel = 0;
+double umeter = 0;
+double slopeval = 0;
+
+namespace
+{
+
+constexpr uint16_t kStop = 0;
+constexpr uint16_t kStart = 1;
+constexpr uint16_t kSave = 2;
+constexpr int kWidthEvalMode = 2; // the mode in which the live value is scaled as a width
+constexpr double kPause = 0.2;    // lets a running loop wind down before the commit
+
+// One calibration exchange with the payload now in pp; on a reply the record takes both
+// slopes the sensor reports.
+bool calibrationExchange(uint16_t step)
+{
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+    rx_flag = 0;
+    parameter.cmd = Cmd::CalibrateWidth;
+    parameter.arg = step;
+    FillTxBuf(Cmd::CalibrateWidth, step, pp);
+    WriteFrame(rs232port);
+    return WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain;
+}
+
+void takeSlopesFromReply()
+{
+    GetRxBuf36();
+    parameter.umSlope = pp[0] + 65536u * pp[1];
+    parameter.umSlopeWidth = pp[2] + 65536u * pp[3];
+}
+
+// The slopes as the panel shows them, in micrometres per pixel.
+void showSlopes(bool singlePrecision)
+{
+    const double slope = parameter.umSlope / 1024.0;
+    const double width = parameter.umSlopeWidth / 1024.0;
+    SetCtrlValue(pCalib->NUMumSlope, singlePrecision ? static_cast<float>(slope) : slope);
+    SetCtrlValue(pCalib->NUMumSlopeWidth, singlePrecision ? static_cast<float>(width) : width);
+}
+
+void showStatus(const char *text)
+{
+    SetStatus(text);
+    ShowStatus();
+}
+
+// Mouse-down on a button that needs the line: a running loop ends before the commit arrives.
+void pauseRunningLoop()
+{
+    stop_flag = 1;
+    ProcessSystemEvents();
+    Delay(kPause);
+}
+
+void backToParameterSetI()
+{
+    SetCtrlValue(pPA->TOGGBTN_Para1, 1);
+    SetCtrlValue(pPA->TOGGBTN_Para2, 0);
+    SetCtrlValue(pPA->TOGGBTN_Recorder, 0);
+    SetCtrlValue(pPA->TOGGBTN_Calib, 0);
+    pCalib->hide();
+    pPara2->hide();
+    pRec->hide();
+    pPara1->show();
+}
+
+} // namespace
+
+uint32_t SlopeWord(double micrometresPerPixel)
+{
+    const double product = std::trunc(micrometresPerPixel * 1024.0);
+    // Two's complement of the truncated product, as a 32-bit register takes it.
+    return static_cast<uint32_t>(static_cast<int64_t>(std::fmod(product, 4294967296.0)));
+}
+
+void InitCalibration()
+{
+    calib_flag = 0;
+    oldemode = 0;
+    pixel = umeter = slopeval = 0;
+}
+
+int CC_CheckStep1(Event event)
+{
+    if (event == Event::RightClick)
+        return HelpOnRightClick(event, pCalib->CheckStep1);
+    if (event == Event::LeftClick) {
+        pauseRunningLoop();
+        return 0;
+    }
+    if (event != Event::Commit)
+        return 0;
+    if (CtrlValue(pCalib->CheckStep1) == 1) {
+        SetDimmed(pCalib->ButtonAcceptObject1, false);
+        calib_flag = 0;
+    } else {
+        SetDimmed(pCalib->ButtonAcceptObject1, true);
+    }
+    if (calib_flag == 0) {
+        calib_flag = 1;
+        ActivateCalibration();
+    }
+    return 0;
+}
+
+int ActivateCalibration()
+{
+    ShowStatusText("Starting calibration...");
+    if (!calibrationExchange(kStart)) {
+        showStatus("Timeout-RS-232...");
+        return 0;
+    }
+    takeSlopesFromReply();
+    showStatus("Calibration activated!");
+    showSlopes(true);
+    oldemode = parameter.evalMode;
+    SetCtrlValue(pPara1->DROPevalmode, kWidthEvalMode); // the record keeps its mode
+    ProcessSystemEvents();
+    SetDimmed(pCalib->CheckStep1, false);
+    if (stop_flag == 1)
+        PushRUN(); // shows the live width until the operator's next click stops it
+    return 0;
+}
+
+int CC_ButtonAcceptObject1(Event event)
+{
+    if (event == Event::RightClick)
+        return HelpOnRightClick(event, pCalib->ButtonAcceptObject1);
+    if (event == Event::LeftClick) {
+        pauseRunningLoop();
+        return 0;
+    }
+    if (event != Event::Commit)
+        return 0;
+    umeter = CtrlValue(pCalib->NUMObjectDiameter);
+    pixel = Mvalue;
+    if (pixel > 0)
+        slopeval = umeter / pixel;
+    SetCtrlValue(pCalib->NUMslopeval, slopeval);
+    SetDimmed(pCalib->ButtonSaveCalValues, false);
+    SetDimmed(pCalib->CheckStep1, true);
+    SetDimmed(pCalib->ButtonAcceptObject1, true);
+    SetCtrlValue(pCalib->CheckStep1, 0);
+    return 0;
+}
+
+int CC_ButtonSaveCalValues(Event event)
+{
+    if (event != Event::Commit)
+        return 0;
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+    rx_flag = 0;
+    parameter.umSlope = SlopeWord(CtrlDouble(pCalib->NUMumSlope));
+    parameter.umSlopeWidth = SlopeWord(slopeval);
+    std::memset(pp, 0, sizeof pp);
+    pp[0] = static_cast<uint16_t>(parameter.umSlope & 0xFFFF);
+    pp[1] = static_cast<uint16_t>(parameter.umSlope >> 16);
+    pp[2] = static_cast<uint16_t>(parameter.umSlopeWidth & 0xFFFF);
+    pp[3] = static_cast<uint16_t>(parameter.umSlopeWidth >> 16);
+    ShowStatusText("Save calibration values...");
+    if (calibrationExchange(kSave)) {
+        takeSlopesFromReply();
+        showStatus("New Calibration values in activated in RAM!");
+        showSlopes(false);
+        parameter.evalMode = oldemode;
+        SetCtrlValue(pPara1->DROPevalmode, kWidthEvalMode);
+        SetDimmed(pCalib->ButtonAcceptObject1, true);
+        SetDimmed(pCalib->CheckStep1, true);
+        SetCtrlValue(pCalib->CheckStep1, 0);
+    } else {
+        showStatus("Timeout-RS-232...");
+    }
+    SetDimmed(pCalib->ButtonSaveCalValues, true);
+    ProcessSystemEvents();
+    return 0;
+}
+
+int CC_DiscardCalibration(Event event)
+{
+    if (event == Event::RightClick)
+        return HelpOnRightClick(event, pCalib->DiscardCalibration);
+    if (event != Event::Commit)
+        return 0;
+    stop_flag = 1;
+    ShowStatusText("Reset Max/Min values...");
+    if (calibrationExchange(kStop)) {
+        takeSlopesFromReply();
+        showStatus("Calibration stopped successfully!");
+        showSlopes(true);
+        parameter.evalMode = oldemode;
+        SetCtrlValue(pPara1->DROPevalmode, oldemode);
+        ProcessSystemEvents();
+    } else {
+        showStatus("Timeout-RS-232...");
+    }
+    SetDimmed(pCalib->ButtonAcceptObject1, true);
+    SetDimmed(pCalib->ButtonSaveCalValues, true);
+    SetDimmed(pCalib->CheckStep1, false);
+    SetCtrlValue(pCalib->CheckStep1, 0);
+    calib_flag = 0;
+    SetCtrlValue(pCalib->NUMslopeval, 0);
+    backToParameterSetI();
+    return 0;
+}
+
+void ConnectCalibrationHandlers()
+{
+    OnButton(pCalib->CheckStep1, CC_CheckStep1);
+    OnButton(pCalib->ButtonAcceptObject1, CC_ButtonAcceptObject1);
+    OnButton(pCalib->ButtonSaveCalValues, CC_ButtonSaveCalValues);
+    OnButton(pCalib->DiscardCalibration, CC_DiscardCalibration);
+    OnRightClick(pCalib->CheckStep1, CC_CheckStep1);
+    OnRightClick(pCalib->ButtonAcceptObject1, CC_ButtonAcceptObject1);
+    OnRightClick(pCalib->DiscardCalibration, CC_DiscardCalibration);
+}

@@ -1,0 +1,90 @@
+#include "procedures/teach.h"
+
+#include "acquisition/runstate.h"
+#include "display/handlers.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/identify.h"
+#include "link/status.h"
+#include "panels/panels.h"
+#include "parameters/binding.h"
+#include "parameters/record.h"
+#include "parameters/transfer.h"
+#include "platform/controls.h"
+#include "platform/graphs/graph.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+namespace
+{
+
+constexpr int kSetPointCursor = 1;
+constexpr double kCursorY = 0.75;
+constexpr double kSetPause = 0.1; // between the two parameter reads
+
+} // namespace
+
+int TeachCursorX(int teachValue, int pixels)
+{
+    if (teachValue == 0)
+        return 1;
+    return teachValue > pixels ? pixels : teachValue;
+}
+
+int CC_ButtonTeach(Event event)
+{
+    if (event == Event::RightClick)
+        return HelpOnRightClick(event, pPara2->ButtonTeach);
+    if (event != Event::Commit)
+        return 0;
+    parameter.cmd = Cmd::Teach;
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+    GetPanelValues();
+    CopyVarsToPP(0);
+    rx_flag = 0;
+    parameter.arg = 0;
+    FillTxBuf(Cmd::Teach, 0, pp);
+    WriteFrame(rs232port);
+    ProcessSystemEvents();
+    ShowStatusText("New setpoint value teached!");
+
+    if (WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain) {
+        PushGET(RAM, 0);
+        Delay(kSetPause);
+        PushGET(RAM, 1);
+    } else {
+        ShowStatusText("Timeout RS232-Line!");
+        stop_flag = 1;
+    }
+    pPA->GRAPHBar->setCursorPosition(kSetPointCursor,
+                                     TeachCursorX(parameter.teachValue, ccdvirtpixel), kCursorY);
+    // Inside a running measurement: hand the line back to the run loop.
+    if (stop_flag == 0)
+        rx_flag = ReplyKind::Measurement;
+    return 0;
+}
+
+int CC_NEDITTeach(Event event)
+{
+    if (event == Event::RightClick)
+        return HelpOnRightClick(event, pPara2->NEDITTeach);
+    if (event != Event::Commit)
+        return 0;
+    int value = static_cast<uint16_t>(CtrlValue(pPara2->NEDITTeach));
+    if (value > ccdvirtpixel)
+        value = ccdvirtpixel - 1;
+    if (value == 0)
+        value = 1;
+    SetCtrlValue(pPara2->NEDITTeach, value);
+    return 0;
+}
+
+void ConnectTeachHandlers()
+{
+    OnButton(pPara2->ButtonTeach, CC_ButtonTeach);
+    OnValue(pPara2->NEDITTeach, CC_NEDITTeach);
+    OnRightClick(pPara2->ButtonTeach, CC_ButtonTeach);
+    OnRightClick(pPara2->NEDITTeach, CC_NEDITTeach);
+}
