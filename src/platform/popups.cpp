@@ -46,12 +46,22 @@ int FileSelectPopup(const FileSelection &selection, QString *path)
         dialog.selectFile(selection.defaultName);
         // Qt's own dialog, so it looks the same on every desktop.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // The caller asks before it replaces a file, so the dialog does not ask too.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return 0;
         chosen = dialog.selectedFiles().constFirst();
     }
     if (chosen.isEmpty())
         return 0;
+    // Only names with the filter's extension: the save form adds it, the load form refuses others.
+    const QString extension = QFileInfo(selection.filter).suffix();
+    if (!extension.isEmpty() && extension != u"*" &&
+        QFileInfo(chosen).suffix().compare(extension, Qt::CaseInsensitive) != 0) {
+        if (!selection.save)
+            return 0;
+        chosen += u'.' + extension;
+    }
     if (path)
         *path = chosen;
     return QFileInfo::exists(chosen) ? 1 : 2;
