@@ -219,6 +219,13 @@ class DialogOperator
         if (!modal || modal == m_answered)
             return;
         m_answered = modal;
+        // Answered from the event loop: this timer does not fire again while its handler
+        // runs, and a question may open inside the answer.
+        QTimer::singleShot(0, modal, [this, modal] { operate(modal); });
+    }
+
+    void operate(QWidget *modal)
+    {
         if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             name->clear();
