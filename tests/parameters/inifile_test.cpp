@@ -15,9 +15,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -425,6 +428,39 @@ TEST(IniFile, RefusedOrFailedWriteLeavesTheFolderAsItWas)
         EXPECT_FALSE(written);
         EXPECT_EQ(before, folderSnapshot(dir.path()));
     }
+}
+
+TEST(IniFile, SaveOnAReadOnlyMountFailsAndLeavesTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    const QString target = dir.filePath("para.ini");
+    const QByteArray old = "[PARA0]\r\nPower = 1\r\n\r\n";
+    enum Outcome { Refused = 0, Saved = 1, Changed = 2, NoMount = 77 };
+    // A child mounts a small file system in a mount namespace of its own: nothing outside
+    // it sees the mount.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0 ||
+            !writeFile(target, old) ||
+            ::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(NoMount);
+        if (writeIniFile(sampleDocument(), target))
+            _exit(Saved);
+        const bool unchanged =
+            readAll(target) == old && QDir(dir.path()).entryList(QDir::Files).size() == 1;
+        _exit(unchanged ? Refused : Changed);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == NoMount)
+        GTEST_SKIP() << "no right to mount a file system here";
+    EXPECT_EQ(Refused, WEXITSTATUS(status));
 }
 
 TEST(IniFile, FilesThatAreNoIniTextAreRefusedWhole)
