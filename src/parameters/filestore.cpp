@@ -17,7 +17,7 @@
 namespace
 {
 
-constexpr int kTempNames = 1000;  // ini$$0.TMP .. ini$$999.TMP
+constexpr int kTempNames = 1000; // ini$$0.TMP .. ini$$999.TMP
 constexpr int kMaxLinkHops = 40; // a longer chain of links is taken for a loop
 
 // Files are opened by their local 8-bit name on Unix and by their wide name on Windows.
@@ -62,8 +62,8 @@ bool holdExclusively(QFile &temp)
 // True while the temporary file's name still leads to the file that is open.
 bool stillNamedBy(const QFile &temp)
 {
-    struct stat opened {};
-    struct stat named {};
+    struct stat opened = {};
+    struct stat named = {};
     return ::fstat(temp.handle(), &opened) == 0 &&
            ::lstat(QFile::encodeName(temp.fileName()).constData(), &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
@@ -91,7 +91,8 @@ bool syncFile(QFile &file)
 // Makes a rename in the folder survive a power cut.
 void syncFolder(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
@@ -101,8 +102,14 @@ void syncFolder(const QString &folder)
 #else
 
 // An open file cannot be removed there, so an open temporary file is always held.
-bool holdExclusively(QFile &) { return true; }
-bool stillNamedBy(const QFile &) { return true; }
+bool holdExclusively(QFile &)
+{
+    return true;
+}
+bool stillNamedBy(const QFile &)
+{
+    return true;
+}
 
 // A temporary file that can be removed is not open in any save: it is replaced by a new one.
 bool takeLeftover(QFile &temp)
@@ -155,11 +162,11 @@ FileRead readSmallFile(const QString &path, qsizetype maxBytes, QByteArray *byte
 #ifdef Q_OS_UNIX
     // Opening a pipe for reading would wait for a writer: open without waiting, then
     // take regular files only.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return FileRead::CannotOpen;
-    struct stat status {};
+    struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         return FileRead::NotAFile;
@@ -225,8 +232,8 @@ ReplacementFile::~ReplacementFile()
 
 bool ReplacementFile::write(QByteArrayView bytes)
 {
-    return isOpen() && m_temp.write(bytes.data(), bytes.size()) == bytes.size() &&
-           m_temp.flush() && syncFile(m_temp);
+    return isOpen() && m_temp.write(bytes.data(), bytes.size()) == bytes.size() && m_temp.flush() &&
+           syncFile(m_temp);
 }
 
 bool ReplacementFile::commit()

@@ -52,5 +52,5 @@ class ReplacementFile
     bool m_committed = false;
 };
 
-// Replaces the file at path (or the file its links lead to) with bytes; false when it was left as it was.
+// Replaces the file at path (or the one its links lead to); false when it was left as it was.
 bool replaceFile(const QString &path, QByteArrayView bytes);

@@ -79,7 +79,7 @@ bool sameIniName(QStringView a, QStringView b);
 // Larger than any INI file of the program.
 constexpr qsizetype kMaxIniFileSize = 1 << 20;
 
-// True when bytes are 8-bit text: no mark of 16-bit text, no control codes but blanks and line ends.
+// True for 8-bit text: no 16-bit text, no control codes but blanks and line ends.
 bool isIniText(QByteArrayView text);
 // Reads the file at path into document; anything but Read leaves an empty document.
 FileRead readIniFile(const QString &path, IniDocument &document);

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-// Saves both parameter sets of parameter to the file at path: 1 saved, 0 failed (the old file stays).
+// Saves both parameter sets to the file at path: 1 saved, 0 failed (the old file stays).
 int SendParaToFileI(const QString &path);
 // Loads the file at path into parameter; fields whose keys it lacks keep their values.
 // A file that is refused (see readIniFile) changes nothing.

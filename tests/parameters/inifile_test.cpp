@@ -14,8 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <string>
 #include <sched.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -502,7 +502,7 @@ TEST(IniFile, FilesThatAreNoIniTextAreRefusedWhole)
          [&](const QString &path) {
              const QString wide = QString::fromLatin1(text);
              writeFile(path, "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(wide.utf16()),
-                                                       wide.size() * 2));
+                                                     wide.size() * 2));
          },
          FileRead::NotText},
         {"binary", [&](const QString &path) { writeFile(path, binary); }, FileRead::NotText},

@@ -8,17 +8,17 @@
 #include "parameters/inifile.h"
 #include "parameters/record.h"
 #include "parameters/transfer.h"
-#include "platform/popups.h"
 #include "platform/controls.h"
+#include "platform/popups.h"
 #include "platform/serial.h"
 #include "shell/program.h"
 #include "shell/settings.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -160,7 +160,7 @@ TEST_F(ParameterFile, RefusedFilesSaySoAndChangeNothing)
         {"UTF-16 with its mark",
          [&](const QString &path) {
              writeFile(path, "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(text.utf16()),
-                                                       text.size() * 2));
+                                                     text.size() * 2));
          },
          "Parameter not read - not an 8-bit text file!"},
         {"UTF-16 without a mark", [&](const QString &path) { writeFile(path, utf16be); },
@@ -312,7 +312,7 @@ TEST_F(SettingsFile, HandEditedValuesAreUsedAndBadOnesIgnored)
         {"[connection]\r\ncom port = 1\r\nbaudrate = 4\r\n", 115200, 1},
         {"[CONNECTION]\nCOM Port = 0\nBAUDRATE = 7\n", 19200, 1},
         {"[CONNECTION]\nCOM Port = 256\nBAUDRATE = 2\n", 38400, 1},
-        {"[CONNECTION]\nCOM Port = 9\n", 0, 9}, // no device at port 9
+        {"[CONNECTION]\nCOM Port = 9\n", 0, 9},                      // no device at port 9
         {"\xEF\xBB\xBF[CONNECTION]\r\nBAUDRATE = 4\r\n", 115200, 1}, // an editor's UTF-8 mark
     };
     for (const Case &c : cases) {
@@ -366,7 +366,8 @@ TEST_F(SettingsFile, WindowFromTheFileIsFittedToTheScreenAndWrittenBackFitted)
     } rows[] = {
         {"normal", "Panel pos. x = 10\nPanel pos. y = 20\nPanel width = 700\nPanel height = 500\n",
          QRect(10, 20, 700, 500)},
-        {"huge", "Panel pos. x = 0\nPanel pos. y = 0\nPanel width = 100000\nPanel height = 100000\n",
+        {"huge",
+         "Panel pos. x = 0\nPanel pos. y = 0\nPanel width = 100000\nPanel height = 100000\n",
          QRect(area.topLeft(), area.size())},
         {"zero", "Panel pos. x = 10\nPanel pos. y = 20\nPanel width = 0\nPanel height = 0\n",
          QRect(QPoint(10, 20), design)},
@@ -448,8 +449,8 @@ TEST_F(ParameterFile, GarbageFilesChangeOnlyWhatTheRulesAllow)
         {binary, 500, "Parameter not read - not an 8-bit text file!"},
         {QByteArray(100000, 'x'), 500, read},
         {"[PARA0]\r\nPower = " + QByteArray(3000, '9') + "\r\n", 500, read}, // cut at 255
-        {"Power = 123\r\n[PARA1]\r\nVideo-Thd-Fix = -5\r\n", 500, read}, // outside any section
-        {QByteArray("[PARA0]\0Power = 1\r\n", 20), 1, read},               // a zero byte ends a line
+        {"Power = 123\r\n[PARA1]\r\nVideo-Thd-Fix = -5\r\n", 500, read},     // outside any section
+        {QByteArray("[PARA0]\0Power = 1\r\n", 20), 1, read}, // a zero byte ends a line
     };
     click(pPA->RBTFile);
     for (const auto &[bytes, power, status] : cases) {
