@@ -69,6 +69,15 @@ bool stillNamedBy(const QFile &temp)
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// True for a file of this user with no other name: emptying a file with other names would
+// empty those too.
+bool ownWithOneName(const QFile &temp)
+{
+    struct stat status = {};
+    return ::fstat(temp.handle(), &status) == 0 && status.st_nlink == 1 &&
+           status.st_uid == ::geteuid();
+}
+
 // A temporary file that no save holds is what a killed save left: it is emptied and used.
 bool takeLeftover(QFile &temp)
 {
@@ -77,7 +86,7 @@ bool takeLeftover(QFile &temp)
         return false;
     if (!temp.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return false;
-    if (holdExclusively(temp) && stillNamedBy(temp) && temp.resize(0))
+    if (holdExclusively(temp) && stillNamedBy(temp) && ownWithOneName(temp) && temp.resize(0))
         return true;
     temp.close();
     return false;

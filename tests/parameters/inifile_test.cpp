@@ -288,10 +288,14 @@ TEST(IniFile, WriteSkipsTemporaryFilesOfSavesInProgressAndTakesOverLeftovers)
         ASSERT_TRUE(writeFile(dir.filePath(name), "another save's"));
         saving.hold(dir.filePath(name));
     }
-    ASSERT_TRUE(writeFile(dir.filePath("ini$$2.TMP"), "left by a killed save"));
+    // A file with a second name is not emptied through its temporary name.
+    ASSERT_TRUE(writeFile(dir.filePath("precious.txt"), "kept"));
+    ASSERT_EQ(0, ::link(QFile::encodeName(dir.filePath("precious.txt")),
+                        QFile::encodeName(dir.filePath("ini$$2.TMP"))));
     ASSERT_TRUE(writeFile(dir.filePath("ini$$3.TMP"), "left by a killed save"));
+    ASSERT_TRUE(writeFile(dir.filePath("ini$$4.TMP"), "left by a killed save"));
     auto expected = folderSnapshot(dir.path());
-    expected.erase("ini$$2.TMP");
+    expected.erase("ini$$3.TMP");
 
     EXPECT_TRUE(writeIniFile(sampleDocument(), dir.filePath("new.ini")));
 
