@@ -109,10 +109,7 @@ TEST_F(ParameterFile, FailedSaveSaysSoAndLeavesTheOldFile)
          false},
         {"missing folder", [](const QDir &d) { return d.filePath("gone/para.ini"); }, false},
         {"a folder as target",
-         [](const QDir &d) {
-             d.mkdir("para.ini");
-             return d.filePath("para.ini");
-         },
+         [](const QDir &d) { return d.mkdir("para.ini") ? d.filePath("para.ini") : QString(); },
          false},
         {"full disk",
          [&](const QDir &d) {
