@@ -1,16 +1,12 @@
 #include "parameters/inifile.h"
 
-#include <QFile>
-#include <QFileInfo>
-
-#include <filesystem>
-#include <system_error>
+#include "parameters/filestore.h"
 
 namespace
 {
 
 constexpr qsizetype kMaxLineLength = 255; // characters of a line that are read
-constexpr int kTempNames = 1000;          // ini$$0.TMP .. ini$$999.TMP
+constexpr QByteArrayView kUtf8Mark("\xEF\xBB\xBF"); // what some editors put before the text
 
 bool isBlank(QChar c)
 {
@@ -40,16 +36,6 @@ char16_t foldAscii(QChar c)
     return (u >= 'a' && u <= 'z') ? char16_t(u - 'a' + 'A') : u;
 }
 
-// Files are opened by their local 8-bit name on Unix and by their wide name on Windows.
-std::filesystem::path fsPath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 // Adds one line of a file to the document; current is the index of the section it is in.
 void parseLine(QList<IniSection> &sections, qsizetype &current, QStringView line)
 {
@@ -76,47 +62,13 @@ void parseLine(QList<IniSection> &sections, qsizetype &current, QStringView line
         IniItem{key.toString(), trimmedView(line.sliced(equals + 1)).toString()});
 }
 
-// A file that cannot be opened for update (or is marked read-only) must not be replaced.
-// The owner's write bit is honoured even where the process could write anyway (root), as a
-// read-only file is on Windows.
-bool targetWritable(const QString &path)
-{
-    QFile file(path);
-    if (file.exists()) {
-        if (!(file.permissions() & QFileDevice::WriteOwner))
-            return false;
-        if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
-            return false;
-        file.close();
-        return true;
-    }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    file.close();
-    file.remove();
-    return true;
-}
-
-// Opens a fresh ini$$<n>.TMP in the folder, taking the first name not in use.
-bool openTempFile(const QString &folder, QFile &temp)
-{
-    for (int n = 0; n < kTempNames; ++n) {
-        const QString name = folder + QStringLiteral("/ini$$%1.TMP").arg(n);
-        temp.setFileName(name);
-        if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return true;
-        const QFileInfo info(name);
-        if (!info.exists() && !info.isSymLink())
-            return false;
-    }
-    return false;
-}
-
 } // namespace
 
 IniDocument IniDocument::fromText(QByteArrayView text)
 {
     IniDocument document;
+    if (text.startsWith(kUtf8Mark))
+        text = text.sliced(kUtf8Mark.size());
     qsizetype current = -1;
     qsizetype pos = 0;
     const qsizetype n = text.size();
@@ -269,43 +221,37 @@ bool sameIniName(QStringView a, QStringView b)
     return true;
 }
 
-bool readIniFile(const QString &path, IniDocument &document)
+bool isIniText(QByteArrayView text)
+{
+    if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF"))
+        return false; // the mark of 16-bit text
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0) {
+            // A zero byte ends a line, but a zero byte at every other place is 16-bit text.
+            if (i + 2 < text.size() && text[i + 1] != '\0' && text[i + 2] == '\0')
+                return false;
+        } else if (c < 0x20 && !isBlank(QChar(c)) && !isLineEnd(char(c)) && c != 0x1A) {
+            return false; // a control code (DOS's end-of-file mark aside) that text never holds
+        }
+    }
+    return true;
+}
+
+FileRead readIniFile(const QString &path, IniDocument &document)
 {
     document = IniDocument();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
+    QByteArray bytes;
+    const FileRead read = readSmallFile(path, kMaxIniFileSize, &bytes);
+    if (read != FileRead::Read)
+        return read;
+    if (!isIniText(bytes))
+        return FileRead::NotText;
     document = IniDocument::fromText(bytes);
-    return true;
+    return FileRead::Read;
 }
 
 bool writeIniFile(const IniDocument &document, const QString &path)
 {
-    if (!targetWritable(path))
-        return false;
-    QFile temp;
-    if (!openTempFile(QFileInfo(path).absolutePath(), temp))
-        return false;
-
-    const QByteArray bytes = document.toText();
-    bool ok = temp.write(bytes) == bytes.size() && temp.flush();
-    temp.close();
-    ok = ok && temp.error() == QFileDevice::NoError;
-    if (ok && QFile::exists(path)) {
-        // The new file keeps the old one's mode; Qt's "user" bits are this process's rights.
-        const auto userBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-        ok = temp.setPermissions(QFile::permissions(path) & ~userBits);
-    }
-    if (ok) {
-        // One rename replaces the old file, so a reader sees either the old or the new one.
-        std::error_code error;
-        std::filesystem::rename(fsPath(temp.fileName()), fsPath(path), error);
-        ok = !error;
-    }
-    if (!ok)
-        temp.remove();
-    return ok;
+    return replaceFile(path, document.toText());
 }

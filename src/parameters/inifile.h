@@ -5,8 +5,12 @@
 // every line ends with CR LF. Read: lines end at CR, LF, CR LF, LF CR or a zero byte, only
 // the first 255 characters of a line count, ";" starts a comment, and sections and keys are
 // found regardless of letter case and surrounding blanks, the first occurrence winning.
-// Text is single-byte (Latin-1): every byte of a file is one character.
+// Text is single-byte (Latin-1): every byte of a file is one character; a leading UTF-8
+// mark is skipped. Files larger than any INI file of the program, and bytes that are no
+// 8-bit text (16-bit text, binary data), are refused whole.
 #pragma once
+
+#include "parameters/filestore.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -37,7 +41,7 @@ struct IniSection {
 class IniDocument
 {
   public:
-    // Parses INI text; never fails (lines that fit no rule are skipped).
+    // Parses INI text after a leading UTF-8 mark; never fails (lines that fit no rule are skipped).
     static IniDocument fromText(QByteArrayView text);
     // The document as file bytes, block by block.
     QByteArray toText() const;
@@ -72,7 +76,12 @@ std::optional<int32_t> parseIniInteger(QStringView text);
 // True when two section or key names match, ignoring letter case and surrounding blanks.
 bool sameIniName(QStringView a, QStringView b);
 
-// Reads the file at path into document; false (and an empty document) when it cannot be read.
-bool readIniFile(const QString &path, IniDocument &document);
+// Larger than any INI file of the program.
+constexpr qsizetype kMaxIniFileSize = 1 << 20;
+
+// True for 8-bit text: no 16-bit text, no control codes but blanks and line ends.
+bool isIniText(QByteArrayView text);
+// Reads the file at path into document; anything but Read leaves an empty document.
+FileRead readIniFile(const QString &path, IniDocument &document);
 // Replaces the file at path with the document; false when the target was left as it was.
 bool writeIniFile(const IniDocument &document, const QString &path);

@@ -75,14 +75,16 @@ void applyParameterDocument(const IniDocument &document, Parameter &record)
     }
 }
 
-void SendParaToFileI(const QString &path)
+int SendParaToFileI(const QString &path)
 {
-    writeIniFile(parameterDocument(parameter), path);
+    return writeIniFile(parameterDocument(parameter), path) ? 1 : 0;
 }
 
-void ReadParaFromFileI(const QString &path)
+FileRead ReadParaFromFileI(const QString &path)
 {
     IniDocument document;
-    readIniFile(path, document); // a file that cannot be read counts as one without keys
-    applyParameterDocument(document, parameter);
+    const FileRead read = readIniFile(path, document);
+    if (read == FileRead::Read)
+        applyParameterDocument(document, parameter);
+    return read;
 }

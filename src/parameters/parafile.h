@@ -7,10 +7,11 @@
 
 #include <QString>
 
-// Saves both parameter sets of parameter to the file at path; a failed write leaves the old file.
-void SendParaToFileI(const QString &path);
+// Saves both parameter sets to the file at path: 1 saved, 0 failed (the old file stays).
+int SendParaToFileI(const QString &path);
 // Loads the file at path into parameter; fields whose keys it lacks keep their values.
-void ReadParaFromFileI(const QString &path);
+// A file that is refused (see readIniFile) changes nothing.
+FileRead ReadParaFromFileI(const QString &path);
 
 // The 28 items of a record in file order.
 IniDocument parameterDocument(const Parameter &record);

@@ -59,8 +59,26 @@ void sendToFile()
         ShowStatusText("Parameter not saved to file!");
         return;
     }
-    SendParaToFileI(para_pathname);
+    if (SendParaToFileI(para_pathname) == 0) {
+        ShowStatusText("Parameter saving to file failed!");
+        return;
+    }
     ShowStatusText("Parameter saved to file!");
+}
+
+// Why a chosen parameter file was refused.
+const char *notReadText(FileRead read)
+{
+    switch (read) {
+    case FileRead::NotAFile:
+        return "Parameter not read - not a regular file!";
+    case FileRead::TooLarge:
+        return "Parameter not read - file too large!";
+    case FileRead::NotText:
+        return "Parameter not read - not an 8-bit text file!";
+    default:
+        return "Parameter not read - file cannot be opened!";
+    }
 }
 
 } // namespace
@@ -133,7 +151,10 @@ int CC_BTNGet(Event event)
             return 0;
         }
         para_pathname = path;
-        ReadParaFromFileI(para_pathname);
+        if (const FileRead read = ReadParaFromFileI(para_pathname); read != FileRead::Read) {
+            ShowStatusText(notReadText(read));
+            return 0;
+        }
         SetStatus("Parameter read from file!");
         ShowStatus();
     } else {

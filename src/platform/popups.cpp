@@ -4,12 +4,20 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace {
 
 PopupAnswerer answerer;
 
 QWidget *activeWindow() { return QApplication::activeWindow(); }
+
+// The extension a filter such as "*.ini" allows; empty when it allows any.
+QString filterExtension(const QString &filter)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(\*\.(\w+))"));
+    return pattern.match(filter).captured(1);
+}
 
 } // namespace
 
@@ -42,16 +50,26 @@ int FileSelectPopup(const FileSelection &selection, QString *path)
         dialog.setAcceptMode(selection.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(selection.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setLabelText(QFileDialog::Accept, selection.buttonLabel);
-        dialog.setDefaultSuffix(QFileInfo(selection.filter).suffix());
+        dialog.setDefaultSuffix(filterExtension(selection.filter));
         dialog.selectFile(selection.defaultName);
         // Qt's own dialog, so it looks the same on every desktop.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // The caller asks before it replaces a file, so the dialog does not ask too.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return 0;
         chosen = dialog.selectedFiles().constFirst();
     }
     if (chosen.isEmpty())
         return 0;
+    // Only names with the filter's extension: the save form adds it, the load form refuses others.
+    const QString extension = filterExtension(selection.filter);
+    if (!extension.isEmpty() &&
+        QFileInfo(chosen).suffix().compare(extension, Qt::CaseInsensitive) != 0) {
+        if (!selection.save)
+            return 0;
+        chosen += u'.' + extension;
+    }
     if (path)
         *path = chosen;
     return QFileInfo::exists(chosen) ? 1 : 2;

@@ -20,6 +20,9 @@ struct FileSelection {
     bool save = false;   // choosing a new name is allowed
 };
 // File selection: 0 cancelled, 1 an existing file, 2 a new name; the path goes into *path.
+// The chosen name keeps the filter's extension: the save form adds it to a name without it,
+// the load form counts a file of another extension as no choice. Replacing a file is the
+// caller's question.
 int FileSelectPopup(const FileSelection &selection, QString *path);
 
 // What a popup asked, for a stand-in answerer.

@@ -8,7 +8,11 @@
 #include "parameters/inifile.h"
 #include "platform/controls.h"
 
-#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <optional>
 
 QString dir_name;
 QString appini_pathname;
@@ -18,6 +22,68 @@ namespace {
 const QString kConnection = QStringLiteral("CONNECTION");
 const QString kApplication = QStringLiteral("APPLICATION");
 const QString kHardware = QStringLiteral("HARDWAREINFO");
+
+constexpr QSize kDesignSize(780, 548); // the main window's layout size
+constexpr int kTitleHeight = 24;       // the title bar, which must be on a screen
+constexpr int kTitleGrip = 100;        // enough of the title bar to take hold of it
+
+// A width or height under half the layout's is no working window (an invisible one at 0 or
+// below): the layout's is taken instead.
+QSize usableSize(QSize size)
+{
+    return QSize(size.width() < kDesignSize.width() / 2 ? kDesignSize.width() : size.width(),
+                 size.height() < kDesignSize.height() / 2 ? kDesignSize.height() : size.height());
+}
+
+// The free area of the screen that shows most of the window; the main screen's when none does.
+QRect screenAreaFor(const QRect &window)
+{
+    QRect best;
+    qint64 bestShare = 0;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect shared = screen->availableGeometry() & window;
+        const qint64 share = qint64(shared.width()) * shared.height();
+        if (share > bestShare) {
+            best = screen->availableGeometry();
+            bestShare = share;
+        }
+    }
+    if (bestShare > 0)
+        return best;
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry() : window;
+}
+
+// True when a screen shows the whole height of the window's title bar over a hand's width.
+bool titleBarReachable(const QRect &window)
+{
+    const QRect titleBar(window.topLeft(), QSize(window.width(), kTitleHeight));
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect shown = screen->availableGeometry() & titleBar;
+        if (shown.height() == kTitleHeight && shown.width() >= std::min(kTitleGrip, window.width()))
+            return true;
+    }
+    return false;
+}
+
+// Places the main window as the settings file says, fitted to the screens: a usable size no
+// larger than the screen, and enough of the title bar on a screen to move it.
+void placeMainWindow(std::optional<QPoint> pos, std::optional<QSize> size)
+{
+    const QSize wanted = size ? usableSize(*size) : pPA->size();
+    const QRect area = screenAreaFor(pos ? QRect(*pos, wanted) : QRect());
+    const QRect window(pos.value_or(area.topLeft()), wanted.boundedTo(area.size()));
+    if (size)
+        pPA->resize(window.size());
+    if (!pos)
+        return;
+    if (titleBarReachable(window)) {
+        pPA->move(window.topLeft());
+        return;
+    }
+    pPA->move(std::clamp(window.left(), area.left(), area.right() + 1 - window.width()),
+              std::clamp(window.top(), area.top(), area.bottom() + 1 - window.height()));
+}
 
 } // namespace
 
@@ -41,7 +107,7 @@ void WriteAppVarToIniFile(const QString &path)
 void ReadAppVarFromIniFile(const QString &path)
 {
     IniDocument ini;
-    if (!readIniFile(path, ini)) {
+    if (readIniFile(path, ini) != FileRead::Read) {
         SetCtrlValue(pConn->NUMrs232comport, 1);
         return;
     }
@@ -59,12 +125,10 @@ void ReadAppVarFromIniFile(const QString &path)
         } else {
             const auto x = ini.intValue(kApplication, QStringLiteral("Panel pos. x"));
             const auto y = ini.intValue(kApplication, QStringLiteral("Panel pos. y"));
-            if (x && y)
-                pPA->move(*x, *y);
             const auto w = ini.intValue(kApplication, QStringLiteral("Panel width"));
             const auto h = ini.intValue(kApplication, QStringLiteral("Panel height"));
-            if (w && h)
-                pPA->resize(*w, *h);
+            placeMainWindow(x && y ? std::optional(QPoint(*x, *y)) : std::nullopt,
+                            w && h ? std::optional(QSize(*w, *h)) : std::nullopt);
         }
     }
     SetPanelValues();

@@ -8,5 +8,6 @@ extern QString appini_pathname; // the settings file's path
 
 // Writes the settings file from the popup's port and baud index, the main window and hwtype.
 void WriteAppVarToIniFile(const QString &path);
-// Reads the settings file at start-up and shows the parameter record when one was read.
+// Reads the settings file at start-up (the window fitted to the screens) and shows the
+// parameter record when one was read.
 void ReadAppVarFromIniFile(const QString &path);

@@ -1,17 +1,28 @@
 #include "parameters/inifile.h"
 
+#include "../support/file_faults.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <functional>
 #include <map>
+#include <memory>
+#include <sched.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace std::literals;
 
@@ -67,6 +78,9 @@ std::vector<LookupRow> lookupRows()
         {"the value keeps later '='", "[S]\r\nk = a = b\r\n", "S", "k", "a = b"},
         {"an empty value is empty text", "[S]\r\nk =  \r\n", "S", "k", ""},
         {"a missing section", "[S]\r\nk = 1\r\n", "T", "k", std::nullopt},
+        {"a UTF-8 mark before the text is skipped", "\xEF\xBB\xBF[S]\r\nk = 1\r\n", "S", "k", "1"},
+        {"a UTF-8 mark inside the text is text", "[S]\r\n\xEF\xBB\xBFk = 1\r\n", "S", "k",
+         std::nullopt},
     };
 }
 
@@ -210,6 +224,28 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Temporary files that saves in progress hold, as another program's save would.
+class HeldFiles
+{
+  public:
+    void hold(const QString &path)
+    {
+        auto file = std::make_unique<QFile>(path);
+        ASSERT_TRUE(file->open(QIODevice::ReadWrite));
+        ASSERT_EQ(0, ::flock(file->handle(), LOCK_EX | LOCK_NB));
+        m_files.push_back(std::move(file));
+    }
+
+  private:
+    std::vector<std::unique_ptr<QFile>> m_files;
+};
+
 IniDocument sampleDocument()
 {
     IniDocument document;
@@ -218,30 +254,6 @@ IniDocument sampleDocument()
     document.setInt("PARA1", "um-Slope", 1024);
     return document;
 }
-
-// Lowers the largest file this process may write, so a write fails half-way as it
-// would on a full disk; permission bits cannot make a write fail for root.
-class FileSizeLimit
-{
-  public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-  private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -263,27 +275,106 @@ TEST(IniFile, WriteReplacesAnExistingFileWhole)
     EXPECT_EQ(expected, folderSnapshot(dir.path()));
 
     IniDocument reread;
-    EXPECT_TRUE(readIniFile(target, reread));
+    EXPECT_EQ(FileRead::Read, readIniFile(target, reread));
     EXPECT_EQ(512, reread.intValue("PARA0", "Teach-Value"));
 }
 
-TEST(IniFile, WriteSkipsTemporaryNamesInUse)
+TEST(IniFile, WriteSkipsTemporaryFilesOfSavesInProgressAndTakesOverLeftovers)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(writeFile(dir.filePath("ini$$0.TMP"), "someone else's"));
-    ASSERT_TRUE(writeFile(dir.filePath("ini$$1.TMP"), "someone else's"));
+    HeldFiles saving;
+    for (const char *name : {"ini$$0.TMP", "ini$$1.TMP"}) {
+        ASSERT_TRUE(writeFile(dir.filePath(name), "another save's"));
+        saving.hold(dir.filePath(name));
+    }
+    // A file with a second name is not emptied through its temporary name.
+    ASSERT_TRUE(writeFile(dir.filePath("precious.txt"), "kept"));
+    ASSERT_EQ(0, ::link(QFile::encodeName(dir.filePath("precious.txt")),
+                        QFile::encodeName(dir.filePath("ini$$2.TMP"))));
+    ASSERT_TRUE(writeFile(dir.filePath("ini$$3.TMP"), "left by a killed save"));
+    ASSERT_TRUE(writeFile(dir.filePath("ini$$4.TMP"), "left by a killed save"));
     auto expected = folderSnapshot(dir.path());
+    expected.erase("ini$$3.TMP");
 
     EXPECT_TRUE(writeIniFile(sampleDocument(), dir.filePath("new.ini")));
 
     auto after = folderSnapshot(dir.path());
     ASSERT_EQ(1u, after.erase("new.ini"));
     EXPECT_EQ(expected, after);
+    EXPECT_EQ(sampleDocument().toText(), readAll(dir.filePath("new.ini")));
+}
+
+TEST(IniFile, ThousandLeftoversDoNotStopTheNextSave)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int n = 0; n < 1000; ++n)
+        ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("ini$$%1.TMP").arg(n)), "left"));
+
+    for (int save = 0; save < 3; ++save)
+        EXPECT_TRUE(writeIniFile(sampleDocument(), dir.filePath("para.ini")));
+
+    EXPECT_EQ(sampleDocument().toText(), readAll(dir.filePath("para.ini")));
+    EXPECT_EQ(999, QDir(dir.path()).entryList({"ini$$*.TMP"}, QDir::Files).size());
+}
+
+TEST(IniFile, SaveKilledBeforeItsRenameLeavesTheOldFileAndTheNextSaveWorks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath("para.ini");
+    const QByteArray old = "[PARA0]\r\nPower = 1\r\n\r\n";
+    ASSERT_TRUE(writeFile(target, old));
+
+    EXPECT_EXIT(
+        {
+            ReplacementFile file(target);
+            file.write(sampleDocument().toText());
+            std::raise(SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+
+    EXPECT_EQ(old, readAll(target));
+    EXPECT_EQ(QStringList({"ini$$0.TMP", "para.ini"}),
+              QDir(dir.path()).entryList(QDir::Files, QDir::Name));
+
+    EXPECT_TRUE(writeIniFile(sampleDocument(), target));
+    EXPECT_EQ(sampleDocument().toText(), readAll(target));
+    EXPECT_EQ(QStringList({"para.ini"}), QDir(dir.path()).entryList(QDir::Files));
+}
+
+TEST(IniFile, SaveThroughSymbolicLinksUpdatesTheFileBehindThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath("store/sub"));
+    const QString file = root.filePath("store/sub/para.ini");
+    ASSERT_TRUE(writeFile(file, "old"));
+    const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    ASSERT_TRUE(QFile::setPermissions(file, permissions));
+    // A relative link to a link in another folder.
+    ASSERT_EQ(0, ::symlink("sub/para.ini", QFile::encodeName(root.filePath("store/inner.ini"))));
+    ASSERT_EQ(0, ::symlink("store/inner.ini", QFile::encodeName(root.filePath("outer.ini"))));
+
+    EXPECT_TRUE(writeIniFile(sampleDocument(), root.filePath("outer.ini")));
+
+    EXPECT_EQ(sampleDocument().toText(), readAll(file));
+    EXPECT_EQ(permissions, QFile::permissions(file) & kModeBits);
+    EXPECT_TRUE(QFileInfo(root.filePath("outer.ini")).isSymLink());
+    EXPECT_TRUE(QFileInfo(root.filePath("store/inner.ini")).isSymLink());
+    EXPECT_EQ(QStringList({"para.ini"}), QDir(root.filePath("store/sub")).entryList(QDir::Files));
+
+    ASSERT_EQ(0, ::symlink("loop-b.ini", QFile::encodeName(root.filePath("loop-a.ini"))));
+    ASSERT_EQ(0, ::symlink("loop-a.ini", QFile::encodeName(root.filePath("loop-b.ini"))));
+    EXPECT_FALSE(writeIniFile(sampleDocument(), root.filePath("loop-a.ini")));
+    EXPECT_TRUE(QFileInfo(root.filePath("loop-a.ini")).isSymLink());
 }
 
 TEST(IniFile, RefusedOrFailedWriteLeavesTheFolderAsItWas)
 {
+    HeldFiles saving;
     const struct {
         const char *name;
         std::function<QString(const QDir &)> prepare; // returns the target
@@ -306,10 +397,12 @@ TEST(IniFile, RefusedOrFailedWriteLeavesTheFolderAsItWas)
              return d.filePath("para.ini");
          },
          false},
-        {"every temporary name in use",
-         [](const QDir &d) {
-             for (int n = 0; n < 1000; ++n)
+        {"every temporary name held by a save in progress",
+         [&saving](const QDir &d) {
+             for (int n = 0; n < 1000; ++n) {
                  writeFile(d.filePath(QStringLiteral("ini$$%1.TMP").arg(n)), {});
+                 saving.hold(d.filePath(QStringLiteral("ini$$%1.TMP").arg(n)));
+             }
              return d.filePath("para.ini");
          },
          false},
@@ -341,12 +434,119 @@ TEST(IniFile, RefusedOrFailedWriteLeavesTheFolderAsItWas)
     }
 }
 
-TEST(IniFile, UnreadableFileReadsAsEmpty)
+TEST(IniFile, SaveOnAReadOnlyMountFailsAndLeavesTheFile)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    IniDocument document = sampleDocument();
-    EXPECT_FALSE(readIniFile(dir.filePath("absent.ini"), document));
-    EXPECT_TRUE(document.sections().isEmpty());
-    EXPECT_FALSE(readIniFile(dir.path(), document)); // a folder
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    const QString target = dir.filePath("para.ini");
+    const QByteArray old = "[PARA0]\r\nPower = 1\r\n\r\n";
+    enum Outcome { Refused = 0, Saved = 1, Changed = 2, NoMount = 77 };
+    // A child mounts a small file system in a mount namespace of its own: nothing outside
+    // it sees the mount.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0 ||
+            !writeFile(target, old) ||
+            ::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(NoMount);
+        if (writeIniFile(sampleDocument(), target))
+            _exit(Saved);
+        const bool unchanged =
+            readAll(target) == old && QDir(dir.path()).entryList(QDir::Files).size() == 1;
+        _exit(unchanged ? Refused : Changed);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == NoMount)
+        GTEST_SKIP() << "no right to mount a file system here";
+    EXPECT_EQ(Refused, WEXITSTATUS(status));
+}
+
+TEST(IniFile, FilesThatAreNoIniTextAreRefusedWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray binary;
+    for (int i = 0; i < 5000; ++i)
+        binary.append(static_cast<char>((i * 37) & 0xFF));
+    const QByteArray text = sampleDocument().toText();
+    const struct {
+        const char *name;
+        std::function<void(const QString &)> make;
+        FileRead expected;
+    } rows[] = {
+        {"missing", [](const QString &) {}, FileRead::CannotOpen},
+        {"a folder", [](const QString &path) { QDir().mkdir(path); }, FileRead::NotAFile},
+        {"a FIFO nobody writes to",
+         [](const QString &path) { ::mkfifo(QFile::encodeName(path), 0600); }, FileRead::NotAFile},
+        {"a link to the zero device", [](const QString &path) { QFile::link("/dev/zero", path); },
+         FileRead::NotAFile},
+        {"50 MB",
+         [&](const QString &path) {
+             writeFile(path, text);
+             QFile(path).resize(50 << 20);
+         },
+         FileRead::TooLarge},
+        {"one byte over the limit",
+         [&](const QString &path) {
+             writeFile(path, text + QByteArray(kMaxIniFileSize - text.size() + 1, ' '));
+         },
+         FileRead::TooLarge},
+        {"exactly the limit",
+         [&](const QString &path) {
+             writeFile(path, text + QByteArray(kMaxIniFileSize - text.size(), ' '));
+         },
+         FileRead::Read},
+        {"UTF-16 with its mark",
+         [&](const QString &path) {
+             const QString wide = QString::fromLatin1(text);
+             writeFile(path, "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(wide.utf16()),
+                                                     wide.size() * 2));
+         },
+         FileRead::NotText},
+        {"binary", [&](const QString &path) { writeFile(path, binary); }, FileRead::NotText},
+    };
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(row.name);
+        row.make(path);
+        IniDocument document = sampleDocument();
+        EXPECT_EQ(row.expected, readIniFile(path, document));
+        EXPECT_EQ(row.expected == FileRead::Read, !document.sections().isEmpty());
+    }
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakBefore, 16 * 1024) << "kB more at the peak";
+}
+
+TEST(IniText, EightBitTextOnly)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool text;
+    } rows[] = {
+        {"the program's own file", sampleDocument().toText(), true},
+        {"empty", "", true},
+        {"Latin-1 letters and a UTF-8 mark", "\xEF\xBB\xBF[S]\r\nk = \xE4\xF6\xFC\r\n", true},
+        {"tabs, form feed, vertical tab", "[S]\r\n\tk\v=\f1\r\n", true},
+        {"zero bytes as line ends", QByteArray("[S]\0k = 1\0\0\0x = 2\0", 20), true},
+        {"DOS end-of-file mark", "[S]\r\nk = 1\r\n\x1A", true},
+        {"UTF-16LE mark", "\xFF\xFE[\0S\0]\0", false},
+        {"UTF-16BE mark", "\xFE\xFF\0[\0S\0]", false},
+        {"UTF-16 without a mark", QByteArray("[\0S\0]\0", 6), false},
+        {"a control code", "[S]\r\nk = \x01\r\n", false},
+        {"an escape code", "[S]\r\nk = \x1B[1m\r\n", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.text, isIniText(row.bytes));
+    }
 }

@@ -334,3 +334,14 @@ TEST_F(ParameterFile, LoadChangesOnlyTheFieldsTheFileHolds)
     ReadParaFromFileI(path("absent.ini"));
     EXPECT_EQ(fieldsOf(start), fieldsOf(parameter));
 }
+
+TEST_F(ParameterFile, LeadingUtf8MarkReadsAsTheSameFileWithoutIt)
+{
+    parameter = distinctRecord();
+    SendParaToFileI(path());
+    const QByteArray own = readAll(path());
+    const Parameter withoutMark = loaded(own, StartParameter());
+    const Parameter withMark = loaded("\xEF\xBB\xBF" + own, StartParameter());
+    EXPECT_EQ(fieldsOf(distinctRecord()), fieldsOf(withoutMark));
+    EXPECT_EQ(fieldsOf(withoutMark), fieldsOf(withMark));
+}

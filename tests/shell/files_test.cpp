@@ -1,17 +1,35 @@
 // The parameter file through GET and SEND, and the settings file across runs.
 #include "program_fixture.h"
 
+#include "../support/file_faults.h"
+
 #include "link/status.h"
 #include "panels/panels.h"
+#include "parameters/inifile.h"
 #include "parameters/record.h"
 #include "parameters/transfer.h"
 #include "platform/controls.h"
+#include "platform/popups.h"
 #include "platform/serial.h"
 #include "shell/program.h"
 #include "shell/settings.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,6 +91,187 @@ TEST_F(ParameterFile, OverwriteAskedFirst)
     EXPECT_TRUE(contents(fileAnswer).startsWith("["));
 }
 
+TEST_F(ParameterFile, FailedSaveSaysSoAndLeavesTheOldFile)
+{
+    const QByteArray old = "[PARA0]\r\nPower = 1\r\n\r\n";
+    const struct {
+        const char *name;
+        std::function<QString(const QDir &)> prepare; // returns the chosen path
+        bool fullDisk;
+    } rows[] = {
+        {"read-only file",
+         [&](const QDir &d) {
+             writeFile(d.filePath("para.ini"), old);
+             QFile::setPermissions(d.filePath("para.ini"),
+                                   QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+             return d.filePath("para.ini");
+         },
+         false},
+        {"missing folder", [](const QDir &d) { return d.filePath("gone/para.ini"); }, false},
+        {"a folder as target",
+         [](const QDir &d) { return d.mkdir("para.ini") ? d.filePath("para.ini") : QString(); },
+         false},
+        {"full disk",
+         [&](const QDir &d) {
+             writeFile(d.filePath("para.ini"), old);
+             return d.filePath("para.ini");
+         },
+         true},
+    };
+    startWith(sensor("MX-D5"));
+    click(pPA->RBTFile);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir folder(dir.filePath(row.name));
+        ASSERT_TRUE(folder.mkpath("."));
+        fileAnswer = row.prepare(folder);
+        const std::optional<QByteArray> before =
+            QFileInfo(fileAnswer).isFile() ? std::optional(contents(fileAnswer)) : std::nullopt;
+        const QStringList entries = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (row.fullDisk)
+                limit.emplace(16);
+            click(pPA->BTNSend);
+        }
+        EXPECT_EQ("Parameter saving to file failed!", pPA->TEXTStatus->text());
+        if (before) {
+            EXPECT_EQ(*before, contents(fileAnswer));
+        }
+        EXPECT_EQ(entries, folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            << "no temporary file is left";
+    }
+}
+
+TEST_F(ParameterFile, RefusedFilesSaySoAndChangeNothing)
+{
+    const QString text = QStringLiteral("[PARA0]\r\nPower = 777\r\n\r\n");
+    QByteArray utf16be;
+    for (QChar c : text)
+        utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    const struct {
+        const char *name;
+        std::function<void(const QString &)> make;
+        const char *status;
+    } rows[] = {
+        {"UTF-16 with its mark",
+         [&](const QString &path) {
+             writeFile(path, "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(text.utf16()),
+                                                     text.size() * 2));
+         },
+         "Parameter not read - not an 8-bit text file!"},
+        {"UTF-16 without a mark", [&](const QString &path) { writeFile(path, utf16be); },
+         "Parameter not read - not an 8-bit text file!"},
+        {"50 MB",
+         [&](const QString &path) {
+             writeFile(path, text.toLatin1());
+             QFile(path).resize(50 << 20);
+         },
+         "Parameter not read - file too large!"},
+        {"a FIFO nobody writes to",
+         [](const QString &path) { ASSERT_EQ(0, mkfifo(QFile::encodeName(path), 0600)); },
+         "Parameter not read - not a regular file!"},
+        {"a link to the zero device",
+         [](const QString &path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); },
+         "Parameter not read - not a regular file!"},
+        {"a link to nothing",
+         [](const QString &path) { ASSERT_TRUE(QFile::link("/nonexistent/para.ini", path)); },
+         "Parameter not read - file cannot be opened!"},
+    };
+    sim::SimOptions options = sensor("MX-D5");
+    options.state.ram[0][1] = 0; // fixed power, so the power slider holds the set's value
+    startWith(options);
+    click(pPA->RBTFile);
+    const uint16_t power = parameter.power;
+    const std::size_t framesBefore = server->frames().size();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        fileAnswer = dir.filePath(row.name + QStringLiteral(".ini"));
+        row.make(fileAnswer);
+        click(pPA->BTNGet);
+        EXPECT_EQ(row.status, pPA->TEXTStatus->text());
+        EXPECT_EQ(power, parameter.power);
+        EXPECT_EQ(power, CtrlValue(pPara2->SLIDEpower));
+    }
+    EXPECT_EQ(framesBefore, server->frames().size());
+}
+
+// Answers the real file dialog by typing a name and the real questions with Yes, as the
+// operator does, and keeps the questions' texts.
+class DialogOperator
+{
+  public:
+    explicit DialogOperator(QString typedName) : m_typed(std::move(typedName))
+    {
+        SetPopupAnswerer(nullptr);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
+        m_timer.start(10);
+    }
+    const QStringList &questions() const { return m_questions; }
+
+  private:
+    void answer()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_answered)
+            return;
+        m_answered = modal;
+        // Answered from the event loop: this timer does not fire again while its handler
+        // runs, and a question may open inside the answer.
+        QTimer::singleShot(0, modal, [this, modal] { operate(modal); });
+    }
+
+    void operate(QWidget *modal)
+    {
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            name->clear();
+            QTest::keyClicks(name, m_typed);
+            QTest::keyClick(name, Qt::Key_Return);
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            m_questions << box->text();
+            box->button(QMessageBox::Yes)->click();
+        }
+    }
+
+    QString m_typed;
+    QTimer m_timer;
+    QPointer<QWidget> m_answered; // cleared when the window goes
+    QStringList m_questions;
+};
+
+TEST_F(ParameterFile, SaveDialogAsksOnceAndKeepsTheExtension)
+{
+    startWith(sensor("MX-D5"));
+    click(pPA->RBTFile);
+    writeFile(dir.filePath("existing.ini"), "old");
+    {
+        DialogOperator op(QStringLiteral("existing"));
+        click(pPA->BTNSend);
+        EXPECT_EQ(QStringList{"Parameter-File already exists - overwrite ?"}, op.questions());
+    }
+    EXPECT_EQ("Parameter saved to file!", pPA->TEXTStatus->text());
+    EXPECT_TRUE(contents(dir.filePath("existing.ini")).startsWith("[PARA0]"));
+    {
+        DialogOperator op(QStringLiteral("para.txt"));
+        click(pPA->BTNSend);
+        EXPECT_TRUE(op.questions().isEmpty());
+    }
+    EXPECT_EQ("Parameter saved to file!", pPA->TEXTStatus->text());
+    EXPECT_TRUE(QFileInfo(dir.filePath("para.txt.ini")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("para.txt")));
+
+    SetPopupAnswerer([&](const PopupRequest &, QString *path) {
+        *path = dir.filePath("para.txt");
+        return 1;
+    });
+    writeFile(dir.filePath("para.txt"), "[PARA0]\r\nPower = 777\r\n");
+    const uint16_t power = parameter.power;
+    click(pPA->BTNGet);
+    EXPECT_EQ("Parameter not read from file!", pPA->TEXTStatus->text());
+    EXPECT_EQ(power, parameter.power);
+}
+
 TEST_F(ParameterFile, CancelledPopupsChangeNothing)
 {
     sim::SimOptions options = sensor("MX-D5");
@@ -110,7 +309,8 @@ TEST_F(SettingsFile, HandEditedValuesAreUsedAndBadOnesIgnored)
         {"[connection]\r\ncom port = 1\r\nbaudrate = 4\r\n", 115200, 1},
         {"[CONNECTION]\nCOM Port = 0\nBAUDRATE = 7\n", 19200, 1},
         {"[CONNECTION]\nCOM Port = 256\nBAUDRATE = 2\n", 38400, 1},
-        {"[CONNECTION]\nCOM Port = 9\n", 0, 9}, // no device at port 9
+        {"[CONNECTION]\nCOM Port = 9\n", 0, 9},                      // no device at port 9
+        {"\xEF\xBB\xBF[CONNECTION]\r\nBAUDRATE = 4\r\n", 115200, 1}, // an editor's UTF-8 mark
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -147,6 +347,53 @@ TEST_F(SettingsFile, WindowStateComesBackOnlyAsWritten)
             EXPECT_EQ(c.pos, pPA->pos());
         }
         EXPECT_FALSE(pPA->isMaximized());
+        ShutdownProgram();
+        server.reset();
+    }
+}
+
+TEST_F(SettingsFile, WindowFromTheFileIsFittedToTheScreenAndWrittenBackFitted)
+{
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    const QSize design(780, 548);
+    const struct {
+        const char *name;
+        const char *application;
+        QRect expected; // frame position and inner size after the start
+    } rows[] = {
+        {"normal", "Panel pos. x = 10\nPanel pos. y = 20\nPanel width = 700\nPanel height = 500\n",
+         QRect(10, 20, 700, 500)},
+        {"huge",
+         "Panel pos. x = 0\nPanel pos. y = 0\nPanel width = 100000\nPanel height = 100000\n",
+         QRect(area.topLeft(), area.size())},
+        {"zero", "Panel pos. x = 10\nPanel pos. y = 20\nPanel width = 0\nPanel height = 0\n",
+         QRect(QPoint(10, 20), design)},
+        {"negative",
+         "Panel pos. x = -100000\nPanel pos. y = -100000\nPanel width = -5\nPanel height = -300\n",
+         QRect(area.topLeft(), design)},
+        {"off the screen", "Panel pos. x = 5000\nPanel pos. y = 5000\n",
+         QRect(area.right() + 1 - design.width(), area.bottom() + 1 - design.height(),
+               design.width(), design.height())},
+        {"title bar above the screen", "Panel pos. x = 10\nPanel pos. y = -10\n",
+         QRect(QPoint(10, area.top()), design)},
+        {"partly off, title bar in reach", "Panel pos. x = -300\nPanel pos. y = 30\n",
+         QRect(QPoint(-300, 30), design)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(dir.filePath("MX-Tracer.ini"),
+                  QByteArray("[APPLICATION]\nPanel max = 0\n") + row.application);
+        startWith(sensor("MX-D5"));
+        EXPECT_TRUE(pPA->isVisible());
+        EXPECT_EQ(row.expected.topLeft(), pPA->frameGeometry().topLeft());
+        EXPECT_EQ(row.expected.size(), pPA->size());
+
+        pPA->close();
+        const IniDocument written = IniDocument::fromText(contents(dir.filePath("MX-Tracer.ini")));
+        EXPECT_EQ(row.expected.x(), written.intValue("APPLICATION", "Panel pos. x"));
+        EXPECT_EQ(row.expected.y(), written.intValue("APPLICATION", "Panel pos. y"));
+        EXPECT_EQ(row.expected.width(), written.intValue("APPLICATION", "Panel width"));
+        EXPECT_EQ(row.expected.height(), written.intValue("APPLICATION", "Panel height"));
         ShutdownProgram();
         server.reset();
     }
@@ -192,23 +439,25 @@ TEST_F(ParameterFile, GarbageFilesChangeOnlyWhatTheRulesAllow)
     struct Case {
         QByteArray bytes;
         uint16_t power;
+        const char *status;
     };
+    const char *read = "Parameter read from file!";
     const Case cases[] = {
-        {binary, 500},
-        {QByteArray(100000, 'x'), 500},
-        {"[PARA0]\r\nPower = " + QByteArray(3000, '9') + "\r\n", 500}, // cut at 255: no integer
-        {"Power = 123\r\n[PARA1]\r\nVideo-Thd-Fix = -5\r\n", 500},  // outside any section
-        {QByteArray("[PARA0]\0Power = 1\r\n", 20), 1},                 // a zero byte ends a line
+        {binary, 500, "Parameter not read - not an 8-bit text file!"},
+        {QByteArray(100000, 'x'), 500, read},
+        {"[PARA0]\r\nPower = " + QByteArray(3000, '9') + "\r\n", 500, read}, // cut at 255
+        {"Power = 123\r\n[PARA1]\r\nVideo-Thd-Fix = -5\r\n", 500, read},     // outside any section
+        {QByteArray("[PARA0]\0Power = 1\r\n", 20), 1, read}, // a zero byte ends a line
     };
     click(pPA->RBTFile);
-    for (const auto &[bytes, power] : cases) {
+    for (const auto &[bytes, power, status] : cases) {
         SCOPED_TRACE(bytes.left(40).toStdString());
         const Parameter before = StartParameter();
         parameter = before;
         fileAnswer = dir.filePath("garbage.ini");
         writeFile(fileAnswer, bytes);
         click(pPA->BTNGet);
-        EXPECT_EQ("Parameter read from file!", pPA->TEXTStatus->text());
+        EXPECT_EQ(status, pPA->TEXTStatus->text());
         EXPECT_EQ(power, parameter.power);
         EXPECT_GE(parameter.vthdFix, 10) << "shown values are repaired";
         EXPECT_LE(parameter.vthdFix, 950);
