@@ -22,3 +22,5 @@ void RunStartupBenchmarks();
 void RunMeasurementBenchmarks();
 // The video fetch at the same line rates.
 void RunVideoBenchmarks();
+// The linearisation table written into the flash at 115200 baud.
+void RunFlashBenchmarks();
