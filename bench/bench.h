@@ -20,6 +20,8 @@ void RunLinkBenchmarks();
 void RunStartupBenchmarks();
 // The measurement run at the line rates of 115200 and 19200 baud.
 void RunMeasurementBenchmarks();
+// The run loop through a USB adapter with a 16 ms and a 1 ms latency timer.
+void RunLatencyBenchmarks();
 // The video fetch at the same line rates.
 void RunVideoBenchmarks();
 // The linearisation table written into the flash at 115200 baud.

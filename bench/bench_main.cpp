@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
-    // Groups named on the command line (link, startup, run, video, flash) run alone; none: all.
+    // Groups named on the command line (link, startup, run, latency, video, flash) run alone; none: all.
     const QStringList chosen = QApplication::arguments().mid(1);
     auto wanted = [&chosen](const char *group) { return chosen.isEmpty() || chosen.contains(QLatin1StringView(group)); };
     if (wanted("link"))
@@ -48,6 +48,8 @@ int main(int argc, char **argv)
         RunStartupBenchmarks();
     if (wanted("run"))
         RunMeasurementBenchmarks();
+    if (wanted("latency"))
+        RunLatencyBenchmarks();
     if (wanted("video"))
         RunVideoBenchmarks();
     if (wanted("flash"))

@@ -36,13 +36,14 @@ struct Figures {
 // Starts the program against a sensor at `baud`, presses the loop's button, and measures the
 // cycles per second (RUN commands the sensor received) and the CPU the program's thread used,
 // over kRunSeconds after half a second of settling.
-Figures measureOnce(const Loop &loop, int baud)
+Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0)
 {
     QTemporaryDir dir;
     SetComPortDirectory(dir.path());
     SetProgramDirectory(dir.path());
     sim::SimOptions options;
     options.lineBaud = baud;
+    options.latencyTimerMs = latencyTimerMs;
     sim::SimServer sensor(options);
     std::string error;
     if (!sensor.start(dir.path().toStdString(), 1, &error)) {
@@ -148,6 +149,26 @@ void RunMeasurementBenchmarks()
     const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36, 0};
     measure(run, 115200);
     measure(run, 19200);
+}
+
+// A USB adapter that holds each reply for its latency timer: the RUN rate with the common
+// default of 16 ms and with 1 ms, beside the line limit.
+void RunLatencyBenchmarks()
+{
+    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36, 0};
+    const double lineLimit = 115200 / (run.bytesPerCycle * 10.0);
+    Report("run loop at 115200 baud: line-limited rate", lineLimit, "1/s");
+    for (double ms : {16.0, 1.0}) {
+        std::vector<double> rates;
+        for (int i = 0; i < 3; ++i)
+            rates.push_back(measureOnce(run, 115200, ms).rate);
+        std::sort(rates.begin(), rates.end());
+        char name[96];
+        std::snprintf(name, sizeof name, "run loop at 115200 baud, adapter latency timer %g ms", ms);
+        Report(name, rates[1], "1/s");
+        std::snprintf(name, sizeof name, "run loop at 115200 baud, latency %g ms: cycle time", ms);
+        Report(name, 1000.0 / rates[1], "ms");
+    }
 }
 
 void RunVideoBenchmarks()

@@ -34,6 +34,7 @@ Line:
   --port N               port number of the link (default: 1)
   --reply-delay-ms N     delay of each reply after its command, ms
   --line-baud N          also delay each reply by the wire time at this baud rate
+  --latency-timer MS     hand each reply over at the next tick of a USB adapter's timer
   --log FILE             append one line per received frame to FILE
 Sensor:
   --variant NAME         sensor variant (default MX-D5; see --list-variants)
@@ -181,6 +182,7 @@ int main(int argc, char **argv)
              return true;
          }},
         {"--line-baud", intOption(&options.lineBaud)},
+        {"--latency-timer", pixelOption(&options.latencyTimerMs)},
         {"--eeprom", [&](std::string_view v) { return !(options.eepromPath = v).empty(); }},
         {"--object-center", pixelOption(&scene.center)},
         {"--object-width", pixelOption(&scene.width)},

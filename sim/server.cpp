@@ -417,6 +417,12 @@ void SimServer::queueReply(std::vector<uint8_t> reply, double delayS, Clock::tim
 {
     auto due = now + toDuration(delayS);
     due = std::max(due, lastDue_); // replies leave in the order their commands came
+    if (options_.latencyTimerMs > 0) {
+        // The adapter holds what it received until its timer runs out.
+        const auto tick = toDuration(options_.latencyTimerMs / 1000.0);
+        const auto ticks = (due - started_ + tick - Clock::duration(1)) / tick;
+        due = started_ + ticks * tick;
+    }
     lastDue_ = due;
     pending_.push_back({due, std::move(reply)});
 }

@@ -45,6 +45,9 @@ struct SimOptions {
     SensorState state;
     double replyDelayS = 0; // from a command's arrival to its reply
     int lineBaud = 0;       // > 0: replies also wait the wire time of command and reply
+    // > 0: a USB adapter's latency timer in milliseconds: a reply reaches the program only at
+    // the timer's next tick.
+    double latencyTimerMs = 0;
     std::string logPath;    // one line per received frame, if set
     Faults faults;
     bool fullIdentity = false; // shorthand for state.fullIdentity

@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <array>
 
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace {
 
 constexpr int kMinPort = 1;
@@ -24,6 +29,7 @@ struct Port {
     void *callbackData = nullptr;
     double timeoutSeconds = 10.0;
     bool inCallback = false;
+    LowLatency lowLatency = LowLatency::NotAsked;
 };
 
 std::array<Port, kMaxPort + 1> ports;
@@ -92,6 +98,25 @@ QSerialPort *serialFor(int port)
     return p.serial;
 }
 
+// Asks the driver to hand received bytes over at once. A pseudo-terminal or a driver without
+// the setting refuses; the port works as before then.
+LowLatency requestLowLatency(QSerialPort *serial)
+{
+#ifdef Q_OS_LINUX
+    const int fd = static_cast<int>(serial->handle());
+    serial_struct info{};
+    if (fd < 0 || ::ioctl(fd, TIOCGSERIAL, &info) != 0)
+        return LowLatency::Unsupported;
+    if (info.flags & ASYNC_LOW_LATENCY)
+        return LowLatency::On;
+    info.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &info) == 0 ? LowLatency::On : LowLatency::Refused;
+#else
+    Q_UNUSED(serial);
+    return LowLatency::Unsupported;
+#endif
+}
+
 int openErrorCode(QSerialPort::SerialPortError error)
 {
     switch (error) {
@@ -143,6 +168,11 @@ long ComBaudRate(int port)
     return serial ? serial->baudRate() : 0;
 }
 
+LowLatency ComLowLatency(int port)
+{
+    return openPort(port) ? ports[port].lowLatency : LowLatency::NotAsked;
+}
+
 void SetComLostHandler(ComLostFn handler) { lostHandler = handler; }
 
 long ComErrorReportCount() { return errorReports; }
@@ -188,6 +218,9 @@ int OpenComConfig(int port, const char * /*deviceName*/, long baudRate, int pari
     // The input queue holds at most this many bytes; the driver keeps the rest.
     serial->setReadBufferSize(inputQueueSize);
     Port &p = ports[port];
+    p.lowLatency = requestLowLatency(serial);
+    // An adapter whose driver keeps its own latency timer gets the shortest one where allowed.
+    ShortenLatencyTimer(serial->portName());
     p.eventMask = 0;
     p.callback = nullptr;
     p.callbackData = nullptr;

@@ -61,6 +61,11 @@ bool ComIsOpen(int port);
 // Baud rate the port is open with; 0 when it is not open.
 long ComBaudRate(int port);
 
+// What the driver said to the request for low-latency receive made at the open: a USB adapter
+// then hands over each reply at once instead of holding it for its latency timer.
+enum class LowLatency { NotAsked, Unsupported, Refused, On };
+LowLatency ComLowLatency(int port);
+
 // Called once when an open port's device vanishes (a pulled USB adapter); the
 // port has already been closed. The text says what happened, for the status line.
 using ComLostFn = void (*)(int port, const char *text);

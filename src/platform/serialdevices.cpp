@@ -18,11 +18,19 @@ constexpr int kMaxPort = 255;
 
 QString linkDirectory;
 QStringList extraFolders;
+QString sysfsRoot = QStringLiteral("/sys");
 
 QString canonical(const QString &path)
 {
     const QString c = QFileInfo(path).canonicalFilePath();
     return c.isEmpty() ? path : c;
+}
+
+QString latencyFile(const QString &deviceFile)
+{
+    const QString name = QFileInfo(canonical(deviceFile)).fileName();
+    return QDir(sysfsRoot).filePath(
+        QStringLiteral("bus/usb-serial/devices/%1/latency_timer").arg(name));
 }
 
 // The number whose lookup already ends at this device file, 0 when none does.
@@ -155,13 +163,70 @@ int AssignComPort(const SerialDevice &device, QString *error)
     return 0;
 }
 
+void SetSysfsRoot(const QString &root)
+{
+    sysfsRoot = root;
+}
+
+LatencyTimer ReadLatencyTimer(const QString &deviceFile)
+{
+    const QString path = latencyFile(deviceFile);
+    if (!QFileInfo::exists(path))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {LatencyTimer::Unreadable, 0};
+    bool ok = false;
+    const int ms = file.read(16).trimmed().toInt(&ok);
+    if (!ok || ms < 0 || ms > 255)
+        return {LatencyTimer::Unreadable, 0};
+    return {LatencyTimer::Read, ms};
+}
+
+bool ShortenLatencyTimer(const QString &deviceFile)
+{
+    const LatencyTimer timer = ReadLatencyTimer(deviceFile);
+    if (timer.state != LatencyTimer::Read || timer.ms <= 1)
+        return false;
+    QFile file(latencyFile(deviceFile));
+    return file.open(QIODevice::WriteOnly) && file.write("1") == 1;
+}
+
+QString LatencyText(const LatencyTimer &timer)
+{
+    switch (timer.state) {
+    case LatencyTimer::None:
+        return {};
+    case LatencyTimer::Unreadable:
+        return QStringLiteral("latency timer unreadable");
+    case LatencyTimer::Read:
+        break;
+    }
+    return timer.ms <= 1 ? QStringLiteral("latency %1 ms").arg(timer.ms)
+                         : QStringLiteral("latency %1 ms: slow").arg(timer.ms);
+}
+
+QString LatencyAdvice(const LatencyTimer &timer)
+{
+    if (timer.state != LatencyTimer::Read || timer.ms <= 1)
+        return {};
+    return QStringLiteral(
+               "The adapter holds each reply up to %1 ms before passing it on, which slows every "
+               "exchange. To make it 1 ms for good, put this line into "
+               "/etc/udev/rules.d/99-usb-serial-latency.rules and plug the adapter in again:\n"
+               "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", ATTR{latency_timer}=\"1\"")
+        .arg(timer.ms);
+}
+
 QString ComPortDescription(int port)
 {
     const QString path = ComDevicePath(port);
     const QFileInfo info(path);
     if (!info.exists())
         return path + QStringLiteral(" (missing)");
-    if (info.isSymLink())
-        return QStringLiteral("-> ") + canonical(path);
-    return path;
+    QString text = info.isSymLink() ? QStringLiteral("-> ") + canonical(path) : path;
+    const QString latency = LatencyText(ReadLatencyTimer(path));
+    if (!latency.isEmpty())
+        text += QStringLiteral(", ") + latency;
+    return text;
 }

@@ -32,5 +32,20 @@ QString DeviceLabel(const SerialDevice &device);
 // The port number that opens the device: one that does already, else a new link in the user's
 // port folder under the lowest free number. 0 and a reason when none can be given.
 int AssignComPort(const SerialDevice &device, QString *error);
+// The latency timer of a USB serial adapter as its driver shows it (sysfs), in milliseconds.
+struct LatencyTimer {
+    enum State { None, Read, Unreadable } state = None; // None: the device has no such timer
+    int ms = 0;
+};
+LatencyTimer ReadLatencyTimer(const QString &deviceFile);
+// Sets the latency timer to 1 ms where the driver lets this user write it; false otherwise.
+bool ShortenLatencyTimer(const QString &deviceFile);
+// Where the kernel's device information is read (/sys unless set; tests set a fake folder).
+void SetSysfsRoot(const QString &root);
+// One line on the latency timer for the popup, empty where the device has none.
+QString LatencyText(const LatencyTimer &timer);
+// How to make a slow latency timer fast for good, empty where nothing needs fixing.
+QString LatencyAdvice(const LatencyTimer &timer);
+
 // What the number opens, for the popup: "/dev/ttyS0", "-> /dev/ttyUSB0", "(missing)" and so on.
 QString ComPortDescription(int port);

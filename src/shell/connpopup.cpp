@@ -43,9 +43,19 @@ void showBothStatusLines()
     ShowConnStatus();
 }
 
+// The device line: what the number opens; its tooltip adds the adapter's receive latency and,
+// where the adapter is slow, how to make it fast for good.
 void showPortDevice()
 {
-    SetCtrlText(pConn->labelPortDevice, ComPortDescription(CtrlValue(pConn->NUMrs232comport)));
+    const int port = CtrlValue(pConn->NUMrs232comport);
+    SetCtrlText(pConn->labelPortDevice, ComPortDescription(port));
+    QStringList tip{QStringLiteral("Device that the port number stands for: ") + ComDevicePath(port)};
+    if (ComIsOpen(port) && ComLowLatency(port) == LowLatency::On)
+        tip << QStringLiteral("Low-latency receive is on.");
+    const QString advice = LatencyAdvice(ReadLatencyTimer(ComDevicePath(port)));
+    if (!advice.isEmpty())
+        tip << advice;
+    pConn->labelPortDevice->setToolTip(tip.join(QLatin1Char('\n')));
 }
 
 void closePopup()

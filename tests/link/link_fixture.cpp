@@ -5,6 +5,7 @@
 #include "link/status.h"
 #include "parameters/record.h"
 #include "platform/serial.h"
+#include "platform/serialdevices.h"
 #include "platform/ui.h"
 
 #include <QTimer>
@@ -16,6 +17,7 @@ void LinkFixture::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
     SetComPortDirectory(dir.path());
+    SetComLinkDirectory(dir.filePath(QStringLiteral("ports"))); // not the user's own port links
     InitLinkState();
     InitParameterRecord();
     SetStatus("");

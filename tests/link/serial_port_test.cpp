@@ -1,6 +1,7 @@
 // Port numbers, devices and error codes of the serial services.
 #include "link_fixture.h"
 
+#include "link/exchange.h"
 #include "platform/serial.h"
 
 #include <QDir>
@@ -45,6 +46,15 @@ TEST_F(SerialPort, OpenErrorCodes)
         EXPECT_EQ(c.expected, OpenComConfig(c.port, "", c.baud, 0, c.dataBits, 1, 4096, 4096));
         EXPECT_FALSE(ComIsOpen(c.port));
     }
+}
+
+TEST_F(SerialPort, LowLatencyIsAskedForAndARefusalIsHarmless)
+{
+    EXPECT_EQ(LowLatency::NotAsked, ComLowLatency(kPort));
+    startSensor();
+    // A pseudo-terminal has no such setting: the request is made, refused, and nothing else changes.
+    EXPECT_EQ(LowLatency::Unsupported, ComLowLatency(kPort));
+    EXPECT_EQ(1, CheckComLine(kPort));
 }
 
 TEST_F(SerialPort, CallsOnAPortThatIsNotOpen)

@@ -104,17 +104,12 @@ QString status()
 class ConnectionPopup : public ProgramFixture
 {
   protected:
-    void SetUp() override
-    {
-        ProgramFixture::SetUp();
-        SetComLinkDirectory(dir.filePath(QStringLiteral("ports")));
-    }
     void TearDown() override
     {
         ProgramFixture::TearDown();
         second.reset();
         SetExtraDeviceFolders({});
-        SetComLinkDirectory({});
+        SetSysfsRoot(QStringLiteral("/sys"));
     }
     void openPopup()
     {
@@ -465,4 +460,52 @@ TEST_F(ConnectionPopup, BadEntriesAreRefusedOrCutToFit)
     click(pConn->CBTNDiscardComSetting);
     EXPECT_EQ(QString(kIpAddressSize - 1, QLatin1Char('9')), pConn->EDITIpAdress->currentText())
         << "discard restores what accept kept";
+}
+
+TEST_F(ConnectionPopup, TheDeviceLineTellsTheAdaptersLatencyTimer)
+{
+    // A fake USB adapter: a device file named as the kernel names one, and its sysfs folder.
+    const QString sysfs = dir.filePath(QStringLiteral("sys"));
+    const QString adapter = sysfs + QStringLiteral("/bus/usb-serial/devices/ttyUSB0");
+    ASSERT_TRUE(QDir().mkpath(adapter));
+    SetSysfsRoot(sysfs);
+    QFile device(dir.filePath(QStringLiteral("ttyUSB0")));
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+    device.close();
+    ASSERT_TRUE(QFile::link(device.fileName(), dir.filePath(QStringLiteral("COM7"))));
+    startWith(sensor("MX-D5"));
+    openPopup();
+
+    struct Case {
+        const char *name;
+        const char *contents; // nullptr: no file; "/": a folder where the file should be
+        const char *line;     // the end of the device line
+        bool advice;          // the tooltip says how to make it fast for good
+    };
+    const Case cases[] = {
+        {"16 ms", "16\n", "ttyUSB0, latency 16 ms: slow", true},
+        {"1 ms", "1\n", "ttyUSB0, latency 1 ms", false},
+        {"missing", nullptr, "ttyUSB0", false},
+        {"unreadable", "/", "ttyUSB0, latency timer unreadable", false},
+        {"garbage", "fast\n", "ttyUSB0, latency timer unreadable", false},
+    };
+    const QString timer = adapter + QStringLiteral("/latency_timer");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(timer);
+        QDir(timer).removeRecursively();
+        if (c.contents && std::string(c.contents) == "/") {
+            ASSERT_TRUE(QDir().mkpath(timer));
+        } else if (c.contents) {
+            QFile f(timer);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.contents);
+        }
+        typeNumber(pConn->NUMrs232comport, QStringLiteral("7"));
+        EXPECT_TRUE(pConn->labelPortDevice->text().endsWith(QString::fromLatin1(c.line)))
+            << pConn->labelPortDevice->text().toStdString();
+        const QString tip = pConn->labelPortDevice->toolTip();
+        EXPECT_EQ(c.advice, tip.contains(QStringLiteral("ATTR{latency_timer}=\"1\""))) << tip.toStdString();
+        typeNumber(pConn->NUMrs232comport, QStringLiteral("1"));
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include "platform/serial.h"
+#include "platform/serialdevices.h"
 #include "shell/program.h"
 
 void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -34,6 +35,7 @@ void ProgramFixture::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
     SetComPortDirectory(dir.path());
+    SetComLinkDirectory(dir.filePath(QStringLiteral("ports"))); // not the user's own port links
     SetProgramDirectory(dir.path());
     SetPopupAnswerer([this](const PopupRequest &request, QString *path) {
         popups.push_back({request.title, request.text});

@@ -167,6 +167,24 @@ TEST_F(SimServerTest, ExtraBytesArriveWithTheirReplyAndNoMore)
               (Bytes{0x00, 0xAA, 0x00, 0x02, 0x00, 0x01}));
 }
 
+TEST_F(SimServerTest, AnAdaptersLatencyTimerHoldsEachReplyToItsNextTick)
+{
+    sim::SimOptions options;
+    options.latencyTimerMs = 50;
+    sim::SimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(dir_, 2, &error)) << error;
+    Line line(server.linkPath());
+    ASSERT_TRUE(line.isOpen());
+    // Four exchanges one after another cannot pass in fewer than three whole ticks.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) {
+        line.send(5);
+        ASSERT_EQ(line.receive(36).size(), 36u);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
 TEST_F(SimServerTest, FrameLogShowsWhatTheProgramSent)
 {
     sim::SimOptions options;
