@@ -6,7 +6,8 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev qt6-tools-dev-tools
 libgl-dev libgtest-dev libgmock-dev
-xvfb xauth imagemagick fonts-dejavu-core"
+xvfb xauth imagemagick fonts-dejavu-core
+dpkg-dev desktop-file-utils appstream"
 
 missing=""
 for p in $PACKAGES; do
@@ -20,13 +21,18 @@ if [ -z "$missing" ]; then
     exit 0
 fi
 
+# Packages are installed with root's rights; everything else runs as the user.
+as_root=""
 if [ "$(id -u)" -ne 0 ]; then
-    echo "install-deps: missing packages:$missing; run this script as root" >&2
-    exit 1
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "install-deps: missing packages:$missing; run this script as root" >&2
+        exit 1
+    fi
+    echo "install-deps: installing$missing with sudo"
+    as_root="sudo"
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 echo "install-deps: installed$missing"

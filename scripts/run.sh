@@ -2,12 +2,13 @@
 # Installs what is missing, builds, starts the simulated sensor as COM1 beside
 # the program and then the program, which connects at start-up.
 # Options are passed to the simulated sensor, e.g. ./scripts/run.sh --variant VIS-G1
+# Builds only the program and the simulated sensor, not the tests and benchmarks.
 set -eu
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target orbex-mx-tracer orbex-sensor-sim
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "run.sh: no display. On a machine without one, run the program under Xvfb:" >&2

@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QScreen>
 
 #include <cstring>
@@ -180,9 +181,15 @@ void InitVars()
     ShowLogo(1);
 
     dir_name = programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : programDirectory;
-    proj_dir = dir_name;
-    appini_pathname = QDir(dir_name).filePath(QStringLiteral("MX-Tracer.ini"));
-    ReadAppVarFromIniFile(appini_pathname);
+    // An installed program cannot write its own directory: the settings then live in the
+    // user's configuration folder and the files the operator saves in the home folder.
+    const bool besideProgram = DirectoryWritable(dir_name);
+    proj_dir = besideProgram ? dir_name : QDir::homePath();
+    appini_pathname = besideProgram ? QDir(dir_name).filePath(QStringLiteral("MX-Tracer.ini"))
+                                    : UserSettingsPath();
+    // A settings file beside the program is read when the user has none of their own yet.
+    const QString programSettings = QDir(dir_name).filePath(QStringLiteral("MX-Tracer.ini"));
+    ReadAppVarFromIniFile(QFileInfo::exists(appini_pathname) ? appini_pathname : programSettings);
 
     rec_fname = QDir(proj_dir).filePath(QStringLiteral("RECORD.DAT"));
     SetCtrlText(pRec->TEXTRecFile, rec_fname);

@@ -8,14 +8,47 @@
 #include "parameters/inifile.h"
 #include "platform/controls.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStandardPaths>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 
 QString dir_name;
 QString appini_pathname;
+
+namespace {
+QString userConfigDirectory;
+} // namespace
+
+bool DirectoryWritable(const QString &directory)
+{
+    const QFileInfo info(directory);
+    if (!info.isDir() || !info.permission(QFileDevice::WriteOwner))
+        return false;
+    const QByteArray path = QFile::encodeName(info.absoluteFilePath());
+    struct statvfs fs {};
+    if (::statvfs(path.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return false;
+    return ::access(path.constData(), W_OK) == 0;
+}
+
+QString UserSettingsPath()
+{
+    const QString config = userConfigDirectory.isEmpty()
+                               ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                               : userConfigDirectory;
+    return QDir(config).filePath(QStringLiteral("ORBEX-MX-Tracer/MX-Tracer.ini"));
+}
+
+void SetUserConfigDirectory(const QString &directory) { userConfigDirectory = directory; }
 
 namespace {
 
@@ -101,6 +134,7 @@ void WriteAppVarToIniFile(const QString &path)
     ini.setInt(kApplication, QStringLiteral("Panel height"), pPA->height());
     ini.setInt(kHardware, QStringLiteral("Hardware-Type"), hwtype);
     // A failed write is not reported; the next close or accept tries again.
+    QDir().mkpath(QFileInfo(path).absolutePath()); // the user's folder may not be there yet
     writeIniFile(ini, path);
 }
 

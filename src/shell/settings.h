@@ -11,3 +11,11 @@ void WriteAppVarToIniFile(const QString &path);
 // Reads the settings file at start-up (the window fitted to the screens) and shows the
 // parameter record when one was read.
 void ReadAppVarFromIniFile(const QString &path);
+
+// Whether the program may write files into a folder: it exists, its owner may write it (even
+// root keeps off a folder marked read-only), and it is not on a read-only file system.
+bool DirectoryWritable(const QString &directory);
+// The settings file in the user's configuration folder, for a program that cannot write its own.
+QString UserSettingsPath();
+// Sets the user's configuration folder (tests); empty: the system's.
+void SetUserConfigDirectory(const QString &directory);
