@@ -11,6 +11,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 // The main window. Its close and a right double-click are handed to the shell.
 class MainPanel : public QWidget, public Ui::pPA
 {
@@ -18,10 +20,22 @@ public:
     MainPanel();
     void (*onClose)() = nullptr;
     void (*onRightDoubleClick)() = nullptr;
+    // The size the panel is designed for; the window never gets smaller.
+    static QSize designSize() { return {780, 548}; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // Room beyond the design size goes to the graphs; what lies right of or below them moves along.
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Stretch {
+        QWidget *widget;
+        QRect design;
+        float moveX, moveY, growX, growY; // shares of the extra width and height
+    };
+    std::vector<Stretch> stretches;
 };
 
 // A panel shown inside the main window.
@@ -42,3 +56,6 @@ extern SubPanel<Ui::pConn> *pConn;
 int LoadPanels();
 // Destroys the panels.
 void DiscardPanels();
+// Tab order through the main window and its panels: the panel toggles, then the panel on the
+// left from top to bottom, then the measurement side from top left to bottom right.
+void ArrangeTabOrder();

@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
+#include <QShortcut>
 
 #include <cstring>
 
@@ -111,6 +112,16 @@ void connectHandlers()
     ConnectTeachHandlers();
     ConnectCalibrationHandlers();
     ConnectFlashHandlers();
+    // F5 starts a measurement, Shift+F5 stops it, as the buttons do.
+    for (auto [key, button] : {std::pair{QKeySequence(Qt::Key_F5), static_cast<QAbstractButton *>(pPA->BTNRun)},
+                               std::pair{QKeySequence(Qt::SHIFT | Qt::Key_F5),
+                                         static_cast<QAbstractButton *>(pPA->BTNStop)}}) {
+        auto *shortcut = new QShortcut(key, pPA);
+        QObject::connect(shortcut, &QShortcut::activated, [button] {
+            if (button->isEnabled() && button->isVisible())
+                button->click();
+        });
+    }
     pPA->onClose = CC_PANEL_Close;
     pPA->onRightDoubleClick = CC_PANEL_RightDoubleClick;
 }
@@ -234,6 +245,7 @@ int StartProgram()
                            static_cast<QWidget *>(pRec), static_cast<QWidget *>(pCalib)})
         panel->move(kSubPanelLeft, kSubPanelTop);
     pConn->move(kConnLeft, kConnTop);
+    ArrangeTabOrder();
 
     pPA->show();
     pPara1->show();

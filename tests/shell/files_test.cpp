@@ -332,7 +332,9 @@ TEST_F(SettingsFile, WindowStateComesBackOnlyAsWritten)
     };
     const Case cases[] = {
         {"Panel max = 0\nPanel pos. x = 40\n", QPoint(-1, -1), QSize(780, 548)},
-        {"Panel max = 0\nPanel width = 700\nPanel height = 500\n", QPoint(-1, -1), QSize(700, 500)},
+        {"Panel max = 0\nPanel width = 900\nPanel height = 700\n", QPoint(-1, -1), QSize(900, 700)},
+        // The design size is the smallest the window gets.
+        {"Panel max = 0\nPanel width = 700\nPanel height = 500\n", QPoint(-1, -1), QSize(780, 548)},
         {"Panel pos. x = 40\nPanel pos. y = 50\nPanel width = 700\nPanel height = 500\n",
          QPoint(-1, -1), QSize(780, 548)}, // without "Panel max" nothing is read
         {"Panel max = 0\nPanel pos. x = 40\nPanel pos. y = 50\n", QPoint(40, 50), QSize(780, 548)},
@@ -361,8 +363,8 @@ TEST_F(SettingsFile, WindowFromTheFileIsFittedToTheScreenAndWrittenBackFitted)
         const char *application;
         QRect expected; // frame position and inner size after the start
     } rows[] = {
-        {"normal", "Panel pos. x = 10\nPanel pos. y = 20\nPanel width = 700\nPanel height = 500\n",
-         QRect(10, 20, 700, 500)},
+        {"normal", "Panel pos. x = 10\nPanel pos. y = 20\nPanel width = 900\nPanel height = 700\n",
+         QRect(10, 20, 900, 700)},
         {"huge",
          "Panel pos. x = 0\nPanel pos. y = 0\nPanel width = 100000\nPanel height = 100000\n",
          QRect(area.topLeft(), area.size())},
