@@ -113,6 +113,22 @@ std::vector<uint8_t> applyFaults(const Faults &faults, uint16_t code, int answer
         if (reply[2] == 0x00 && reply[3] == 0xAA)
             reply[3] = 0xAB; // the line check would still accept a reply code of 00AA
     }
+    if (!answersRaw(code) && answeredBefore >= faults.burstsAfter) {
+        // What the line carries in front of a reply: the sensor's own record, noise, filler.
+        std::vector<uint8_t> before;
+        if (faults.unsolicitedRecord) {
+            Body body;
+            body.fill(kUnsolicitedWord);
+            before = bodyFrame(uint16_t(Command::Record), body);
+        }
+        uint32_t noise = 2654435761u * uint32_t(answeredBefore + 1);
+        for (int i = 0; i < faults.noiseBurst; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            before.push_back(uint8_t(noise >> 24));
+        }
+        before.insert(before.end(), std::size_t(std::max(0, faults.junkBurst)), 0xEE);
+        reply.insert(reply.begin(), before.begin(), before.end());
+    }
     if (faults.extraBytes > 0)
         reply.insert(reply.end(), std::size_t(faults.extraBytes), 0xEE);
     if (faults.shortReply >= 0 && reply.size() > std::size_t(faults.shortReply))
@@ -379,6 +395,9 @@ void SimServer::answer(const Frame &frame, Clock::time_point now)
         if (!reply.empty()) {
             ++answered_;
             double delay = options_.replyDelayS;
+            if (const auto late = options_.faults.lateReplyToFrame.find(received_);
+                late != options_.faults.lateReplyToFrame.end())
+                delay += late->second;
             if (options_.lineBaud > 0)
                 delay += double(kFrameSize + reply.size()) * kBitsPerByte / options_.lineBaud;
             queueReply(std::move(reply), delay, now);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -37,7 +38,17 @@ struct Faults {
     std::set<int> noReplyTo;
     std::set<int> noReplyToFrame; // numbers of command frames not answered, 1 the first received
     int vanishAfter = -1; // after this many replies (once read) the port disappears
+    // Command frame number (1 the first received) -> its reply leaves this many seconds late.
+    std::map<int, double> lateReplyToFrame;
+    int burstsAfter = 0; // the bursts below start after this many replies
+    int junkBurst = 0;   // this many bytes 0xEE (filler) go out in front of each reply frame
+    int noiseBurst = 0;  // this many random bytes go out in front of each reply frame
+    // A record frame the sensor sends on its own goes out in front of each reply frame.
+    bool unsolicitedRecord = false;
 };
+
+// The body words of the record frame an unsolicited-record fault sends.
+constexpr uint16_t kUnsolicitedWord = 0x7777;
 
 struct SimOptions {
     SensorState state;

@@ -38,6 +38,7 @@ void InitLinkState()
     TIMEOUT = 1.5;
     eventMask = 0x8000;
     SetComLostHandler(HandleComLost);
+    ResetExchange();
 }
 
 void EncodeCommandFrame(uint8_t *out, unsigned code, unsigned argument, const uint16_t *payload)

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <array>
 
+#ifndef Q_OS_WIN
+#include <termios.h>
+#endif
+
 namespace {
 
 constexpr int kMinPort = 1;
@@ -293,6 +297,42 @@ int FlushOutQ(int port)
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
     serial->clear(QSerialPort::Output);
+    return 0;
+}
+
+int DrainOutQ(int port)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    serial->flush();
+#ifdef Q_OS_WIN
+    serial->waitForBytesWritten(static_cast<int>(ports[port].timeoutSeconds * 1000.0));
+#else
+    // flush() only hands the bytes to the driver; tcdrain() waits until they are on the wire.
+    ::tcdrain(static_cast<int>(serial->handle()));
+#endif
+    return 0;
+}
+
+int DiscardUntilQuiet(int port, double quietSeconds, double limitSeconds)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    QDeadlineTimer limit(static_cast<qint64>(limitSeconds * 1000.0), Qt::PreciseTimer);
+    const int quietMs = static_cast<int>(quietSeconds * 1000.0);
+    // Waits on this port alone: no click or other handler can run in the middle of a send.
+    for (;;) {
+        serial->clear(QSerialPort::Input);
+        if (quietMs <= 0 || limit.hasExpired() || !serial->isOpen())
+            break;
+        const int wait = static_cast<int>(std::min<qint64>(quietMs, std::max<qint64>(1, limit.remainingTime())));
+        if (!serial->waitForReadyRead(wait) || !serial->isOpen())
+            break;
+    }
+    if (serial->isOpen())
+        serial->clear(QSerialPort::Input);
     return 0;
 }
 

@@ -48,6 +48,10 @@ int GetInQLen(int port);
 int FlushInQ(int port);
 // Discards output not sent yet.
 int FlushOutQ(int port);
+// Returns once everything written has left the port, so that no flush can cut it short.
+int DrainOutQ(int port);
+// Discards input until none has arrived for quietSeconds, or limitSeconds have passed.
+int DiscardUntilQuiet(int port, double quietSeconds, double limitSeconds);
 // Releases the port; it may be opened again.
 int CloseCom(int port);
 

@@ -37,6 +37,7 @@ TEST_F(ParameterFile, SendToANewFileThenGetItBack)
     startWith(sensor("MX-D5"));
     click(pPA->RBTFile);
     fileAnswer = dir.filePath("saved.ini");
+    SetCtrlValue(pPara2->DROP_PowerMode, 0); // static power: the slider is the operator's
     SetCtrlValue(pPara2->SLIDEpower, 432);
     click(pPA->BTNSend);
     EXPECT_EQ("Parameter saved to file!", pPA->TEXTStatus->text());
