@@ -353,7 +353,10 @@ void SimServer::serve()
 void SimServer::receive(Clock::time_point now)
 {
     uint8_t buffer[4096];
-    const ssize_t size = ::read(master_, buffer, sizeof buffer);
+    const int uartBaud = options_.faults.receiveBaud;
+    const ssize_t size = ::read(master_, buffer, uartBaud > 0 ? 1 : sizeof buffer);
+    if (uartBaud > 0 && size > 0)
+        std::this_thread::sleep_for(toDuration(kBitsPerByte / uartBaud));
     if (size <= 0) {
         if (size == 0 || (errno != EAGAIN && errno != EINTR))
             std::this_thread::sleep_for(kErrorPause);

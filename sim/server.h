@@ -45,6 +45,9 @@ struct Faults {
     int noiseBurst = 0;  // this many random bytes go out in front of each reply frame
     // A record frame the sensor sends on its own goes out in front of each reply frame.
     bool unsolicitedRecord = false;
+    // > 0: the sensor's UART takes received bytes off the line no faster than this baud
+    // rate, so bytes a program flushes before they have left its port never arrive.
+    int receiveBaud = 0;
 };
 
 // The body words of the record frame an unsolicited-record fault sends.

@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 
 #ifndef Q_OS_WIN
 #include <termios.h>
@@ -300,11 +303,13 @@ int FlushOutQ(int port)
     return 0;
 }
 
-int DrainOutQ(int port)
+int DrainOutQ(int port, int count)
 {
     QSerialPort *serial = openPort(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    QElapsedTimer elapsed;
+    elapsed.start();
     serial->flush();
 #ifdef Q_OS_WIN
     serial->waitForBytesWritten(static_cast<int>(ports[port].timeoutSeconds * 1000.0));
@@ -312,6 +317,12 @@ int DrainOutQ(int port)
     // flush() only hands the bytes to the driver; tcdrain() waits until they are on the wire.
     ::tcdrain(static_cast<int>(serial->handle()));
 #endif
+    // Some drivers (a pseudo-terminal, some USB adapters) report their bytes sent while
+    // the other end has yet to take them: the wire time is waited out as well.
+    const qint64 wireNs = static_cast<qint64>(count * 10 * 1e9 / std::max(1, serial->baudRate()));
+    const qint64 left = wireNs - elapsed.nsecsElapsed();
+    if (left > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
     return 0;
 }
 

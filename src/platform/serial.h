@@ -48,8 +48,9 @@ int GetInQLen(int port);
 int FlushInQ(int port);
 // Discards output not sent yet.
 int FlushOutQ(int port);
-// Returns once everything written has left the port, so that no flush can cut it short.
-int DrainOutQ(int port);
+// Returns once the last `count` bytes written have left the port (at least their wire time
+// at the port's baud rate), so that no output flush can cut them short.
+int DrainOutQ(int port, int count);
 // Discards input until none has arrived for quietSeconds, or limitSeconds have passed.
 int DiscardUntilQuiet(int port, double quietSeconds, double limitSeconds);
 // Releases the port; it may be opened again.

@@ -14,11 +14,13 @@
 #include "shell/program.h"
 
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <array>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -302,5 +304,100 @@ TEST_F(RunIntegrity, SendUnderDynamicPowerWritesTheRecordsPower)
             if (frames[i].code == 1 && frames[i].arg == 0) {
                 EXPECT_EQ(500, frames[i].payload[0]);
             }
+    }
+}
+
+namespace {
+
+// Calls `act` once, at the n-th block series of a video fetch (1 the first), while it reads.
+class DuringBlockSeries : public QObject
+{
+public:
+    DuringBlockSeries(int n, std::function<void()> act) : n_(n), act_(std::move(act))
+    {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+
+private:
+    void poll()
+    {
+        const bool reading = BlockSeriesRunning();
+        if (reading && !wasReading_ && ++seen_ == n_) {
+            timer_.stop();
+            act_();
+        }
+        wasReading_ = reading;
+    }
+    int n_;
+    std::function<void()> act_;
+    QTimer timer_;
+    int seen_ = 0;
+    bool wasReading_ = false;
+};
+
+} // namespace
+
+TEST_F(RunIntegrity, StopAndResetDuringABlockReadWaitForTheFetch)
+{
+    sim::SimOptions options = sensor("MX-D5");
+    options.lineBaud = 19200; // blocks take their wire time
+    startWith(options);
+    const std::size_t from = server->frames().size();
+    bool freedAtStop = true;
+    DuringBlockSeries reset(1, [] { click(pPA->ButtonReset); });
+    DuringBlockSeries stop(3, [&] {
+        click(pPA->BTNStop);
+        freedAtStop = pPA->BTNRun->isEnabled() || pPA->BTNVideo->isEnabled() || pPA->BTNGet->isEnabled();
+    });
+    click(pPA->BTNVideo);
+    EXPECT_FALSE(freedAtStop) << "RUN, VIDEO and GET stay dimmed until the fetch has ended";
+    EXPECT_TRUE(buttonsIdle());
+    const auto frames = server->frames();
+    EXPECT_EQ(0, countFrames(frames, 11, from)) << "no reset while blocks are read";
+    EXPECT_EQ(3, countFrames(frames, 8, from));
+    EXPECT_EQ(12, countFrames(frames, 9, from)) << "every block of three cycles";
+    EXPECT_EQ("Data[64] block received!", pPA->TEXTStatus->text());
+}
+
+TEST_F(RunIntegrity, AQuickClickLeavesTheRunsFinalStatus)
+{
+    sim::SimOptions options = sensor("MX-D5");
+    options.faults.silentAfter = kStartupReplies;
+    startWith(options);
+    QPushButton *run = pPA->BTNRun;
+    const QPointF at = run->rect().center();
+    const QPointF global = run->mapToGlobal(at);
+    // Press and release arrive together, as from a touch screen or a busy machine.
+    QCoreApplication::postEvent(run, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                     Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(run, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                     Qt::NoButton, Qt::NoModifier));
+    QTest::qWait(2000);
+    EXPECT_EQ(1, countFrames(server->frames(), 8, kStartupFrames)) << "the run took place";
+    EXPECT_EQ("Timeout RS232-Line!", pPA->TEXTStatus->text());
+    EXPECT_TRUE(buttonsIdle());
+}
+
+TEST_F(RunIntegrity, TheSensorReceivesEveryDummyFrameWhole)
+{
+    sim::SimOptions options = sensor("MX-D5");
+    options.faults.receiveBaud = 38400; // its UART takes the bytes as the wire brings them
+    startWith(options);
+    stopAfter(200);
+    click(pPA->BTNRun);
+    click(pPA->BTNGet);
+    stopAfter(200);
+    click(pPA->BTNRun);
+    const auto frames = server->frames();
+    EXPECT_EQ(4, countFrames(frames, 0)) << "start-up, RUN, GET and RUN each sent one";
+    for (const sim::LoggedFrame &f : frames) {
+        EXPECT_TRUE(f.code == 0 || f.code == 2 || f.code == 5 || f.code == 7 || f.code == 8 || f.code == 9 ||
+                    f.code == 10)
+            << sim::logLine(f);
+        if (f.code == 0) {
+            EXPECT_EQ(sim::Payload{}, f.payload) << sim::logLine(f);
+        }
     }
 }
