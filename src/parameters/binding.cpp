@@ -152,7 +152,9 @@ void GetPanelValues()
     p.hardwareMode = value16(pPara2->DROPhardware);
     p.filterType = value16(pPara2->DROP_FilterType);
     p.extInputMode = value16(pPara2->DROPtrigmode);
-    p.ccdOpMode = value16(pCalib->BINSWopmode);
+    // The switch shows any mode other than 0 as on: a stored mode it shows stays as stored.
+    if (CtrlValue(pCalib->BINSWopmode) != (p.ccdOpMode != 0 ? 1 : 0))
+        p.ccdOpMode = value16(pCalib->BINSWopmode);
     p.rs232Mode = value16(pRec->DROPrs232mode);
     if (p.vthdMode == 0)
         p.vthdFix = value16(pPara2->SLIDEVideoThreshold);

@@ -13,6 +13,7 @@
 #include "platform/controls.h"
 #include "shell/program.h"
 
+#include <QFile>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -399,5 +400,45 @@ TEST_F(RunIntegrity, TheSensorReceivesEveryDummyFrameWhole)
         if (f.code == 0) {
             EXPECT_EQ(sim::Payload{}, f.payload) << sim::logLine(f);
         }
+    }
+}
+
+TEST_F(RunIntegrity, AFilesValuesGoToTheSensorAsTheFileHoldsThem)
+{
+    startWith(sensor("MX-D5"));
+    const QString path = dir.filePath("odd.ini");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[PARA0]\r\nTeach-Value = 65535\r\nLower-Tolerance = 40000\r\nCCD-Operation-Mode = 2\r\n");
+    }
+    click(pPA->RBTFile);
+    fileAnswer = path;
+    click(pPA->BTNGet);
+    EXPECT_EQ(65535, CtrlValue(pPara2->NEDITTeach));
+    EXPECT_EQ(40000, CtrlValue(pPara1->NEDITToleranceLO));
+    click(pPA->RBTRam);
+    const std::size_t before = server->frames().size();
+    click(pPA->BTNSend);
+    const auto frames = server->frames();
+    ASSERT_EQ(2, countFrames(frames, 1, before));
+    const sim::LoggedFrame &set0 = frames[frames.size() - 2];
+    EXPECT_EQ(65535, set0.payload[6]);
+    EXPECT_EQ(40000, set0.payload[8]);
+    EXPECT_EQ(2, set0.payload[12]) << "the background-compensation switch keeps the stored mode";
+}
+
+TEST_F(RunIntegrity, TheTriggerInputOffersLaserOnOnlyOnTheVariantThatHasIt)
+{
+    const struct {
+        const char *variant;
+        int items;
+    } cases[] = {{"VIS-H4", 6}, {"MX-D5", 5}, {"VIS-G1", 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.variant);
+        startWith(sensor(c.variant));
+        EXPECT_EQ(c.items, pPara2->DROPtrigmode->count());
+        ShutdownProgram();
+        server.reset();
     }
 }
