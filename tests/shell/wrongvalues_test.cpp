@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -441,4 +444,37 @@ TEST_F(RunIntegrity, TheTriggerInputOffersLaserOnOnlyOnTheVariantThatHasIt)
         ShutdownProgram();
         server.reset();
     }
+}
+
+TEST_F(RunIntegrity, ANumericFieldSteppedByItsArrowsCommitsAtOnce)
+{
+    startWith(sensor("MX-D5"));
+    QSpinBox *left = pPA->NEDITEdgeLeft;
+    const int last = pixE;
+    const auto upArrow = [left] {
+        QStyleOptionSpinBox option;
+        option.initFrom(left);
+        option.subControls = QStyle::SC_SpinBoxUp;
+        return left->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, left).center();
+    };
+    const std::function<void()> steps[] = {
+        [left] { QTest::keyClick(left, Qt::Key_Up); },
+        [left] { QTest::keyClick(left, Qt::Key_PageUp); },
+        [&] { QTest::mouseClick(left, Qt::LeftButton, Qt::NoModifier, upArrow()); },
+    };
+    for (const auto &step : steps) {
+        SetCtrlValue(left, last);
+        parameter.evalBegin = 1;
+        step();
+        // Beyond the last pixel: the commit has limited it before the focus left the field.
+        EXPECT_EQ(last - 1, CtrlValue(left));
+        EXPECT_EQ(last - 1, parameter.evalBegin);
+    }
+    // Typed text still waits for its entry to finish.
+    SetCtrlValue(left, 5);
+    left->selectAll();
+    QTest::keyClicks(left, "9999");
+    EXPECT_EQ(9999, left->value());
+    QTest::keyClick(left, Qt::Key_Return);
+    EXPECT_EQ(last - 1, CtrlValue(left));
 }
