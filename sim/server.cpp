@@ -202,6 +202,10 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
     ::cfmakeraw(&settings);
     ::tcsetattr(slave_, TCSANOW, &settings);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (options_.faults.receiveBaud > 0) {
+        int packetMode = 1;
+        ::ioctl(master_, TIOCPKT, &packetMode);
+    }
 
     int wakePipe[2];
     if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -235,6 +239,7 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
     if (options_.triggerPeriodS > 0)
         nextTrigger_ = started_ + toDuration(options_.triggerPeriodS);
     assembler_ = FrameAssembler();
+    wire_.clear();
     pending_.clear();
     lastDue_ = {};
     vanishAt_.reset();
@@ -304,7 +309,7 @@ void SimServer::serve()
         vanish();
         return;
     }
-    pollfd fds[2] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    pollfd fds[2] = {{master_, POLLIN | POLLPRI, 0}, {wakeRead_, POLLIN, 0}};
     while (!stopping_) {
         const auto now = Clock::now();
         auto until = now + kIdlePoll;
@@ -314,6 +319,8 @@ void SimServer::serve()
             until = std::min(until, *vanishAt_);
         if (nextTrigger_)
             until = std::min(until, *nextTrigger_);
+        if (!wire_.empty())
+            until = std::min(until, wire_.front().arrives);
         const timespec timeout = toTimespec(until - now);
         if (::ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
             std::this_thread::sleep_for(kErrorPause);
@@ -326,10 +333,11 @@ void SimServer::serve()
         }
         if (stopping_)
             break;
-        if (fds[0].revents & POLLIN)
+        if (fds[0].revents & (POLLIN | POLLPRI))
             receive(Clock::now());
         else if (fds[0].revents & (POLLHUP | POLLERR))
             std::this_thread::sleep_for(kErrorPause);
+        deliverArrived(Clock::now());
         if (nextTrigger_ && Clock::now() >= *nextTrigger_)
             trigger(Clock::now());
         if (options_.lineBaud > 0 && !pending_.empty() && pending_.front().due - Clock::now() <= kWakeMargin) {
@@ -353,16 +361,49 @@ void SimServer::serve()
 void SimServer::receive(Clock::time_point now)
 {
     uint8_t buffer[4096];
-    const int uartBaud = options_.faults.receiveBaud;
-    const ssize_t size = ::read(master_, buffer, uartBaud > 0 ? 1 : sizeof buffer);
-    if (uartBaud > 0 && size > 0)
-        std::this_thread::sleep_for(toDuration(kBitsPerByte / uartBaud));
+    const ssize_t size = ::read(master_, buffer, sizeof buffer);
     if (size <= 0) {
         if (size == 0 || (errno != EAGAIN && errno != EINTR))
             std::this_thread::sleep_for(kErrorPause);
         return;
     }
+    if (options_.faults.receiveBaud > 0) {
+        receiveOnWire(buffer, std::size_t(size), now);
+        return;
+    }
     assembler_.push(std::span<const uint8_t>(buffer, std::size_t(size)));
+    Frame frame;
+    while (assembler_.next(frame))
+        answer(frame, now);
+}
+
+// In packet mode every read starts with a status byte: data, or news such as the program
+// having flushed its output queue, which takes with it whatever has not arrived yet.
+void SimServer::receiveOnWire(const uint8_t *bytes, std::size_t size, Clock::time_point now)
+{
+    if (bytes[0] != TIOCPKT_DATA) {
+        if (bytes[0] & TIOCPKT_FLUSHWRITE)
+            wire_.clear();
+        return;
+    }
+    const auto byteTime = toDuration(kBitsPerByte / options_.faults.receiveBaud);
+    auto arrives = std::max(now, wire_.empty() ? now : wire_.back().arrives);
+    for (std::size_t i = 1; i < size; ++i) {
+        arrives += byteTime;
+        wire_.push_back({arrives, bytes[i]});
+    }
+}
+
+void SimServer::deliverArrived(Clock::time_point now)
+{
+    std::vector<uint8_t> arrived;
+    while (!wire_.empty() && wire_.front().arrives <= now) {
+        arrived.push_back(wire_.front().byte);
+        wire_.pop_front();
+    }
+    if (arrived.empty())
+        return;
+    assembler_.push(arrived);
     Frame frame;
     while (assembler_.next(frame))
         answer(frame, now);

@@ -45,8 +45,8 @@ struct Faults {
     int noiseBurst = 0;  // this many random bytes go out in front of each reply frame
     // A record frame the sensor sends on its own goes out in front of each reply frame.
     bool unsolicitedRecord = false;
-    // > 0: the sensor's UART takes received bytes off the line no faster than this baud
-    // rate, so bytes a program flushes before they have left its port never arrive.
+    // > 0: received bytes reach the sensor no faster than this baud rate, and bytes a program
+    // flushes from its output before they would have arrived never do (a real UART's line).
     int receiveBaud = 0;
 };
 
@@ -120,6 +120,8 @@ class SimServer
 
     void serve();
     void receive(Clock::time_point now);
+    void receiveOnWire(const uint8_t *bytes, std::size_t size, Clock::time_point now);
+    void deliverArrived(Clock::time_point now);
     void answer(const Frame &frame, Clock::time_point now);
     void trigger(Clock::time_point now);
     void queueReply(std::vector<uint8_t> reply, double delayS, Clock::time_point now);
@@ -146,6 +148,11 @@ class SimServer
     Clock::time_point started_{};
     std::optional<Clock::time_point> nextTrigger_;
     FrameAssembler assembler_;
+    struct WireByte {
+        Clock::time_point arrives;
+        uint8_t byte;
+    };
+    std::deque<WireByte> wire_; // bytes still on their way under Faults::receiveBaud
     std::deque<PendingReply> pending_;
     Clock::time_point lastDue_{};
     std::optional<Clock::time_point> vanishAt_; // set once the port is about to vanish

@@ -194,8 +194,6 @@ int WriteDummyFrame(int port)
     FlushOutQ(port);
     FlushInQ(port);
     const int written = WriteFrame(port);
-    // On the wire before the next sender's output flush can cut it short.
-    DrainOutQ(port, kFrameSize);
     const int ok = written == kFrameSize;
     SetStatus(ok ? "Writing RS-232 dummy byte ok!" : "Error transmit dummy byte!");
     ShowStatus();

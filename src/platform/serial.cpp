@@ -29,6 +29,8 @@ struct Port {
     void *callbackData = nullptr;
     double timeoutSeconds = 10.0;
     bool inCallback = false;
+    QElapsedTimer sinceWrite;  // started by every write
+    qint64 writeWireNs = 0;    // wire time of the bytes of the last write
 };
 
 std::array<Port, kMaxPort + 1> ports;
@@ -250,6 +252,9 @@ int ComWrt(int port, const char *buffer, int count)
     // Qt sends only from the event loop; push the bytes out now.
     if (serial->isOpen())
         serial->flush();
+    Port &p = ports[port];
+    p.sinceWrite.start();
+    p.writeWireNs = static_cast<qint64>(written * 10 * 1e9 / std::max(1, serial->baudRate()));
     return static_cast<int>(written);
 }
 
@@ -299,30 +304,19 @@ int FlushOutQ(int port)
     QSerialPort *serial = openPort(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
-    serial->clear(QSerialPort::Output);
-    return 0;
-}
-
-int DrainOutQ(int port, int count)
-{
-    QSerialPort *serial = openPort(port);
-    if (!serial)
-        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    serial->flush();
-#ifdef Q_OS_WIN
-    serial->waitForBytesWritten(static_cast<int>(ports[port].timeoutSeconds * 1000.0));
-#else
-    // flush() only hands the bytes to the driver; tcdrain() waits until they are on the wire.
-    ::tcdrain(static_cast<int>(serial->handle()));
+    // The driver throws away what has not left the UART yet (36 bytes take 19 ms at 19200
+    // baud), and some drivers (a pseudo-terminal, some USB adapters) report bytes sent
+    // that the other end has yet to take: the last write's wire time is waited out first.
+    Port &p = ports[port];
+    if (p.sinceWrite.isValid()) {
+#ifndef Q_OS_WIN
+        ::tcdrain(static_cast<int>(serial->handle()));
 #endif
-    // Some drivers (a pseudo-terminal, some USB adapters) report their bytes sent while
-    // the other end has yet to take them: the wire time is waited out as well.
-    const qint64 wireNs = static_cast<qint64>(count * 10 * 1e9 / std::max(1, serial->baudRate()));
-    const qint64 left = wireNs - elapsed.nsecsElapsed();
-    if (left > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+        const qint64 left = p.writeWireNs - p.sinceWrite.nsecsElapsed();
+        if (left > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
+    serial->clear(QSerialPort::Output);
     return 0;
 }
 
