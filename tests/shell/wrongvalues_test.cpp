@@ -25,6 +25,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -90,7 +92,7 @@ void expectEachSetFromItsOwnReply(const sim::SimServer &server)
 } // namespace
 
 struct StartupFault {
-    const char *what;
+    std::string what;
     sim::Faults faults;
     const char *status; // nullptr: the identity text
 };
@@ -138,30 +140,33 @@ TEST_P(StartupFaults, AFailedStepSaysSoAndNothingIsTakenFromAnotherReply)
     EXPECT_EQ(bothRead, countFrames(server->frames(), 1, before) > 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LateReplies, StartupFaults,
-    testing::Values(StartupFault{"lineCheck", lateFrame(2), "Timeout-RS-232..."},
-                    StartupFault{"identity", lateFrame(3), "Error reading firmware-info!"},
-                    StartupFault{"hardware", lateFrame(4), "Error reading HARDWARE-info!"},
-                    StartupFault{"para0", lateFrame(5), "Timeout-RS-232..."},
-                    StartupFault{"para1", lateFrame(6), "Timeout-RS-232..."},
-                    StartupFault{"block0", lateFrame(7), "Timeout-RS-232 while reading 64 data-words!"},
-                    StartupFault{"block3", lateFrame(10), "Timeout-RS-232 while reading 64 data-words!"}),
-    [](const testing::TestParamInfo<StartupFault> &info) { return std::string(info.param.what); });
+// The status line when reply n of the start-up (0 the line check) does not come in time.
+const char *const kFailedStepStatus[kStartupReplies] = {
+    "Timeout-RS-232...", "Error reading firmware-info!", "Error reading HARDWARE-info!",
+    "Timeout-RS-232...", "Timeout-RS-232...", "Timeout-RS-232 while reading 64 data-words!",
+    "Timeout-RS-232 while reading 64 data-words!", "Timeout-RS-232 while reading 64 data-words!",
+    "Timeout-RS-232 while reading 64 data-words!"};
 
-INSTANTIATE_TEST_SUITE_P(
-    SilentAfter, StartupFaults,
-    testing::Values(StartupFault{"n0", silentAfter(0), "Timeout-RS-232..."},
-                    StartupFault{"n1", silentAfter(1), "Error reading firmware-info!"},
-                    StartupFault{"n2", silentAfter(2), "Error reading HARDWARE-info!"},
-                    StartupFault{"n3", silentAfter(3), "Timeout-RS-232..."},
-                    StartupFault{"n4", silentAfter(4), "Timeout-RS-232..."},
-                    StartupFault{"n5", silentAfter(5), "Timeout-RS-232 while reading 64 data-words!"},
-                    StartupFault{"n6", silentAfter(6), "Timeout-RS-232 while reading 64 data-words!"},
-                    StartupFault{"n7", silentAfter(7), "Timeout-RS-232 while reading 64 data-words!"},
-                    StartupFault{"n8", silentAfter(8), "Timeout-RS-232 while reading 64 data-words!"},
-                    StartupFault{"n9", silentAfter(9), nullptr}),
-    [](const testing::TestParamInfo<StartupFault> &info) { return std::string(info.param.what); });
+std::vector<StartupFault> lateAtEachStep()
+{
+    std::vector<StartupFault> cases;
+    for (int reply = 0; reply < kStartupReplies; ++reply)
+        cases.push_back({"reply" + std::to_string(reply), lateFrame(reply + 2), kFailedStepStatus[reply]});
+    return cases;
+}
+
+std::vector<StartupFault> silentAfterEachStep()
+{
+    std::vector<StartupFault> cases;
+    for (int n = 0; n <= kStartupReplies; ++n)
+        cases.push_back({"n" + std::to_string(n), silentAfter(n), n < kStartupReplies ? kFailedStepStatus[n] : nullptr});
+    return cases;
+}
+
+std::string caseName(const testing::TestParamInfo<StartupFault> &info) { return info.param.what; }
+
+INSTANTIATE_TEST_SUITE_P(LateReplies, StartupFaults, testing::ValuesIn(lateAtEachStep()), caseName);
+INSTANTIATE_TEST_SUITE_P(SilentAfter, StartupFaults, testing::ValuesIn(silentAfterEachStep()), caseName);
 
 struct GetFault {
     const char *what;
