@@ -136,7 +136,8 @@ int WriteFrame(int port)
 {
     if (lineUnsettled) {
         const double sinceTimeout = Timer() - abandonedAt;
-        DiscardUntilQuiet(port, sinceTimeout < kQuietGap ? kQuietGap - sinceTimeout : 0, kQuietLimit);
+        DiscardUntilQuiet(port, sinceTimeout < kQuietGap ? kQuietGap - sinceTimeout : 0,
+                          kQuietLimit);
         lineUnsettled = false;
     }
     codeInFlight = WordAt(szWriteBuf, 2);

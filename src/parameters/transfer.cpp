@@ -1,7 +1,7 @@
 #include "parameters/transfer.h"
 
-#include "acquisition/threshold.h"
 #include "acquisition/runstate.h"
+#include "acquisition/threshold.h"
 #include "link/blocks.h"
 #include "link/commands.h"
 #include "link/exchange.h"
@@ -167,8 +167,10 @@ int CC_BTNSend(Event event)
         return 0;
     }
     if (!recordKnown &&
-        ConfirmPopup(QStringLiteral("ATTENTION!"),
-                     QStringLiteral("Parameters were not read from the sensor - send the values shown?")) != 1) {
+        ConfirmPopup(
+            QStringLiteral("ATTENTION!"),
+            QStringLiteral("Parameters were not read from the sensor - send the values shown?")) !=
+            1) {
         ShowStatusText("Parameter not sent!");
     } else if (PushSEND(static_cast<uint16_t>(target), 0)) {
         Delay(kSetPause);

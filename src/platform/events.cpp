@@ -68,7 +68,8 @@ private:
             return static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
         case QEvent::KeyPress: {
             const int key = static_cast<QKeyEvent *>(event)->key();
-            return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+            return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                   key == Qt::Key_PageDown;
         }
         default:
             return false;

@@ -29,8 +29,8 @@ struct Port {
     void *callbackData = nullptr;
     double timeoutSeconds = 10.0;
     bool inCallback = false;
-    QElapsedTimer sinceWrite;  // started by every write
-    qint64 writeWireNs = 0;    // wire time of the bytes of the last write
+    QElapsedTimer sinceWrite; // started by every write
+    qint64 writeWireNs = 0;   // wire time of the bytes of the last write
 };
 
 std::array<Port, kMaxPort + 1> ports;
@@ -332,7 +332,8 @@ int DiscardUntilQuiet(int port, double quietSeconds, double limitSeconds)
         serial->clear(QSerialPort::Input);
         if (quietMs <= 0 || limit.hasExpired() || !serial->isOpen())
             break;
-        const int wait = static_cast<int>(std::min<qint64>(quietMs, std::max<qint64>(1, limit.remainingTime())));
+        const int wait =
+            static_cast<int>(std::min<qint64>(quietMs, std::max<qint64>(1, limit.remainingTime())));
         if (!serial->waitForReadyRead(wait) || !serial->isOpen())
             break;
     }

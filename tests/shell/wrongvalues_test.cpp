@@ -28,7 +28,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Late enough to miss its 1.5 s wait, early enough to land in the next one.
 constexpr double kLate = 0.15 + 1.5;
@@ -75,7 +76,9 @@ Words startSet(uint16_t set)
 Words sensorSet(const sim::SimServer &server, int set)
 {
     Words w;
-    server.inspect([&](const sim::SensorState &s) { std::copy(s.ram[set].begin(), s.ram[set].end(), w.begin()); });
+    server.inspect([&](const sim::SensorState &s) {
+        std::copy(s.ram[set].begin(), s.ram[set].end(), w.begin());
+    });
     return w;
 }
 
@@ -96,7 +99,10 @@ struct StartupFault {
     sim::Faults faults;
     const char *status; // nullptr: the identity text
 };
-void PrintTo(const StartupFault &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const StartupFault &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class StartupFaults : public ProgramFixture, public testing::WithParamInterface<StartupFault>
 {
@@ -126,7 +132,8 @@ TEST_P(StartupFaults, AFailedStepSaysSoAndNothingIsTakenFromAnotherReply)
     EXPECT_EQ(expected, pPA->TEXTStatus->text());
     expectEachSetFromItsOwnReply(*server);
 
-    const bool bothRead = recordSet(0) == sensorSet(*server, 0) && recordSet(1) == sensorSet(*server, 1);
+    const bool bothRead =
+        recordSet(0) == sensorSet(*server, 0) && recordSet(1) == sensorSet(*server, 1);
     EXPECT_EQ(bothRead, recordKnown);
     if (!pPA->BTNSend->isEnabled())
         return;
@@ -142,16 +149,22 @@ TEST_P(StartupFaults, AFailedStepSaysSoAndNothingIsTakenFromAnotherReply)
 
 // The status line when reply n of the start-up (0 the line check) does not come in time.
 const char *const kFailedStepStatus[kStartupReplies] = {
-    "Timeout-RS-232...", "Error reading firmware-info!", "Error reading HARDWARE-info!",
-    "Timeout-RS-232...", "Timeout-RS-232...", "Timeout-RS-232 while reading 64 data-words!",
-    "Timeout-RS-232 while reading 64 data-words!", "Timeout-RS-232 while reading 64 data-words!",
+    "Timeout-RS-232...",
+    "Error reading firmware-info!",
+    "Error reading HARDWARE-info!",
+    "Timeout-RS-232...",
+    "Timeout-RS-232...",
+    "Timeout-RS-232 while reading 64 data-words!",
+    "Timeout-RS-232 while reading 64 data-words!",
+    "Timeout-RS-232 while reading 64 data-words!",
     "Timeout-RS-232 while reading 64 data-words!"};
 
 std::vector<StartupFault> lateAtEachStep()
 {
     std::vector<StartupFault> cases;
     for (int reply = 0; reply < kStartupReplies; ++reply)
-        cases.push_back({"reply" + std::to_string(reply), lateFrame(reply + 2), kFailedStepStatus[reply]});
+        cases.push_back(
+            {"reply" + std::to_string(reply), lateFrame(reply + 2), kFailedStepStatus[reply]});
     return cases;
 }
 
@@ -159,21 +172,29 @@ std::vector<StartupFault> silentAfterEachStep()
 {
     std::vector<StartupFault> cases;
     for (int n = 0; n <= kStartupReplies; ++n)
-        cases.push_back({"n" + std::to_string(n), silentAfter(n), n < kStartupReplies ? kFailedStepStatus[n] : nullptr});
+        cases.push_back({"n" + std::to_string(n), silentAfter(n),
+                         n < kStartupReplies ? kFailedStepStatus[n] : nullptr});
     return cases;
 }
 
-std::string caseName(const testing::TestParamInfo<StartupFault> &info) { return info.param.what; }
+std::string caseName(const testing::TestParamInfo<StartupFault> &info)
+{
+    return info.param.what;
+}
 
 INSTANTIATE_TEST_SUITE_P(LateReplies, StartupFaults, testing::ValuesIn(lateAtEachStep()), caseName);
-INSTANTIATE_TEST_SUITE_P(SilentAfter, StartupFaults, testing::ValuesIn(silentAfterEachStep()), caseName);
+INSTANTIATE_TEST_SUITE_P(SilentAfter, StartupFaults, testing::ValuesIn(silentAfterEachStep()),
+                         caseName);
 
 struct GetFault {
     const char *what;
     int lateFrame; // counted from the first frame of the GET (its dummy frame)
     bool para0Read;
 };
-void PrintTo(const GetFault &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const GetFault &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class GetFaults : public ProgramFixture, public testing::WithParamInterface<GetFault>
 {
@@ -204,11 +225,14 @@ TEST_P(GetFaults, ALateSetEndsTheReadAndIsNeverTakenForTheNext)
 
 INSTANTIATE_TEST_SUITE_P(LateReplies, GetFaults,
                          testing::Values(GetFault{"para0", 2, false}, GetFault{"para1", 3, true}),
-                         [](const testing::TestParamInfo<GetFault> &info) { return std::string(info.param.what); });
+                         [](const testing::TestParamInfo<GetFault> &info) {
+                             return std::string(info.param.what);
+                         });
 
 using RunIntegrity = ProgramFixture;
 
-namespace {
+namespace
+{
 
 // Every RUN command of the run carried the sensor's own set point, and every roll sample
 // holds a value the sensor could have measured.
@@ -263,7 +287,10 @@ struct LineNoise {
     int junk, noise;
     bool record;
 };
-void PrintTo(const LineNoise &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const LineNoise &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class RunNoise : public ProgramFixture, public testing::WithParamInterface<LineNoise>
 {
@@ -286,11 +313,12 @@ TEST_P(RunNoise, BytesThatAreNoReplyAreNeverShown)
     EXPECT_NE(sim::kUnsolicitedWord, Ledge);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bursts, RunNoise,
-                         testing::Values(LineNoise{"filler", 40, 0, false}, LineNoise{"filler72", 72, 0, false},
-                                         LineNoise{"noise", 0, 50, false}, LineNoise{"record", 0, 0, true},
-                                         LineNoise{"all", 36, 20, true}),
-                         [](const testing::TestParamInfo<LineNoise> &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, RunNoise,
+    testing::Values(LineNoise{"filler", 40, 0, false}, LineNoise{"filler72", 72, 0, false},
+                    LineNoise{"noise", 0, 50, false}, LineNoise{"record", 0, 0, true},
+                    LineNoise{"all", 36, 20, true}),
+    [](const testing::TestParamInfo<LineNoise> &info) { return std::string(info.param.what); });
 
 TEST_F(RunIntegrity, SendUnderDynamicPowerWritesTheRecordsPower)
 {
@@ -316,7 +344,8 @@ TEST_F(RunIntegrity, SendUnderDynamicPowerWritesTheRecordsPower)
     }
 }
 
-namespace {
+namespace
+{
 
 // Calls `act` once, at the n-th block series of a video fetch (1 the first), while it reads.
 class DuringBlockSeries : public QObject
@@ -358,7 +387,8 @@ TEST_F(RunIntegrity, StopAndResetDuringABlockReadWaitForTheFetch)
     DuringBlockSeries reset(1, [] { click(pPA->ButtonReset); });
     DuringBlockSeries stop(3, [&] {
         click(pPA->BTNStop);
-        freedAtStop = pPA->BTNRun->isEnabled() || pPA->BTNVideo->isEnabled() || pPA->BTNGet->isEnabled();
+        freedAtStop =
+            pPA->BTNRun->isEnabled() || pPA->BTNVideo->isEnabled() || pPA->BTNGet->isEnabled();
     });
     click(pPA->BTNVideo);
     EXPECT_FALSE(freedAtStop) << "RUN, VIDEO and GET stay dimmed until the fetch has ended";
@@ -379,10 +409,11 @@ TEST_F(RunIntegrity, AQuickClickLeavesTheRunsFinalStatus)
     const QPointF at = run->rect().center();
     const QPointF global = run->mapToGlobal(at);
     // Press and release arrive together, as from a touch screen or a busy machine.
-    QCoreApplication::postEvent(run, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
-                                                     Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(run, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
-                                                     Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(run,
+                                new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(run, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     QTest::qWait(2000);
     EXPECT_EQ(1, countFrames(server->frames(), 8, kStartupFrames)) << "the run took place";
     EXPECT_EQ("Timeout RS232-Line!", pPA->TEXTStatus->text());
@@ -402,8 +433,8 @@ TEST_F(RunIntegrity, TheSensorReceivesEveryDummyFrameWhole)
     const auto frames = server->frames();
     EXPECT_EQ(4, countFrames(frames, 0)) << "start-up, RUN, GET and RUN each sent one";
     for (const sim::LoggedFrame &f : frames) {
-        EXPECT_TRUE(f.code == 0 || f.code == 2 || f.code == 5 || f.code == 7 || f.code == 8 || f.code == 9 ||
-                    f.code == 10)
+        EXPECT_TRUE(f.code == 0 || f.code == 2 || f.code == 5 || f.code == 7 || f.code == 8 ||
+                    f.code == 9 || f.code == 10)
             << sim::logLine(f);
         if (f.code == 0) {
             EXPECT_EQ(sim::Payload{}, f.payload) << sim::logLine(f);
@@ -418,7 +449,8 @@ TEST_F(RunIntegrity, AFilesValuesGoToTheSensorAsTheFileHoldsThem)
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[PARA0]\r\nTeach-Value = 65535\r\nLower-Tolerance = 40000\r\nCCD-Operation-Mode = 2\r\n");
+        f.write("[PARA0]\r\nTeach-Value = 65535\r\nLower-Tolerance = 40000\r\nCCD-Operation-Mode = "
+                "2\r\n");
     }
     click(pPA->RBTFile);
     fileAnswer = path;
@@ -460,7 +492,9 @@ TEST_F(RunIntegrity, ANumericFieldSteppedByItsArrowsCommitsAtOnce)
         QStyleOptionSpinBox option;
         option.initFrom(left);
         option.subControls = QStyle::SC_SpinBoxUp;
-        return left->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, left).center();
+        return left->style()
+            ->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, left)
+            .center();
     };
     const std::function<void()> steps[] = {
         [left] { QTest::keyClick(left, Qt::Key_Up); },
