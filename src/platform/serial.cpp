@@ -31,6 +31,7 @@ struct Port {
     bool inCallback = false;
     QElapsedTimer sinceWrite; // started by every write
     qint64 writeWireNs = 0;   // wire time of the bytes of the last write
+    bool heardSinceWrite = false; // the other end has sent something since: it took the write
 };
 
 std::array<Port, kMaxPort + 1> ports;
@@ -92,7 +93,10 @@ QSerialPort *serialFor(int port)
     Port &p = ports[port];
     if (!p.serial) {
         p.serial = new QSerialPort(QCoreApplication::instance());
-        QObject::connect(p.serial, &QSerialPort::readyRead, [port] { dispatchReceive(port); });
+        QObject::connect(p.serial, &QSerialPort::readyRead, [port] {
+            ports[port].heardSinceWrite = true;
+            dispatchReceive(port);
+        });
         QObject::connect(p.serial, &QSerialPort::errorOccurred,
                          [port](QSerialPort::SerialPortError e) { handleError(port, e); });
     }
@@ -254,6 +258,7 @@ int ComWrt(int port, const char *buffer, int count)
         serial->flush();
     Port &p = ports[port];
     p.sinceWrite.start();
+    p.heardSinceWrite = false;
     p.writeWireNs = static_cast<qint64>(written * 10 * 1e9 / std::max(1, serial->baudRate()));
     return static_cast<int>(written);
 }
@@ -306,9 +311,10 @@ int FlushOutQ(int port)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
     // The driver throws away what has not left the UART yet (36 bytes take 19 ms at 19200
     // baud), and some drivers (a pseudo-terminal, some USB adapters) report bytes sent
-    // that the other end has yet to take: the last write's wire time is waited out first.
+    // that the other end has yet to take: unless the other end has answered since, the last
+    // write's wire time is waited out first.
     Port &p = ports[port];
-    if (p.sinceWrite.isValid()) {
+    if (p.sinceWrite.isValid() && !p.heardSinceWrite && serial->bytesAvailable() == 0) {
 #ifndef Q_OS_WIN
         ::tcdrain(static_cast<int>(serial->handle()));
 #endif
