@@ -113,6 +113,22 @@ std::vector<uint8_t> applyFaults(const Faults &faults, uint16_t code, int answer
         if (reply[2] == 0x00 && reply[3] == 0xAA)
             reply[3] = 0xAB; // the line check would still accept a reply code of 00AA
     }
+    if (!answersRaw(code) && answeredBefore >= faults.burstsAfter) {
+        // What the line carries in front of a reply: the sensor's own record, noise, filler.
+        std::vector<uint8_t> before;
+        if (faults.unsolicitedRecord) {
+            Body body;
+            body.fill(kUnsolicitedWord);
+            before = bodyFrame(uint16_t(Command::Record), body);
+        }
+        uint32_t noise = 2654435761u * uint32_t(answeredBefore + 1);
+        for (int i = 0; i < faults.noiseBurst; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            before.push_back(uint8_t(noise >> 24));
+        }
+        before.insert(before.end(), std::size_t(std::max(0, faults.junkBurst)), 0xEE);
+        reply.insert(reply.begin(), before.begin(), before.end());
+    }
     if (faults.extraBytes > 0)
         reply.insert(reply.end(), std::size_t(faults.extraBytes), 0xEE);
     if (faults.shortReply >= 0 && reply.size() > std::size_t(faults.shortReply))
@@ -186,6 +202,10 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
     ::cfmakeraw(&settings);
     ::tcsetattr(slave_, TCSANOW, &settings);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (options_.faults.receiveBaud > 0) {
+        int packetMode = 1;
+        ::ioctl(master_, TIOCPKT, &packetMode);
+    }
 
     int wakePipe[2];
     if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -219,6 +239,7 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
     if (options_.triggerPeriodS > 0)
         nextTrigger_ = started_ + toDuration(options_.triggerPeriodS);
     assembler_ = FrameAssembler();
+    wire_.clear();
     pending_.clear();
     lastDue_ = {};
     vanishAt_.reset();
@@ -288,7 +309,7 @@ void SimServer::serve()
         vanish();
         return;
     }
-    pollfd fds[2] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    pollfd fds[2] = {{master_, POLLIN | POLLPRI, 0}, {wakeRead_, POLLIN, 0}};
     while (!stopping_) {
         const auto now = Clock::now();
         auto until = now + kIdlePoll;
@@ -298,6 +319,8 @@ void SimServer::serve()
             until = std::min(until, *vanishAt_);
         if (nextTrigger_)
             until = std::min(until, *nextTrigger_);
+        if (!wire_.empty())
+            until = std::min(until, wire_.front().arrives);
         const timespec timeout = toTimespec(until - now);
         if (::ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
             std::this_thread::sleep_for(kErrorPause);
@@ -310,10 +333,11 @@ void SimServer::serve()
         }
         if (stopping_)
             break;
-        if (fds[0].revents & POLLIN)
+        if (fds[0].revents & (POLLIN | POLLPRI))
             receive(Clock::now());
         else if (fds[0].revents & (POLLHUP | POLLERR))
             std::this_thread::sleep_for(kErrorPause);
+        deliverArrived(Clock::now());
         if (nextTrigger_ && Clock::now() >= *nextTrigger_)
             trigger(Clock::now());
         if (options_.lineBaud > 0 && !pending_.empty() && pending_.front().due - Clock::now() <= kWakeMargin) {
@@ -343,7 +367,43 @@ void SimServer::receive(Clock::time_point now)
             std::this_thread::sleep_for(kErrorPause);
         return;
     }
+    if (options_.faults.receiveBaud > 0) {
+        receiveOnWire(buffer, std::size_t(size), now);
+        return;
+    }
     assembler_.push(std::span<const uint8_t>(buffer, std::size_t(size)));
+    Frame frame;
+    while (assembler_.next(frame))
+        answer(frame, now);
+}
+
+// In packet mode every read starts with a status byte: data, or news such as the program
+// having flushed its output queue, which takes with it whatever has not arrived yet.
+void SimServer::receiveOnWire(const uint8_t *bytes, std::size_t size, Clock::time_point now)
+{
+    if (bytes[0] != TIOCPKT_DATA) {
+        if (bytes[0] & TIOCPKT_FLUSHWRITE)
+            wire_.clear();
+        return;
+    }
+    const auto byteTime = toDuration(kBitsPerByte / options_.faults.receiveBaud);
+    auto arrives = std::max(now, wire_.empty() ? now : wire_.back().arrives);
+    for (std::size_t i = 1; i < size; ++i) {
+        arrives += byteTime;
+        wire_.push_back({arrives, bytes[i]});
+    }
+}
+
+void SimServer::deliverArrived(Clock::time_point now)
+{
+    std::vector<uint8_t> arrived;
+    while (!wire_.empty() && wire_.front().arrives <= now) {
+        arrived.push_back(wire_.front().byte);
+        wire_.pop_front();
+    }
+    if (arrived.empty())
+        return;
+    assembler_.push(arrived);
     Frame frame;
     while (assembler_.next(frame))
         answer(frame, now);
@@ -380,6 +440,9 @@ void SimServer::answer(const Frame &frame, Clock::time_point now)
         if (!reply.empty()) {
             ++answered_;
             double delay = options_.replyDelayS;
+            if (const auto late = options_.faults.lateReplyToFrame.find(received_);
+                late != options_.faults.lateReplyToFrame.end())
+                delay += late->second;
             if (options_.lineBaud > 0)
                 delay += double(kFrameSize + reply.size()) * kBitsPerByte / options_.lineBaud;
             queueReply(std::move(reply), delay, now);

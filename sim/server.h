@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -39,7 +40,20 @@ struct Faults {
     std::set<int> noReplyToFrame; // numbers of command frames not answered, 1 the first received
     std::set<std::pair<int, int>> noReplyToStep; // (command code, argument) pairs not answered
     int vanishAfter = -1; // after this many replies (once read) the port disappears
+    // Command frame number (1 the first received) -> its reply leaves this many seconds late.
+    std::map<int, double> lateReplyToFrame;
+    int burstsAfter = 0; // the bursts below start after this many replies
+    int junkBurst = 0;   // this many bytes 0xEE (filler) go out in front of each reply frame
+    int noiseBurst = 0;  // this many random bytes go out in front of each reply frame
+    // A record frame the sensor sends on its own goes out in front of each reply frame.
+    bool unsolicitedRecord = false;
+    // > 0: received bytes reach the sensor no faster than this baud rate, and bytes a program
+    // flushes from its output before they would have arrived never do (a real UART's line).
+    int receiveBaud = 0;
 };
+
+// The body words of the record frame an unsolicited-record fault sends.
+constexpr uint16_t kUnsolicitedWord = 0x7777;
 
 struct SimOptions {
     SensorState state;
@@ -111,6 +125,8 @@ class SimServer
 
     void serve();
     void receive(Clock::time_point now);
+    void receiveOnWire(const uint8_t *bytes, std::size_t size, Clock::time_point now);
+    void deliverArrived(Clock::time_point now);
     void answer(const Frame &frame, Clock::time_point now);
     void trigger(Clock::time_point now);
     void queueReply(std::vector<uint8_t> reply, double delayS, Clock::time_point now);
@@ -137,6 +153,11 @@ class SimServer
     Clock::time_point started_{};
     std::optional<Clock::time_point> nextTrigger_;
     FrameAssembler assembler_;
+    struct WireByte {
+        Clock::time_point arrives;
+        uint8_t byte;
+    };
+    std::deque<WireByte> wire_; // bytes still on their way under Faults::receiveBaud
     std::deque<PendingReply> pending_;
     Clock::time_point lastDue_{};
     std::optional<Clock::time_point> vanishAt_; // set once the port is about to vanish

@@ -84,6 +84,7 @@ void CopyPPtoRAW18()
 
 void PushRUN()
 {
+    const LoopInProgress running;
     pPA->GRAPHVideo->hide();
     pPA->GRAPHData->hide();
     pPA->TOGGButtonRaw->hide();
@@ -113,6 +114,7 @@ void PushRUN()
         }
         const double left = TIMEOUT - (Timer() - t0);
         if (left < 0) {
+            AbandonExchange();
             ShowStatusText("Timeout RS232-Line!");
             stop_flag = 1;
             break;
@@ -159,7 +161,9 @@ int CC_BTNStop(Event event)
             WriteDummyFrame(rs232port);
     } else if (event == Event::Commit) {
         stop_flag = 1;
-        PushSTOP();
+        // A run or fetch gives the buttons back itself once it has really ended.
+        if (loopsRunning == 0)
+            PushSTOP();
     }
     return 0;
 }
@@ -167,6 +171,9 @@ int CC_BTNStop(Event event)
 int CC_ButtonReset(Event event)
 {
     if (event != Event::Commit)
+        return 0;
+    // The line carries raw data blocks: a command now would be answered into them.
+    if (BlockSeriesRunning())
         return 0;
     flushQueues();
     rx_flag = 0;

@@ -1,3 +1,4 @@
 #include "acquisition/runstate.h"
 
 int stop_flag = 1;
+int loopsRunning = 0;

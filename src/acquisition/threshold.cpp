@@ -86,7 +86,8 @@ void InitThresholdArrays()
 int GetEEThreshold()
 {
     src_flag = CtrlValue(pPara2->RINGThdTarget);
-    ReadDataBlocks(static_cast<uint16_t>(src_flag));
+    if (ReadDataBlocks(static_cast<uint16_t>(src_flag)) < 4)
+        SetStatus("Timeout-RS-232 while reading 64 data-words!");
     const bool automatic = automaticMode();
     PlotVIDEOBarGraph();
     pPA->GRAPHVideo->setAxisRange(GraphAxis::Y, 1, ADCMAX);

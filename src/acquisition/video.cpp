@@ -36,6 +36,7 @@ void drawProfile()
 
 void PushVIDEO()
 {
+    const LoopInProgress running;
     pPA->GRAPHRaw->hide();
     pPA->GRAPHData->hide();
     pPA->TOGGButtonZoom->hide();

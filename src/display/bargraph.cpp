@@ -6,6 +6,7 @@
 #include "display/readouts.h"
 #include "link/identify.h"
 #include "panels/panels.h"
+#include "parameters/binding.h"
 #include "parameters/record.h"
 #include "platform/controls.h"
 
@@ -74,7 +75,7 @@ void PlotVIDEOBarGraph()
         setTextBackground(pPA->NUMDarkPix, v.darkPixBackground);
     ShowReadout(pPA->NUMAnaOut, v.analogOut);
 
-    if (p.powerMode == 1 && softversion >= 314)
+    if (DynamicPowerShown())
         ShowReadout(pPara2->SLIDEpower, dynpow);
     showToleranceEdits(p);
 

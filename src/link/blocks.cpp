@@ -40,17 +40,27 @@ void putWord(int offset, uint16_t value)
 
 int PushGETRAW()
 {
-    FlushInQ(rs232port);
-    FlushOutQ(rs232port);
-    parameter.cmd = Cmd::Run;
-    parameter.arg = 0;
-    FillTxBuf(Cmd::Run, 0, pp);
-    graph_flag = 0;
-    rx_flag = 0;
-    if (WriteFrame(rs232port) == kFrameSize)
-        ShowStatusText("Line Ok!");
-    if (WaitReply(ReplyKind::Measurement, Timer()) == ReplyKind::Measurement)
-        return ReplyKind::Measurement;
+    uint16_t payload[16];
+    std::memcpy(payload, pp, sizeof payload);
+    for (;;) {
+        FlushInQ(rs232port);
+        FlushOutQ(rs232port);
+        parameter.cmd = Cmd::Run;
+        parameter.arg = 0;
+        FillTxBuf(Cmd::Run, 0, payload);
+        graph_flag = 0;
+        rx_flag = 0;
+        if (WriteFrame(rs232port) == kFrameSize)
+            ShowStatusText("Line Ok!");
+        if (WaitReply(ReplyKind::Measurement, Timer()) != ReplyKind::Measurement)
+            break;
+        if (graph_flag == 1)
+            return ReplyKind::Measurement;
+        // A handler that made its own exchange during the wait handed the line back:
+        // this command's reply was superseded, so ask again.
+        if (stop_flag != 0)
+            return 0;
+    }
     ShowStatusText("Timeout RS232-Line!");
     stop_flag = 1;
     return 0;
@@ -94,12 +104,17 @@ int ReadData64(uint16_t first, uint16_t source)
     return result;
 }
 
+namespace {
+bool reading = false; // a block series is under way
+} // namespace
+
+bool BlockSeriesRunning() { return reading; }
+
 int ReadDataBlocks(uint16_t source)
 {
     // A handler that runs while a series waits for its blocks (a slider dragged during a
     // video fetch) must not start a second series on the same line: it would take the
     // first one's bytes and switch frame mode back on under it.
-    static bool reading = false;
     if (reading)
         return 0;
     reading = true;

@@ -15,3 +15,5 @@ int ReadData64(uint16_t first, uint16_t source);
 // first block that fails. Returns the number of blocks read; 0 at once when called while
 // another series is under way.
 int ReadDataBlocks(uint16_t source);
+// Whether a block series is reading now: no other command may use the line meanwhile.
+bool BlockSeriesRunning();

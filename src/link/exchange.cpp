@@ -15,22 +15,104 @@ int rs232port = 1;
 namespace {
 constexpr int kNotifyCount = kFrameSize;
 constexpr int kEventCharacter = 0x55;
+constexpr uint16_t kReplySync = 0x00AA;
+// A reply that missed its wait may still be on its way: the next command goes out only
+// after the line has been quiet this long since the time-out (or its last byte).
+constexpr double kQuietGap = 0.5;
+constexpr double kQuietLimit = 3.0; // a line that never falls quiet delays a command no longer
+
+// The reply the command in flight waits for; None when no command waits.
+int awaitedReply = ReplyKind::None;
+uint16_t codeInFlight = Cmd::Dummy;
+bool lineUnsettled = false; // a wait ended without its reply
+double abandonedAt = 0;
+
+int kindOfCode(uint16_t code)
+{
+    if (code == Cmd::Run)
+        return ReplyKind::Measurement;
+    if (code == Cmd::Record || code == 19)
+        return ReplyKind::RecordReply;
+    return ReplyKind::Plain;
+}
+
+// Whether the 36 bytes at `frame` answer the command in flight. The line check takes
+// any frame and judges the sync word itself; every other command wants the sync word.
+bool answersCommandInFlight(const char *frame)
+{
+    if (awaitedReply == ReplyKind::None)
+        return false;
+    if (codeInFlight != Cmd::LineCheck && WordAt(frame, 0) != kReplySync)
+        return false;
+    return awaitedReply == ReplyKind::Any || kindOfCode(WordAt(frame, 2)) == awaitedReply;
+}
+
+// First offset in the bytes read at which a reply to the command in flight starts; -1 none.
+// Filler or noise in front of a reply costs a resync, never a value.
+int findReply(int count)
+{
+    if (codeInFlight == Cmd::LineCheck)
+        return count >= kFrameSize && answersCommandInFlight(szReadBuf) ? 0 : -1;
+    for (int at = 0; at + kFrameSize <= count; ++at)
+        if (answersCommandInFlight(szReadBuf + at))
+            return at;
+    return -1;
+}
+
 } // namespace
 
 void RX_Receive_Function(int port, int events, void * /*callbackData*/)
 {
     if (!(events & eventMask))
         return;
-    if (ComRd(port, szReadBuf, kFrameSize) == kFrameSize) {
+    const int count = ReadWaitingBytes(port);
+    const int at = findReply(count);
+    if (at >= 0) {
+        std::memmove(szReadBuf, szReadBuf + at, kFrameSize);
         rx_flag = GetRxBuf36();
-        graph_flag = 1;
+        // Only measurements are drawn as measurements.
+        graph_flag = rx_flag == ReplyKind::Measurement || rx_flag == ReplyKind::RecordReply;
+        awaitedReply = ReplyKind::None; // one reply per command
     }
     // Anything beyond the frame is stale: drop it.
     FlushInQ(port);
 }
 
+int AwaitedReplyKind(uint16_t code)
+{
+    switch (code) {
+    case Cmd::Dummy:
+    case Cmd::Version:
+    case Cmd::ReadBlock:
+        return ReplyKind::None;
+    case Cmd::Run:
+        return ReplyKind::Measurement;
+    case Cmd::LineCheck:
+    case Cmd::HardwareInfo:
+    case Cmd::Record:
+        return ReplyKind::Any;
+    default:
+        return ReplyKind::Plain;
+    }
+}
+
+void ResetExchange()
+{
+    awaitedReply = ReplyKind::None;
+    codeInFlight = Cmd::Dummy;
+    lineUnsettled = false;
+}
+
+void AbandonExchange()
+{
+    awaitedReply = ReplyKind::None;
+    lineUnsettled = true;
+    abandonedAt = Timer();
+}
+
 void SetUpSensorPort(int port)
 {
+    ResetExchange(); // a port just opened has no command in flight
     SetComTime(port, TIMEOUT);
     FlushInQ(port);
     FlushOutQ(port);
@@ -51,7 +133,19 @@ int RemoveRxNotification(int port)
     return InstallComCallback(port, 0, kNotifyCount, kEventCharacter, nullptr, nullptr);
 }
 
-int WriteFrame(int port) { return ComWrt(port, szWriteBuf, kFrameSize); }
+int WriteFrame(int port)
+{
+    if (lineUnsettled) {
+        const double sinceTimeout = Timer() - abandonedAt;
+        DiscardUntilQuiet(port, sinceTimeout < kQuietGap ? kQuietGap - sinceTimeout : 0,
+                          kQuietLimit);
+        lineUnsettled = false;
+    }
+    codeInFlight = WordAt(szWriteBuf, 2);
+    awaitedReply = AwaitedReplyKind(codeInFlight);
+    graph_flag = 0;
+    return ComWrt(port, szWriteBuf, kFrameSize);
+}
 
 int WaitReply(int awaitedKind, double start)
 {
@@ -61,7 +155,11 @@ int WaitReply(int awaitedKind, double start)
         closed = !ComIsOpen(rs232port);
         return closed || (awaitedKind == ReplyKind::Any ? rx_flag != 0 : rx_flag == awaitedKind);
     });
-    return arrived && !closed ? rx_flag : 0;
+    if (closed)
+        return 0;
+    if (!arrived)
+        AbandonExchange();
+    return arrived ? rx_flag : 0;
 }
 
 int WaitRxFullIrq()
@@ -79,7 +177,10 @@ int WaitInQueue(int port, int count, double start)
         // A closed port has nothing to wait for.
         return queued < 0 || queued >= count;
     });
-    return std::max(0, GetInQLen(port));
+    const int queued = std::max(0, GetInQLen(port));
+    if (queued < count)
+        AbandonExchange();
+    return queued;
 }
 
 int ReadWaitingBytes(int port)
@@ -100,10 +201,12 @@ int WriteDummyFrame(int port)
     FlushOutQ(port);
     FlushInQ(port);
     const int written = WriteFrame(port);
-    ProcessSystemEvents();
     const int ok = written == kFrameSize;
     SetStatus(ok ? "Writing RS-232 dummy byte ok!" : "Error transmit dummy byte!");
     ShowStatus();
+    // Shown before events run: a click released at once runs a whole loop in here, and
+    // the loop's final status must stand.
+    ProcessSystemEvents();
     return ok;
 }
 

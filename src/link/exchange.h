@@ -6,6 +6,8 @@
 // until the notification has decoded the reply into pp or TIMEOUT has passed.
 #pragma once
 
+#include <cstdint>
+
 extern int rs232port; // the sensor's port number, 1-255
 
 // Receive notification: decodes each 36-byte reply frame into pp and rx_flag.
@@ -18,8 +20,16 @@ int InstallRxNotification(int port);
 // Takes the notification off the line before a raw reply.
 int RemoveRxNotification(int port);
 
-// Writes the 36-byte frame in szWriteBuf; returns the count written.
+// Writes the 36-byte frame in szWriteBuf; returns the count written. From then on only a
+// reply of the kind its command awaits is taken; a reply still undrawn is superseded.
 int WriteFrame(int port);
+// Ends the exchange in flight without its reply (a time-out): a late reply is discarded,
+// and the next command waits for a quiet line first.
+void AbandonExchange();
+// No command in flight and a settled line, as at start.
+void ResetExchange();
+// Kind of reply a command awaits: a ReplyKind, ReplyKind::Any, or None (dummy and raw replies).
+int AwaitedReplyKind(uint16_t code);
 // Waits from `start` for a reply of the awaited kind (a ReplyKind, or
 // ReplyKind::Any); returns that kind, or 0 when TIMEOUT passed first.
 int WaitReply(int awaitedKind, double start);

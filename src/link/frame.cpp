@@ -41,6 +41,7 @@ void InitLinkState()
     eventMask = 0x8000;
     SetComLostHandler(HandleComLost);
     ReleaseStatusHold();
+    ResetExchange();
 }
 
 void EncodeCommandFrame(uint8_t *out, unsigned code, unsigned argument, const uint16_t *payload)

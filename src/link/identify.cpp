@@ -31,6 +31,8 @@ const char *const recorderListRising[] = {"STATIC (REC)", "TRIG-IN0 L/H (REC)",
 const char *const recorderListFalling[] = {"STATIC (REC)", "TRIG-IN0 H/L (REC)",
                                            "TRIG-IN0 H/L (3-BYTE)", "CONTINUOUS (3-BYTE)"};
 
+constexpr int kTriggerItems = 5;
+
 template <int N> void relabel(QComboBox *combo, const char *const (&labels)[N])
 {
     for (int i = 0; i < N; ++i)
@@ -103,6 +105,10 @@ void adaptToVariant(const VariantInfo &v)
     for (int i = 0; i < 4; ++i)
         ReplaceTextBoxLine(pCalib->TEXTSensorInfo, i, QString::fromUtf8(v.lines[i]));
     SetDimmed(pCalib->BINSWopmode, true);
+    // Items 0-4 are every variant's; only one variant adds item 5, the list of a sensor
+    // connected before must not offer it.
+    while (pPara2->DROPtrigmode->count() > kTriggerItems)
+        pPara2->DROPtrigmode->removeItem(kTriggerItems);
 
     switch (v.hwtype) {
     case 20150:

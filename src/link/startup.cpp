@@ -184,12 +184,15 @@ int InitRS232DataExchange(int port)
         DimmButtons(1);
     } else {
         sensorAccepted = true;
+        // A set that did not arrive ends the read with its time-out in the status line.
         Delay(kStepPause);
-        PushGET(RAM, 0);
-        Delay(kStepPause);
-        PushGET(RAM, 1);
-        SetStatus(szVersion);
-        GetEEThresholdAsCandidate();
+        if (PushGET(RAM, 0) == 1) {
+            Delay(kStepPause);
+            if (PushGET(RAM, 1) == 1) {
+                SetStatus(szVersion);
+                GetEEThresholdAsCandidate();
+            }
+        }
     }
     showBothStatusLines();
     return result;

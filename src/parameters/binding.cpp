@@ -124,6 +124,8 @@ void SetPanelValues()
     windowPlot = bar->plotRectangle(0, 0, ccdvirtpixel, 1.0, kWindowGrey, kWindowGrey);
 }
 
+bool DynamicPowerShown() { return CtrlValue(pPara2->DROP_PowerMode) == 1 && softversion >= 314; }
+
 void GetPanelValues()
 {
     Parameter &p = parameter;
@@ -139,15 +141,20 @@ void GetPanelValues()
     p.average = value16(pPara1->DROPaverage);
     p.intTriggerMode = value16(pPara1->DROPintrgMode);
     p.triggerPixel = value16(pPara1->NUMtrgPix);
-    p.power = value16(pPara2->SLIDEpower);
     p.powerMode = value16(pPara2->DROP_PowerMode);
+    // Under dynamic power the slider shows the power the sensor has just set, not the
+    // record's: the record's power stays.
+    if (!DynamicPowerShown())
+        p.power = value16(pPara2->SLIDEpower);
     p.integrationTime = value16(pPara2->SLIDEIntegraionTime);
     p.vthdMode = value16(pPara2->DROPvthdmode);
     p.teachValue = value16(pPara2->NEDITTeach);
     p.hardwareMode = value16(pPara2->DROPhardware);
     p.filterType = value16(pPara2->DROP_FilterType);
     p.extInputMode = value16(pPara2->DROPtrigmode);
-    p.ccdOpMode = value16(pCalib->BINSWopmode);
+    // The switch shows any mode other than 0 as on: a stored mode it shows stays as stored.
+    if (CtrlValue(pCalib->BINSWopmode) != (p.ccdOpMode != 0 ? 1 : 0))
+        p.ccdOpMode = value16(pCalib->BINSWopmode);
     p.rs232Mode = value16(pRec->DROPrs232mode);
     if (p.vthdMode == 0)
         p.vthdFix = value16(pPara2->SLIDEVideoThreshold);

@@ -141,8 +141,13 @@ int CC_DROPanaMode(Event event)
 
 int CC_DROP_PowerMode(Event event)
 {
-    if (event == Event::ValueChanged)
-        SetDimmed(pPara2->SLIDEpower, CtrlValue(pPara2->DROP_PowerMode) == 1 && softversion >= 314);
+    if (event == Event::ValueChanged) {
+        const bool dynamic = DynamicPowerShown();
+        SetDimmed(pPara2->SLIDEpower, dynamic);
+        // The slider stops showing the sensor's dynamic power: the record's power again.
+        if (!dynamic && softversion >= 314)
+            SetCtrlValue(pPara2->SLIDEpower, parameter.power);
+    }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+bool recordKnown = false;
 Parameter parameter;
 uint16_t pp[16];
 
@@ -66,6 +67,7 @@ Parameter StartParameter()
 
 void InitParameterRecord()
 {
+    recordKnown = false;
     parameter = StartParameter();
     std::memset(pp, 0, sizeof pp);
 }

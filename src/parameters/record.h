@@ -42,6 +42,9 @@ struct Parameter {
 
 extern Parameter parameter;
 extern uint16_t pp[16];
+// The record holds values read from the sensor or a file, or already sent to the sensor;
+// false while it holds the program's start values.
+extern bool recordKnown;
 
 // The record as the program starts with it, before anything is read from a sensor.
 Parameter StartParameter();

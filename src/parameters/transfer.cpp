@@ -1,7 +1,8 @@
 #include "parameters/transfer.h"
 
-#include "acquisition/threshold.h"
 #include "acquisition/runstate.h"
+#include "acquisition/threshold.h"
+#include "link/blocks.h"
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"
@@ -83,9 +84,10 @@ const char *notReadText(FileRead read)
 
 } // namespace
 
-void PushGET(uint16_t tgt, uint16_t set)
+int PushGET(uint16_t tgt, uint16_t set)
 {
     bool refresh = tgt == DATFILE;
+    bool read = refresh;
     if (!refresh) {
         parameter.cmd = tgt == EEPROM ? Cmd::ReadEeprom : Cmd::ReadRam;
         parameter.arg = set;
@@ -100,6 +102,7 @@ void PushGET(uint16_t tgt, uint16_t set)
             CopyPPtoVars(set);
             SetStatus("Parameter-frame received! - Line Ok!");
             refresh = set == 1;
+            read = true;
         } else {
             SetStatus("Timeout-RS-232...");
         }
@@ -110,11 +113,13 @@ void PushGET(uint16_t tgt, uint16_t set)
             GetEEThresholdAsCandidate();
         }
         SetPanelValues();
+        recordKnown = true;
     }
     ShowStatus();
+    return read ? 1 : 0;
 }
 
-void PushSEND(uint16_t tgt, uint16_t set)
+int PushSEND(uint16_t tgt, uint16_t set)
 {
     parameter.frameStart = 85;
     parameter.arg = set;
@@ -125,11 +130,10 @@ void PushSEND(uint16_t tgt, uint16_t set)
     rx_flag = 0;
     if (WriteFrame(rs232port) == kFrameSize)
         ShowStatusText(set == 0 ? "Transmit para0 - Line Ok!" : "Transmit para1 - Line Ok!");
-    if (awaitParameterReply(Timer()))
-        SetStatus("Transmission successful - Line Ok!");
-    else
-        SetStatus("Timeout-RS-232...");
+    const bool sent = awaitParameterReply(Timer());
+    SetStatus(sent ? "Transmission successful - Line Ok!" : "Timeout-RS-232...");
     ShowStatus();
+    return sent ? 1 : 0;
 }
 
 int CC_BTNGet(Event event)
@@ -160,9 +164,12 @@ int CC_BTNGet(Event event)
     } else {
         parameter.cmd = target == EEPROM ? Cmd::ReadEeprom : Cmd::ReadRam;
     }
-    PushGET(static_cast<uint16_t>(target), 0);
-    Delay(kSetPause);
-    PushGET(static_cast<uint16_t>(target), 1);
+    // A set that did not arrive ends the read: its reply may still come, and must not be
+    // taken for the next set.
+    if (PushGET(static_cast<uint16_t>(target), 0)) {
+        Delay(kSetPause);
+        PushGET(static_cast<uint16_t>(target), 1);
+    }
     Delay(kSetPause);
     return 0;
 }
@@ -171,15 +178,25 @@ int CC_BTNSend(Event event)
 {
     if (event != Event::Commit)
         return 0;
+    // The line carries raw data blocks: a command now would be answered into them.
+    if (BlockSeriesRunning())
+        return 0;
     ShowStatusText("Transmit...");
     GetPanelValues();
     if (target == DATFILE) {
         sendToFile();
         return 0;
     }
-    PushSEND(static_cast<uint16_t>(target), 0);
-    Delay(kSetPause);
-    PushSEND(static_cast<uint16_t>(target), 1);
+    if (!recordKnown &&
+        ConfirmPopup(
+            QStringLiteral("ATTENTION!"),
+            QStringLiteral("Parameters were not read from the sensor - send the values shown?")) !=
+            1) {
+        ShowStatusText("Parameter not sent!");
+    } else if (PushSEND(static_cast<uint16_t>(target), 0)) {
+        Delay(kSetPause);
+        recordKnown = PushSEND(static_cast<uint16_t>(target), 1) == 1;
+    }
     // Inside a running measurement: hand the line back to the run loop.
     if (stop_flag == 0)
         rx_flag = ReplyKind::Measurement;

@@ -16,10 +16,10 @@ extern QString proj_dir;      // the program's directory: where file popups open
 extern QString para_pathname; // the parameter file chosen last
 
 // Reads one set from the sensor's RAM or EEPROM into the record; after set 1
-// (or with the file target) the panels show the record.
-void PushGET(uint16_t target, uint16_t set);
-// Writes one set of the record to the sensor's EEPROM (target EEPROM) or RAM.
-void PushSEND(uint16_t target, uint16_t set);
+// (or with the file target) the panels show the record. 1 read, 0 no reply.
+int PushGET(uint16_t target, uint16_t set);
+// Writes one set of the record to the sensor's EEPROM (target EEPROM) or RAM; 1 answered.
+int PushSEND(uint16_t target, uint16_t set);
 
 // GET: both sets from the chosen target. Mouse-down stops a running loop first.
 int CC_BTNGet(Event event);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSpinBox>
 
@@ -38,6 +39,51 @@ RightClickFilter *rightClickFilter()
     return filter;
 }
 
+// A numeric field changed by its arrows (click or held), the wheel or the arrow and page
+// keys has a finished entry at once; only typed text waits for Enter or the focus to leave.
+class StepFilter : public QObject
+{
+public:
+    using QObject::QObject;
+    static bool stepping() { return depth > 0; }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!isStep(event))
+            return QObject::eventFilter(watched, event);
+        ++depth;
+        watched->event(event); // delivered here, so that its value change is known as a step
+        --depth;
+        return true;
+    }
+
+private:
+    static bool isStep(QEvent *event)
+    {
+        switch (event->type()) {
+        case QEvent::Wheel:
+        case QEvent::Timer: // an arrow held down repeats
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                   key == Qt::Key_PageDown;
+        }
+        default:
+            return false;
+        }
+    }
+    static inline int depth = 0;
+};
+
+StepFilter *stepFilter()
+{
+    static StepFilter *filter = new StepFilter;
+    return filter;
+}
+
 } // namespace
 
 ProgrammaticChange::ProgrammaticChange() { ++programmaticDepth; }
@@ -65,10 +111,20 @@ void OnValue(QWidget *control, Handler handler)
         QObject::connect(combo, &QComboBox::currentIndexChanged, changed);
     } else if (auto *spin = qobject_cast<QSpinBox *>(control)) {
         QObject::connect(spin, &QAbstractSpinBox::editingFinished, commit);
-        QObject::connect(spin, &QSpinBox::valueChanged, changed);
+        QObject::connect(spin, &QSpinBox::valueChanged, [changed, commit] {
+            changed();
+            if (StepFilter::stepping())
+                commit();
+        });
+        spin->installEventFilter(stepFilter());
     } else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(control)) {
         QObject::connect(dspin, &QAbstractSpinBox::editingFinished, commit);
-        QObject::connect(dspin, &QDoubleSpinBox::valueChanged, changed);
+        QObject::connect(dspin, &QDoubleSpinBox::valueChanged, [changed, commit] {
+            changed();
+            if (StepFilter::stepping())
+                commit();
+        });
+        dspin->installEventFilter(stepFilter());
     } else if (auto *slider = qobject_cast<QAbstractSlider *>(control)) {
         QObject::connect(slider, &QAbstractSlider::sliderReleased, commit);
         // A step by key, wheel or a click beside the handle is a change and its commit at once.

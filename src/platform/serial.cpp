@@ -5,11 +5,18 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
+
+#ifndef Q_OS_WIN
+#include <termios.h>
+#endif
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -30,6 +37,9 @@ struct Port {
     double timeoutSeconds = 10.0;
     bool inCallback = false;
     LowLatency lowLatency = LowLatency::NotAsked;
+    QElapsedTimer sinceWrite; // started by every write
+    qint64 writeWireNs = 0;   // wire time of the bytes of the last write
+    bool heardSinceWrite = false; // the other end has sent something since: it took the write
 };
 
 std::array<Port, kMaxPort + 1> ports;
@@ -91,7 +101,10 @@ QSerialPort *serialFor(int port)
     Port &p = ports[port];
     if (!p.serial) {
         p.serial = new QSerialPort(QCoreApplication::instance());
-        QObject::connect(p.serial, &QSerialPort::readyRead, [port] { dispatchReceive(port); });
+        QObject::connect(p.serial, &QSerialPort::readyRead, [port] {
+            ports[port].heardSinceWrite = true;
+            dispatchReceive(port);
+        });
         QObject::connect(p.serial, &QSerialPort::errorOccurred,
                          [port](QSerialPort::SerialPortError e) { handleError(port, e); });
     }
@@ -282,6 +295,10 @@ int ComWrt(int port, const char *buffer, int count)
     // Qt sends only from the event loop; push the bytes out now.
     if (serial->isOpen())
         serial->flush();
+    Port &p = ports[port];
+    p.sinceWrite.start();
+    p.heardSinceWrite = false;
+    p.writeWireNs = static_cast<qint64>(written * 10 * 1e9 / std::max(1, serial->baudRate()));
     return static_cast<int>(written);
 }
 
@@ -331,7 +348,42 @@ int FlushOutQ(int port)
     QSerialPort *serial = openPort(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    // The driver throws away what has not left the UART yet (36 bytes take 19 ms at 19200
+    // baud), and some drivers (a pseudo-terminal, some USB adapters) report bytes sent
+    // that the other end has yet to take: unless the other end has answered since, the last
+    // write's wire time is waited out first.
+    Port &p = ports[port];
+    if (p.sinceWrite.isValid() && !p.heardSinceWrite && serial->bytesAvailable() == 0) {
+#ifndef Q_OS_WIN
+        ::tcdrain(static_cast<int>(serial->handle()));
+#endif
+        const qint64 left = p.writeWireNs - p.sinceWrite.nsecsElapsed();
+        if (left > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
     serial->clear(QSerialPort::Output);
+    return 0;
+}
+
+int DiscardUntilQuiet(int port, double quietSeconds, double limitSeconds)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    QDeadlineTimer limit(static_cast<qint64>(limitSeconds * 1000.0), Qt::PreciseTimer);
+    const int quietMs = static_cast<int>(quietSeconds * 1000.0);
+    // Waits on this port alone: no click or other handler can run in the middle of a send.
+    for (;;) {
+        serial->clear(QSerialPort::Input);
+        if (quietMs <= 0 || limit.hasExpired() || !serial->isOpen())
+            break;
+        const int wait =
+            static_cast<int>(std::min<qint64>(quietMs, std::max<qint64>(1, limit.remainingTime())));
+        if (!serial->waitForReadyRead(wait) || !serial->isOpen())
+            break;
+    }
+    if (serial->isOpen())
+        serial->clear(QSerialPort::Input);
     return 0;
 }
 

@@ -46,8 +46,11 @@ int ComRd(int port, char *buffer, int count);
 int GetInQLen(int port);
 // Discards queued input (also what the driver holds).
 int FlushInQ(int port);
-// Discards output not sent yet.
+// Discards output not sent yet; bytes already on their way to the wire are let finish, so that
+// the other end never sees a cut frame.
 int FlushOutQ(int port);
+// Discards input until none has arrived for quietSeconds, or limitSeconds have passed.
+int DiscardUntilQuiet(int port, double quietSeconds, double limitSeconds);
 // Releases the port; it may be opened again.
 int CloseCom(int port);
 

@@ -54,12 +54,12 @@ const std::vector<Range> kRanges = {
     {"pPA", "NUMDarkPix", 0, 65535},
     {"pPA", "NUMComPort", 1, 255},
     {"pPara1", "NEDITToleranceUP", 0, 16384},
-    {"pPara1", "NEDITToleranceLO", 0, 16384},
+    {"pPara1", "NEDITToleranceLO", 0, 65535},
     {"pPara1", "NUMtrgPix", 0, 16384},
     {"pPara2", "SLIDEpower", 0, 1000},
     {"pPara2", "SLIDEIntegraionTime", 0, 20},
     {"pPara2", "SLIDEVideoThreshold", 10, 950},
-    {"pPara2", "NEDITTeach", 0, 16384},
+    {"pPara2", "NEDITTeach", 0, 65535},
     {"pRec", "NUMinctime", 0, 6842},
     {"pRec", "NUMsample", 0, 65535},
     {"pRec", "NUMRecCount", 0, 32000},
@@ -116,7 +116,7 @@ struct IndexDropDown {
 const std::vector<IndexDropDown> kIndexDropDowns = {
     {"pPara1", "DROPevalmode", 5}, {"pPara1", "DROPintrgMode", 2}, {"pPara1", "DROPpolarity", 2},
     {"pPara1", "DROPanaMode", 4},  {"pPara1", "DROPzoomMode", 8},  {"pPara2", "DROP_PowerMode", 2},
-    {"pPara2", "DROPhardware", 4}, {"pPara2", "DROPtrigmode", 6},  {"pPara2", "DROPvthdmode", 2},
+    {"pPara2", "DROPhardware", 4}, {"pPara2", "DROPtrigmode", 5},  {"pPara2", "DROPvthdmode", 2},
     {"pRec", "DROPrs232mode", 4},  {"pConn", "DROPCommType", 2},
 };
 
@@ -182,8 +182,7 @@ struct Labels {
 const std::vector<Labels> kDefaultLabels = {
     {"pPara2",
      "DROPtrigmode",
-     {"NOT USED", "TRIGG-IN0 L/H", "TRIGG-IN0 HIGH", "SAVE-VTHD->RAM", "OUTPUT WIDTH",
-      "LASER ON - IN0 HI"}},
+     {"NOT USED", "TRIGG-IN0 L/H", "TRIGG-IN0 HIGH", "SAVE-VTHD->RAM", "OUTPUT WIDTH"}},
     {"pRec",
      "DROPrs232mode",
      {"STATIC (REC)", "TRIG-IN0 L/H (REC)", "TRIG-IN0 L/H (3-BYTE)", "CONTINUOUS (3-BYTE)"}},

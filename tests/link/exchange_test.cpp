@@ -96,12 +96,12 @@ TEST_F(Exchange, KindSpecificWaitIgnoresOtherKinds)
 {
     startSensor(silentSensor());
 
-    // A plain reply does not end a wait for a measurement reply.
+    // A plain reply does not end a wait for a measurement reply, and is not taken at all.
     double start = send(Cmd::Run, 0);
     injectLater(replyBytes(0x00AA, 1));
     EXPECT_EQ(0, WaitReply(ReplyKind::Measurement, start));
     EXPECT_GT(Timer() - start, TIMEOUT);
-    EXPECT_EQ(ReplyKind::Plain, rx_flag);
+    EXPECT_EQ(0, rx_flag);
 
     // The same reply ends an any-kind wait and one that awaits it.
     for (int awaited : {ReplyKind::Any, ReplyKind::Plain}) {
@@ -160,6 +160,7 @@ TEST_F(Exchange, NotificationRunsOnlyWhileEventsAreProcessed)
     startSensor(silentSensor());
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        send(Cmd::Run, 0);
         rx_flag = 0;
         graph_flag = 0;
         sensor->injectRaw(replyBytes(0x00AA, 8));
@@ -235,12 +236,14 @@ TEST_F(Exchange, RawReadNeverPassesTheReceiveBuffer)
     EXPECT_EQ(1, CheckComLine(kPort));
 }
 
-TEST_F(Exchange, GarbageFloodInFrameModeIsDecodedAndDropped)
+TEST_F(Exchange, GarbageFloodInFrameModeIsDroppedUndecoded)
 {
     startSensor(silentSensor());
+    send(Cmd::ReadRam, 0);
+    pp[0] = 7;
     sensor->injectRaw(std::vector<uint8_t>(5000, 0xEE));
-    EXPECT_TRUE(WaitUntil(Timer(), 1.0, [] { return rx_flag != 0; }));
-    EXPECT_EQ(ReplyKind::Plain, rx_flag); // code 0xEEEE is a plain reply
+    EXPECT_FALSE(WaitUntil(Timer(), 0.3, [] { return rx_flag != 0; })) << "filler is no reply";
+    EXPECT_EQ(7, pp[0]);
     injectLater(replyBytes(0x00AA, 5));
     EXPECT_EQ(1, CheckComLine(kPort));
 }

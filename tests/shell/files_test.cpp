@@ -55,6 +55,7 @@ TEST_F(ParameterFile, SendToANewFileThenGetItBack)
     startWith(sensor("MX-D5"));
     click(pPA->RBTFile);
     fileAnswer = dir.filePath("saved.ini");
+    SetCtrlValue(pPara2->DROP_PowerMode, 0); // static power: the slider is the operator's
     SetCtrlValue(pPara2->SLIDEpower, 432);
     click(pPA->BTNSend);
     EXPECT_EQ("Parameter saved to file!", pPA->TEXTStatus->text());
@@ -332,7 +333,7 @@ TEST_F(SettingsFile, WindowStateComesBackOnlyAsWritten)
     };
     const Case cases[] = {
         {"Panel max = 0\nPanel pos. x = 40\n", QPoint(-1, -1), QSize(780, 548)},
-        {"Panel max = 0\nPanel width = 900\nPanel height = 700\n", QPoint(-1, -1), QSize(900, 700)},
+        {"Panel max = 0\nPanel width = 790\nPanel height = 560\n", QPoint(-1, -1), QSize(790, 560)},
         // The design size is the smallest the window gets.
         {"Panel max = 0\nPanel width = 700\nPanel height = 500\n", QPoint(-1, -1), QSize(780, 548)},
         {"Panel pos. x = 40\nPanel pos. y = 50\nPanel width = 700\nPanel height = 500\n",
@@ -363,8 +364,8 @@ TEST_F(SettingsFile, WindowFromTheFileIsFittedToTheScreenAndWrittenBackFitted)
         const char *application;
         QRect expected; // frame position and inner size after the start
     } rows[] = {
-        {"normal", "Panel pos. x = 10\nPanel pos. y = 20\nPanel width = 900\nPanel height = 700\n",
-         QRect(10, 20, 900, 700)},
+        {"normal", "Panel pos. x = 10\nPanel pos. y = 20\nPanel width = 790\nPanel height = 560\n",
+         QRect(10, 20, 790, 560)},
         {"huge",
          "Panel pos. x = 0\nPanel pos. y = 0\nPanel width = 100000\nPanel height = 100000\n",
          QRect(area.topLeft(), area.size())},

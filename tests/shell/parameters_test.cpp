@@ -98,6 +98,7 @@ TEST_F(Parameters, SensorAnsweringOnlyPara0LeavesThePanels)
 TEST_F(Parameters, SendWritesWhatThePanelsShow)
 {
     startWith(sensor("MX-D5"));
+    SetCtrlValue(pPara2->DROP_PowerMode, 0); // static power: the slider is the operator's
     SetCtrlValue(pPara2->SLIDEpower, 321);
     SetCtrlValue(pPara2->NEDITTeach, 1111);
     SetCtrlValue(pCalib->NUMumSlope, 1.5);

@@ -306,6 +306,32 @@ TEST(SimFaults, ShapeEachReply)
     EXPECT_NE(wordAt(shaped, 2), 0x00AA);
 }
 
+TEST(SimFaults, BurstsGoInFrontOfReplyFramesFromTheirReplyOn)
+{
+    sim::SensorState state;
+    const Bytes reply = ask(state, 5);
+    const Bytes identity = ask(state, 7);
+    const auto bursts = faults([](sim::Faults &f) {
+        f.burstsAfter = 2;
+        f.junkBurst = 3;
+        f.noiseBurst = 5;
+        f.unsolicitedRecord = true;
+    });
+    EXPECT_EQ(sim::applyFaults(bursts, 5, 1, reply), reply) << "before their reply";
+    EXPECT_EQ(sim::applyFaults(bursts, 7, 2, identity), identity) << "raw answers keep their bytes";
+
+    const Bytes shaped = sim::applyFaults(bursts, 5, 2, reply);
+    ASSERT_EQ(shaped.size(), 36 + 5 + 3 + reply.size());
+    EXPECT_EQ(wordAt(shaped, 0), 0x00AA);
+    EXPECT_EQ(wordAt(shaped, 2), 18);
+    for (int word = 2; word < 18; ++word)
+        EXPECT_EQ(wordAt(shaped, 2 * word), sim::kUnsolicitedWord);
+    EXPECT_EQ(Bytes(shaped.begin() + 41, shaped.begin() + 44), Bytes(3, 0xEE));
+    EXPECT_EQ(Bytes(shaped.begin() + 44, shaped.end()), reply);
+    EXPECT_EQ(sim::applyFaults(bursts, 5, 2, reply), shaped) << "the same noise for the same reply";
+    EXPECT_NE(sim::applyFaults(bursts, 5, 3, reply), shaped) << "other noise for the next";
+}
+
 TEST(SimFaults, LogLineNamesCodeArgumentAndHexWords)
 {
     sim::LoggedFrame frame;
