@@ -23,6 +23,7 @@
 #include "platform/ui.h"
 #include "procedures/xflash.h"
 #include "recorder/recfile.h"
+#include "recorder/recorder.h"
 #include "shell/connpopup.h"
 #include "shell/settings.h"
 #include "shell/version.h"
@@ -105,6 +106,7 @@ void connectHandlers()
     ConnectThresholdHandlers();
     ConnectDisplayHandlers();
     ConnectPopupHandlers();
+    ConnectRecorderHandlers();
     pPA->onClose = CC_PANEL_Close;
     pPA->onRightDoubleClick = CC_PANEL_RightDoubleClick;
 }

@@ -36,24 +36,6 @@ QByteArray contents(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Picks a drop-down item by the text it shows, as an operator does: opens the list with a
-// click, walks to the item with the arrow keys and takes it with Return.
-void choose(QComboBox *combo, const QString &shown, Qt::MatchFlags match = Qt::MatchStartsWith)
-{
-    const int index = combo->findText(shown, match);
-    ASSERT_GE(index, 0) << shown.toStdString();
-    QTest::mouseClick(combo, Qt::LeftButton);
-    QAbstractItemView *list = combo->view();
-    ASSERT_TRUE(list->isVisible());
-    QTest::keyClick(list, Qt::Key_Home);
-    for (int i = 0; i < index; ++i)
-        QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Return);
-    // The closed list leaves a synthetic mouse move behind; let it pass before the next click.
-    QCoreApplication::processEvents();
-    ASSERT_EQ(index, combo->currentIndex()) << combo->currentText().toStdString();
-}
-
 // Types into a numeric field and leaves it with Tab, as an operator does.
 void typeNumber(QSpinBox *field, const QString &text)
 {
