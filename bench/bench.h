@@ -22,3 +22,5 @@ void RunStartupBenchmarks();
 void RunMeasurementBenchmarks();
 // The video fetch at the same line rates.
 void RunVideoBenchmarks();
+// A STATIC recording beside a bare loop of the same exchanges.
+void RunRecorderBenchmarks();

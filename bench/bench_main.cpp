@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
-    // Groups named on the command line (link, startup, run, video) run alone; none: all.
+    // Groups named on the command line (link, startup, run, video, recorder) run alone; none: all.
     const QStringList chosen = QApplication::arguments().mid(1);
     auto wanted = [&chosen](const char *group) { return chosen.isEmpty() || chosen.contains(QLatin1StringView(group)); };
     if (wanted("link"))
@@ -50,5 +50,7 @@ int main(int argc, char **argv)
         RunMeasurementBenchmarks();
     if (wanted("video"))
         RunVideoBenchmarks();
+    if (wanted("recorder"))
+        RunRecorderBenchmarks();
     return 0;
 }

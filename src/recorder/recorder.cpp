@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -93,11 +94,33 @@ void setRecStateBackground(QRgb background)
     pRec->TEXTRecState->setPalette(palette);
 }
 
+// Texts that change with every sample are shown with the next display frame, as the measured
+// values are: at a hundred samples a second nobody could read them, and painting each would
+// slow the recording down.
+struct PacedTexts {
+    const char *state = nullptr; // TEXTRecState's next text
+    bool status = false;         // szStatus waits to be shown
+};
+PacedTexts paced;
+constexpr int kDisplayFrameMs = 33;
+
+void applyPacedTexts()
+{
+    if (paced.state) {
+        const QString shown = QString::fromLatin1(paced.state);
+        if (pRec->TEXTRecState->text() != shown)
+            SetCtrlText(pRec->TEXTRecState, shown);
+        paced.state = nullptr;
+    }
+    if (paced.status) {
+        ShowStatus();
+        paced.status = false;
+    }
+}
+
 void showRecState(const char *text)
 {
-    const QString shown = QString::fromLatin1(text);
-    if (pRec->TEXTRecState->text() != shown)
-        SetCtrlText(pRec->TEXTRecState, shown);
+    paced.state = text;
 }
 
 // The message of each sampling pass: what the recorder is waiting for.
@@ -124,6 +147,26 @@ void setSensorButtonsDimmed(bool dimmed)
     SetDimmed(pRec->CBTNStartRecord, dimmed);
 }
 
+// The disk's copy of the record file, synced at least once a second while lines come.
+struct DiskSync {
+    double last = 0;
+    bool pending = false; // lines written since the last sync
+    bool failed = false;
+};
+DiskSync diskSync;
+
+// Syncs when the oldest unsynced line is `age` seconds old; remembers a failure.
+void syncOlderThan(double age)
+{
+    const double now = Timer();
+    if (!diskSync.pending || now - diskSync.last < age)
+        return;
+    diskSync.last = now;
+    diskSync.pending = false;
+    if (!SyncRecordFile(rec_fname))
+        diskSync.failed = true;
+}
+
 // Asks the sensor for one sample and waits for its answer; a time-out ends the recording.
 void requestSample()
 {
@@ -136,8 +179,11 @@ void requestSample()
     rx_flag = 0;
     const double requested = Timer();
     WriteFrame(rs232port);
+    // The disk write overlaps the request and reply on the line instead of delaying the next one.
+    syncOlderThan(kSyncInterval / 2);
     // A stop request does not cut the wait short: a reply that still comes is recorded.
     if (WaitReply(ReplyKind::Any, requested) == 0) {
+        applyPacedTexts();
         ShowStatusText("Timeout RS232-Line!");
         stop_flag = RecEnd::Timeout;
     }
@@ -153,6 +199,7 @@ bool appendSample()
 
 void showEndState()
 {
+    applyPacedTexts();
     switch (stop_flag) {
     case RecEnd::Completed:
         setRecStateLook(kLightGrey, kBlue, false);
@@ -183,12 +230,14 @@ void runRecording(int mode, double increment, int limit)
 {
     const double start = Timer();
     double lastPass = start;
-    double lastSync = start;
-    bool unsynced = true; // the header
+    diskSync = {start, true, false}; // the header is not synced yet
     graph_flag = 0;
     rx_flag = 0;
     int counter = 0;
     char status[kStatusSize];
+    QTimer displayFrame;
+    QObject::connect(&displayFrame, &QTimer::timeout, applyPacedTexts);
+    displayFrame.start(kDisplayFrameMs);
 
     while (stop_flag == 0) {
         if (Timer() - lastPass >= increment) {
@@ -204,12 +253,12 @@ void runRecording(int mode, double increment, int limit)
                     stop_flag = RecEnd::WriteFailed;
                     break;
                 }
-                unsynced = true;
+                diskSync.pending = true;
                 ++counter;
                 ShowReadout(pRec->NUMRecCount, counter);
                 std::snprintf(status, sizeof status, "Data-Recorder active!   Sample: %d", counter);
                 SetStatus(status);
-                ShowStatus();
+                paced.status = true;
                 rx_flag = 0;
                 graph_flag = 0;
                 FlushOutQ(rs232port);
@@ -217,13 +266,10 @@ void runRecording(int mode, double increment, int limit)
         }
         const double now = Timer();
         showDuration(static_cast<int>(now - start), true);
-        if (unsynced && now - lastSync >= kSyncInterval) {
-            if (!SyncRecordFile(rec_fname)) {
-                stop_flag = RecEnd::WriteFailed;
-                break;
-            }
-            lastSync = now;
-            unsynced = false;
+        syncOlderThan(kSyncInterval);
+        if (diskSync.failed) {
+            stop_flag = RecEnd::WriteFailed;
+            break;
         }
         if (counter >= limit)
             stop_flag = RecEnd::Completed;
