@@ -398,8 +398,10 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
 {
     struct Case {
         const char *name;
-        bool fullDisk; // else the file is removed under the recording
-    } cases[] = {{"full disk", true}, {"file removed", false}};
+        enum { FullDisk, FileRemoved, FolderMissing } fault;
+    } cases[] = {{"full disk", Case::FullDisk},
+                 {"file removed", Case::FileRemoved},
+                 {"folder missing: not even the header", Case::FolderMissing}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         startRecorder(sensor("MX-D5"));
@@ -407,14 +409,16 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-        if (c.fullDisk) {
+        if (c.fault == Case::FullDisk) {
             // Room for the header and a few lines; the file reaches the limit within a line.
             rlimit tiny = saved;
             tiny.rlim_cur = 400;
             setrlimit(RLIMIT_FSIZE, &tiny);
-        } else {
+        } else if (c.fault == Case::FileRemoved) {
             when([] { return CtrlValue(pRec->NUMRecCount) >= 3; },
                  [this] { QFile::remove(recordPath()); });
+        } else {
+            rec_fname = dir.filePath(QStringLiteral("gone/RECORD.DAT"));
         }
         recordStatic(QStringLiteral("30000"), QStringLiteral("0"));
         setrlimit(RLIMIT_FSIZE, &saved);
@@ -425,7 +429,7 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
         EXPECT_EQ("Data-Recorder error - record file cannot be written!", pPA->TEXTStatus->text());
         EXPECT_EQ(0xFF0000u, background(pRec->TEXTRecState));
         EXPECT_TRUE(recordButtonsFree());
-        if (c.fullDisk) {
+        if (c.fault == Case::FullDisk) {
             const QByteArray text = contents(recordPath());
             EXPECT_LE(text.size(), 400);
             EXPECT_TRUE(text.endsWith("\r\n")) << "no half line";
@@ -434,8 +438,10 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
             EXPECT_EQ(CtrlValue(pRec->NUMRecCount), lines.size());
             for (const QByteArray &line : lines)
                 EXPECT_TRUE(wholeDataLine(line)) << line.constData();
-        } else {
+        } else if (c.fault == Case::FileRemoved) {
             EXPECT_FALSE(QFile::exists(recordPath())) << "a removed file is not made again";
+        } else {
+            EXPECT_EQ(0, recordRequests()) << "nothing asked that could not be kept";
         }
         ShutdownProgram();
         server.reset();
