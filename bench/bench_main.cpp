@@ -1,7 +1,14 @@
 #include "bench.h"
 
+#include "panels/panels.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "shell/program.h"
+#include "sim/server.h"
+
 #include <QApplication>
 #include <QSerialPort>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -22,6 +29,41 @@ void BareExchange(QSerialPort &port, const char *frame, int replyBytes)
     while (port.bytesAvailable() < replyBytes && port.waitForReadyRead(1500)) {
     }
     port.read(reply, sizeof reply);
+}
+
+double BareCycleRate(int baud, double seconds, const std::function<void(QSerialPort &)> &cycle)
+{
+    QTemporaryDir dir;
+    sim::SimOptions options;
+    options.lineBaud = baud;
+    sim::SimServer sensor(options);
+    std::string error;
+    if (!sensor.start(dir.path().toStdString(), 1, &error))
+        return 0;
+    QSerialPort port(QString::fromStdString(sensor.devicePath()));
+    if (!port.open(QIODevice::ReadWrite))
+        return 0;
+    int cycles = 0;
+    const double t0 = Timer();
+    while (Timer() - t0 < seconds) {
+        cycle(port);
+        ++cycles;
+    }
+    return cycles / (Timer() - t0);
+}
+
+bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor)
+{
+    SetComPortDirectory(dir.path());
+    SetProgramDirectory(dir.path());
+    std::string error;
+    if (!sensor.start(dir.path().toStdString(), 1, &error)) {
+        std::fprintf(stderr, "simulated sensor: %s\n", error.c_str());
+        return false;
+    }
+    StartProgram();
+    pPA->show();
+    return true;
 }
 
 void Report(const char *name, double value, const char *unit)

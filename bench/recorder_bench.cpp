@@ -4,13 +4,12 @@
 
 #include "panels/panels.h"
 #include "platform/controls.h"
-#include "platform/serial.h"
 #include "platform/ui.h"
 #include "recorder/recfile.h"
 #include "shell/program.h"
 #include "sim/server.h"
 
-#include <QDir>
+#include <QFile>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,7 +28,7 @@ constexpr int kBaud = 115200;
 struct Recording {
     double rate = 0; // samples per second
     double cpu = 0;  // share of a core
-    int lines = 0;   // data lines in the file
+    double kept = 0; // data lines in the file per record request of the whole recording
 };
 
 sim::SimOptions lineAt(int baud)
@@ -44,16 +43,9 @@ sim::SimOptions lineAt(int baud)
 Recording recordOnce()
 {
     QTemporaryDir dir;
-    SetComPortDirectory(dir.path());
-    SetProgramDirectory(dir.path());
     sim::SimServer sensor(lineAt(kBaud));
-    std::string error;
-    if (!sensor.start(dir.path().toStdString(), 1, &error)) {
-        std::fprintf(stderr, "simulated sensor: %s\n", error.c_str());
+    if (!StartProgramWithSensor(dir, sensor))
         return {};
-    }
-    StartProgram();
-    pPA->show();
     pRec->show();
     SetCtrlValue(pRec->NUMinctime, 0);
     SetCtrlValue(pRec->NUMsample, 65535);
@@ -82,9 +74,12 @@ Recording recordOnce()
     if (times.size() >= 2)
         r.rate = (times.size() - 1) / (times.back() - times.front());
     r.cpu = wall > 0 ? cpu / wall : 0;
+    int requests = 0;
+    for (const sim::LoggedFrame &f : sensor.frames())
+        requests += f.code == kRecordCommand;
     QFile file(rec_fname);
-    if (file.open(QIODevice::ReadOnly))
-        r.lines = static_cast<int>(file.readAll().count('\n')) - 7;
+    if (requests > 0 && file.open(QIODevice::ReadOnly))
+        r.kept = (file.readAll().count('\n') - 7) / double(requests);
     ShutdownProgram();
     return r;
 }
@@ -92,48 +87,39 @@ Recording recordOnce()
 // The record exchange with QSerialPort alone, nothing written to any file.
 double bareRecordRate()
 {
-    QTemporaryDir dir;
-    sim::SimServer sensor(lineAt(kBaud));
-    std::string error;
-    if (!sensor.start(dir.path().toStdString(), 1, &error))
-        return 0;
-    QSerialPort port(QString::fromStdString(sensor.devicePath()));
-    if (!port.open(QIODevice::ReadWrite))
-        return 0;
     const char request[36] = {0x00, 0x55, 0x00, static_cast<char>(kRecordCommand)};
-    int exchanges = 0;
-    const double t0 = Timer();
-    while (Timer() - t0 < kWindowSeconds / 2) {
-        BareExchange(port, request, 36);
-        ++exchanges;
-    }
-    return exchanges / (Timer() - t0);
+    return BareCycleRate(kBaud, kWindowSeconds / 2,
+                         [&](QSerialPort &port) { BareExchange(port, request, 36); });
 }
 
 } // namespace
 
 void RunRecorderBenchmarks()
 {
-    // Three rounds, each a recording and then the bare loop, so that a busy moment of the
-    // machine hits both alike; the medians are reported.
+    // Five rounds, each a recording and right after it the bare loop, so that a busy moment of
+    // the machine hits both alike; the medians are reported, the share as the median of the
+    // rounds' own shares.
+    constexpr int kRounds = 5;
     std::vector<Recording> recordings;
-    std::vector<double> bare;
-    for (int i = 0; i < 3; ++i) {
+    std::vector<double> bare, shares;
+    for (int i = 0; i < kRounds; ++i) {
         recordings.push_back(recordOnce());
         bare.push_back(bareRecordRate());
+        shares.push_back(bare.back() > 0 ? recordings.back().rate / bare.back() : 0);
     }
-    std::sort(recordings.begin(), recordings.end(),
-              [](const Recording &a, const Recording &b) { return a.rate < b.rate; });
-    std::sort(bare.begin(), bare.end());
-    const Recording &median = recordings[1];
-    Report("recorder STATIC, increment 0, 115200 baud: samples per second", median.rate, "1/s");
-    Report("bare QSerialPort record exchange, 115200 baud: per second", bare[1], "1/s");
-    Report("recorder's share of the bare loop's rate", median.rate / bare[1], "");
-    Report("recorder: lines in the file per second of recording",
-           median.lines / (kWindowSeconds + kSettleMs / 1000.0), "1/s");
-    std::vector<double> cpus;
-    for (const Recording &r : recordings)
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> rates, cpus, kept;
+    for (const Recording &r : recordings) {
+        rates.push_back(r.rate);
         cpus.push_back(r.cpu);
-    std::sort(cpus.begin(), cpus.end());
-    Report("recorder: CPU of the program's thread", 100.0 * cpus[1], "% of a core");
+        kept.push_back(r.kept);
+    }
+    Report("recorder STATIC, increment 0, 115200 baud: samples per second", median(rates), "1/s");
+    Report("bare QSerialPort record exchange, 115200 baud: per second", median(bare), "1/s");
+    Report("recorder's share of the bare loop's rate", median(shares), "");
+    Report("recorder: data lines in the file per record request", median(kept), "");
+    Report("recorder: CPU of the program's thread", 100.0 * median(cpus), "% of a core");
 }

@@ -134,6 +134,31 @@ bool SyncRecordFile(const QString &path)
 #endif
 }
 
+RecordSyncer::~RecordSyncer()
+{
+    wait();
+}
+
+bool RecordSyncer::start(const QString &path)
+{
+    if (running_)
+        return false;
+    wait();
+    running_ = true;
+    thread_ = std::thread([this, path] {
+        if (!SyncRecordFile(path))
+            failed_ = true;
+        running_ = false;
+    });
+    return true;
+}
+
+void RecordSyncer::wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
 int writeFileHeader(uint16_t mode)
 {
     RecordHeader header;

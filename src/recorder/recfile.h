@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 extern QString rec_fname; // the record file's path
 
@@ -47,6 +49,28 @@ int storeRecLine(const QString &path);
 bool AppendToRecordFile(const QString &path, const QByteArray &bytes, bool create);
 // Has the operating system put the file's data on the disk; true when it did.
 bool SyncRecordFile(const QString &path);
+
+// Syncs the record file on a thread of its own, so that a recording never waits for the disk
+// between two samples. Nothing else of the program is touched there.
+class RecordSyncer
+{
+  public:
+    RecordSyncer() = default;
+    ~RecordSyncer();
+    RecordSyncer(const RecordSyncer &) = delete;
+    RecordSyncer &operator=(const RecordSyncer &) = delete;
+    // Starts a sync of the file; false while the last one is still under way.
+    bool start(const QString &path);
+    // Waits for a sync under way.
+    void wait();
+    // Whether a sync failed.
+    bool failed() const { return failed_; }
+
+  private:
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> failed_{false};
+};
 
 // Commit of PICBTNrecfile: chooses the record file.
 int CC_PICBTNrecfile(Event event);

@@ -68,12 +68,16 @@ void showDuration(int seconds, bool paced)
     }
 }
 
-// The planned duration of count samples at an increment, in whole seconds.
-void showPlannedDuration(int count, double increment)
+// The planned duration of the panel's inputs in whole seconds, shown while the sample count is
+// below 32000 (and, when the increment was changed, the increment below 3600 s).
+void showPlannedDuration(bool incrementChanged)
 {
-    const double seconds = count * increment;
+    const int count = CtrlValue(pRec->NUMsample);
+    const double increment = CtrlDouble(pRec->NUMinctime);
+    if (count >= kMaxPlannedSamples || (incrementChanged && increment >= kMaxPlannedIncrement))
+        return;
     const double most = std::numeric_limits<int>::max();
-    CalcRecTime(static_cast<int>(std::min(seconds, most)));
+    CalcRecTime(static_cast<int>(std::min(count * increment, most)));
 }
 
 void setRecStateLook(QRgb background, QRgb text, bool bold)
@@ -147,24 +151,15 @@ void setSensorButtonsDimmed(bool dimmed)
     SetDimmed(pRec->CBTNStartRecord, dimmed);
 }
 
-// The disk's copy of the record file, synced at least once a second while lines come.
-struct DiskSync {
-    double last = 0;
-    bool pending = false; // lines written since the last sync
-    bool failed = false;
-};
-DiskSync diskSync;
+// The bar graph shows a recorded sample while the next request is on the line, so that drawing
+// never delays it. The measured values stay until the next reply is decoded.
+bool plotPending = false;
 
-// Syncs when the oldest unsynced line is `age` seconds old; remembers a failure.
-void syncOlderThan(double age)
+void plotRecordedSample()
 {
-    const double now = Timer();
-    if (!diskSync.pending || now - diskSync.last < age)
-        return;
-    diskSync.last = now;
-    diskSync.pending = false;
-    if (!SyncRecordFile(rec_fname))
-        diskSync.failed = true;
+    if (plotPending)
+        PlotVIDEOBarGraph();
+    plotPending = false;
 }
 
 // Asks the sensor for one sample and waits for its answer; a time-out ends the recording.
@@ -179,8 +174,7 @@ void requestSample()
     rx_flag = 0;
     const double requested = Timer();
     WriteFrame(rs232port);
-    // The disk write overlaps the request and reply on the line instead of delaying the next one.
-    syncOlderThan(kSyncInterval / 2);
+    plotRecordedSample();
     // A stop request does not cut the wait short: a reply that still comes is recorded.
     if (WaitReply(ReplyKind::Any, requested) == 0) {
         applyPacedTexts();
@@ -230,7 +224,9 @@ void runRecording(int mode, double increment, int limit)
 {
     const double start = Timer();
     double lastPass = start;
-    diskSync = {start, true, false}; // the header is not synced yet
+    RecordSyncer syncer;
+    double lastSync = start;
+    bool unsynced = true; // the header
     graph_flag = 0;
     rx_flag = 0;
     int counter = 0;
@@ -247,13 +243,15 @@ void runRecording(int mode, double increment, int limit)
                 requestSample();
             if (rx_flag == ReplyKind::RecordReply) {
                 CopyPPtoRAW18();
-                PlotVIDEOBarGraph();
+                plotPending = true;
+                if (mode != 0)
+                    plotRecordedSample();
                 showRecState("APPEND TO DATA-FILE...");
                 if (!appendSample()) {
                     stop_flag = RecEnd::WriteFailed;
                     break;
                 }
-                diskSync.pending = true;
+                unsynced = true;
                 ++counter;
                 ShowReadout(pRec->NUMRecCount, counter);
                 std::snprintf(status, sizeof status, "Data-Recorder active!   Sample: %d", counter);
@@ -266,22 +264,29 @@ void runRecording(int mode, double increment, int limit)
         }
         const double now = Timer();
         showDuration(static_cast<int>(now - start), true);
-        syncOlderThan(kSyncInterval);
-        if (diskSync.failed) {
+        if (unsynced && now - lastSync >= kSyncInterval && syncer.start(rec_fname)) {
+            lastSync = now;
+            unsynced = false;
+        }
+        if (syncer.failed()) {
             stop_flag = RecEnd::WriteFailed;
             break;
         }
         if (counter >= limit)
             stop_flag = RecEnd::Completed;
-        // Sleeps until the next pass is due, a reply or a click, instead of spinning.
+        // Sleeps until the next pass is due, a reply or a click, instead of spinning. When the
+        // next request is due at once, the wait for its reply runs the events: the line is
+        // busy then, and the next sample is not held up.
         const double untilPass = increment - (Timer() - lastPass);
-        if (untilPass <= 0 || stop_flag != 0)
+        if (stop_flag != 0 || (untilPass <= 0 && mode != 0))
             ProcessSystemEvents();
-        else
+        else if (untilPass > 0)
             WaitForNextEvent(std::min(untilPass, kDisplayStep));
     }
+    plotRecordedSample();
     // Whatever the end, the lines written so far go to the disk.
-    if (!SyncRecordFile(rec_fname))
+    syncer.wait();
+    if (!SyncRecordFile(rec_fname) || syncer.failed())
         stop_flag = RecEnd::WriteFailed;
 }
 
@@ -357,12 +362,8 @@ int CC_PICBTNStopRecord(Event event)
 
 int CC_NUMsample(Event event)
 {
-    if (event != Event::ValueChanged)
-        return 0;
-    const int count = CtrlValue(pRec->NUMsample);
-    const double increment = CtrlDouble(pRec->NUMinctime);
-    if (count < kMaxPlannedSamples)
-        showPlannedDuration(count, increment);
+    if (event == Event::ValueChanged)
+        showPlannedDuration(false);
     return 0;
 }
 
@@ -370,11 +371,8 @@ int CC_NUMinctime(Event event)
 {
     if (event != Event::ValueChanged)
         return 0;
-    const int count = CtrlValue(pRec->NUMsample);
-    const double increment = CtrlDouble(pRec->NUMinctime);
-    if (increment < kMaxPlannedIncrement && count < kMaxPlannedSamples)
-        showPlannedDuration(count, increment);
-    if (increment == kServiceCode) {
+    showPlannedDuration(true);
+    if (CtrlDouble(pRec->NUMinctime) == kServiceCode) {
         pCalib->BTNWriteXFLASH->setVisible(true);
         SetDimmed(pCalib->BTNWriteXFLASH, false);
         SetDimmed(pCalib->NUMumSlope, false);

@@ -133,3 +133,18 @@ TEST(RecordFileWrite, DataLinesNeverRecreateARemovedFile)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ("head\r\n1\t2\t3\t4\t5\r\n", file.readAll());
 }
+
+TEST(RecordFileWrite, SyncOnItsOwnThreadTellsAFailure)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("RECORD.DAT"));
+    ASSERT_TRUE(AppendToRecordFile(path, "head\r\n", true));
+    RecordSyncer syncer;
+    ASSERT_TRUE(syncer.start(path));
+    syncer.wait();
+    EXPECT_FALSE(syncer.failed());
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(syncer.start(path));
+    syncer.wait();
+    EXPECT_TRUE(syncer.failed());
+}
