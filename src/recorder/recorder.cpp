@@ -299,8 +299,15 @@ void CalcRecTime(int seconds)
 
 int CC_CBTNStartRecord(Event event)
 {
-    if (event != Event::Commit)
+    // STOP frees the start button before a reply still awaited has come: no second recording
+    // may start inside this one.
+    static bool recording = false;
+    if (event != Event::Commit || recording)
         return 0;
+    const struct Running {
+        Running() { recording = true; }
+        ~Running() { recording = false; }
+    } running;
     if (QFileInfo::exists(rec_fname)) {
         if (!ConfirmPopup(QStringLiteral("ATTENTION !"),
                           QStringLiteral("File already exist - overwrite ?")))

@@ -202,11 +202,18 @@ TEST_F(Recorder, StopDuringTheWaitStillRecordsTheLateReply)
         startRecorder(options);
         QFile::remove(recordPath());
         // STOP as soon as the sensor has the first request, long before its reply comes.
-        when([this] { return recordRequests() > 0; }, [] { click(pRec->PICBTNStopRecord); });
+        // The stop frees the start button; a click on it must not start a second recording.
+        when([this] { return recordRequests() > 0; },
+             [] {
+                 click(pRec->PICBTNStopRecord);
+                 click(pRec->CBTNStartRecord);
+             });
+        popups.clear();
         recordStatic(QString::fromLatin1(c.samples), QStringLiteral("0"));
 
         EXPECT_EQ(c.end, stop_flag);
         EXPECT_EQ(1, recordRequests());
+        EXPECT_TRUE(popups.empty()) << "no second start asked to overwrite the file";
         EXPECT_EQ(1, dataLines(recordPath()).size());
         EXPECT_EQ(c.state, pRec->TEXTRecState->text());
         const auto frames = server->frames();
