@@ -16,6 +16,7 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -55,7 +56,66 @@ template <class Real> QByteArray shortestFixed(Real value)
     return QByteArray(text, static_cast<int>(end.ptr - text));
 }
 
+// The record file of a running recording, held open; its size is the end of the last whole line.
+struct HeldFile {
+    QFile file;
+    qint64 size = 0;
+};
+HeldFile *held = nullptr;
+
+// Whether the held file is still the one at its path: removed or replaced, it has no name left.
+bool stillNamed(const QFile &file)
+{
+#ifdef Q_OS_WIN
+    return QFileInfo::exists(file.fileName()); // Windows does not remove a file held open
+#else
+    struct stat info {
+    };
+    return ::fstat(file.handle(), &info) == 0 && info.st_nlink > 0;
+#endif
+}
+
+// Appends to the held file; a failed write is cut back to the last whole line.
+bool appendHeld(const QByteArray &bytes)
+{
+    if (!stillNamed(held->file))
+        return false;
+    if (held->file.write(bytes) == bytes.size()) {
+        held->size += bytes.size();
+        return true;
+    }
+    held->file.resize(held->size);
+    return false;
+}
+
+// Appends a data line: through the held file when it is this path, else opened for the line.
+bool appendLine(const QString &path, const QByteArray &line)
+{
+    if (held && held->file.fileName() == path)
+        return appendHeld(line);
+    return AppendToRecordFile(path, line, false);
+}
+
 } // namespace
+
+RecordFileHold::RecordFileHold(const QString &path)
+{
+    auto *h = new HeldFile;
+    h->file.setFileName(path);
+    if (!h->file.open(QIODevice::Append | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+        delete h;
+        return;
+    }
+    h->size = h->file.size();
+    delete held;
+    held = h;
+}
+
+RecordFileHold::~RecordFileHold()
+{
+    delete held;
+    held = nullptr;
+}
 
 QByteArray RecordReal(double value)
 {
@@ -173,14 +233,12 @@ int writeFileHeader(uint16_t mode)
 
 int storeRecData(const QString &path)
 {
-    const QByteArray line = CameraRecordLine(Mvalue, Ledge, Redge, edcnt, umValue);
-    return AppendToRecordFile(path, line, false) ? 0 : -1;
+    return appendLine(path, CameraRecordLine(Mvalue, Ledge, Redge, edcnt, umValue)) ? 0 : -1;
 }
 
 int storeRecLine(const QString &path)
 {
-    const QByteArray line = IntegerRecordLine(Mvalue, Ledge, Redge, edcnt, umValue);
-    return AppendToRecordFile(path, line, false) ? 0 : -1;
+    return appendLine(path, IntegerRecordLine(Mvalue, Ledge, Redge, edcnt, umValue)) ? 0 : -1;
 }
 
 int CC_PICBTNrecfile(Event event)

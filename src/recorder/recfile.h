@@ -47,6 +47,17 @@ int storeRecLine(const QString &path);
 // Appends bytes to the file as one piece; they are in the operating system when it returns.
 // Creates the file only when `create`. A failed write leaves the file as it was. True when written.
 bool AppendToRecordFile(const QString &path, const QByteArray &bytes, bool create);
+// Holds the record file open while a recording runs, so that a line costs one write. Data lines
+// for its path go through it; a file removed or replaced under it takes no more lines.
+class RecordFileHold
+{
+  public:
+    RecordFileHold(const QString &path);
+    ~RecordFileHold();
+    RecordFileHold(const RecordFileHold &) = delete;
+    RecordFileHold &operator=(const RecordFileHold &) = delete;
+};
+
 // Has the operating system put the file's data on the disk; true when it did.
 bool SyncRecordFile(const QString &path);
 

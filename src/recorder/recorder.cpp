@@ -224,6 +224,7 @@ void runRecording(int mode, double increment, int limit)
 {
     const double start = Timer();
     double lastPass = start;
+    const RecordFileHold hold(rec_fname);
     RecordSyncer syncer;
     double lastSync = start;
     bool unsynced = true; // the header
