@@ -2,8 +2,14 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 class QSerialPort;
+class QTemporaryDir;
+namespace sim
+{
+class SimServer;
+}
 
 // CPU seconds used by the calling thread (the program's thread; the simulated
 // sensor runs on its own thread and is not counted).
@@ -11,6 +17,12 @@ double ThreadCpuSeconds();
 // One round trip with QSerialPort alone, the least any program can do: empty the queues,
 // write a 36-byte frame, block until replyBytes are in, take them.
 void BareExchange(QSerialPort &port, const char *frame, int replyBytes);
+// Cycles per second of a loop with QSerialPort alone on a simulated line at `baud`, for
+// `seconds`: what this machine's pseudo-terminals and wake-ups leave of the line for any program.
+double BareCycleRate(int baud, double seconds, const std::function<void(QSerialPort &)> &cycle);
+// Starts the simulated sensor as COM1 in dir and the program against it with its main window
+// shown; false (and a message) when the sensor cannot start.
+bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor);
 // Prints one figure as "name: value unit".
 void Report(const char *name, double value, const char *unit);
 
@@ -26,3 +38,5 @@ void RunLatencyBenchmarks();
 void RunVideoBenchmarks();
 // The linearisation table written into the flash at 115200 baud.
 void RunFlashBenchmarks();
+// A STATIC recording beside a bare loop of the same exchanges.
+void RunRecorderBenchmarks();

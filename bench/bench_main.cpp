@@ -1,7 +1,14 @@
 #include "bench.h"
 
+#include "panels/panels.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "shell/program.h"
+#include "sim/server.h"
+
 #include <QApplication>
 #include <QSerialPort>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -24,6 +31,41 @@ void BareExchange(QSerialPort &port, const char *frame, int replyBytes)
     port.read(reply, sizeof reply);
 }
 
+double BareCycleRate(int baud, double seconds, const std::function<void(QSerialPort &)> &cycle)
+{
+    QTemporaryDir dir;
+    sim::SimOptions options;
+    options.lineBaud = baud;
+    sim::SimServer sensor(options);
+    std::string error;
+    if (!sensor.start(dir.path().toStdString(), 1, &error))
+        return 0;
+    QSerialPort port(QString::fromStdString(sensor.devicePath()));
+    if (!port.open(QIODevice::ReadWrite))
+        return 0;
+    int cycles = 0;
+    const double t0 = Timer();
+    while (Timer() - t0 < seconds) {
+        cycle(port);
+        ++cycles;
+    }
+    return cycles / (Timer() - t0);
+}
+
+bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor)
+{
+    SetComPortDirectory(dir.path());
+    SetProgramDirectory(dir.path());
+    std::string error;
+    if (!sensor.start(dir.path().toStdString(), 1, &error)) {
+        std::fprintf(stderr, "simulated sensor: %s\n", error.c_str());
+        return false;
+    }
+    StartProgram();
+    pPA->show();
+    return true;
+}
+
 void Report(const char *name, double value, const char *unit)
 {
     std::printf("%-58s %12.4f %s\n", name, value, unit);
@@ -39,7 +81,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
-    // Groups named on the command line (link, startup, run, latency, video, flash) run alone; none: all.
+    // Groups named on the command line (link, startup, run, latency, video, flash, recorder) run alone; none: all.
     const QStringList chosen = QApplication::arguments().mid(1);
     auto wanted = [&chosen](const char *group) { return chosen.isEmpty() || chosen.contains(QLatin1StringView(group)); };
     if (wanted("link"))
@@ -54,5 +96,7 @@ int main(int argc, char **argv)
         RunVideoBenchmarks();
     if (wanted("flash"))
         RunFlashBenchmarks();
+    if (wanted("recorder"))
+        RunRecorderBenchmarks();
     return 0;
 }

@@ -39,19 +39,12 @@ struct Figures {
 Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0)
 {
     QTemporaryDir dir;
-    SetComPortDirectory(dir.path());
-    SetProgramDirectory(dir.path());
     sim::SimOptions options;
     options.lineBaud = baud;
     options.latencyTimerMs = latencyTimerMs;
     sim::SimServer sensor(options);
-    std::string error;
-    if (!sensor.start(dir.path().toStdString(), 1, &error)) {
-        std::fprintf(stderr, "simulated sensor: %s\n", error.c_str());
+    if (!StartProgramWithSensor(dir, sensor))
         return {};
-    }
-    StartProgram();
-    pPA->show();
 
     std::size_t framesAtStart = 0;
     double t0 = 0, cpu0 = 0;
@@ -86,29 +79,15 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0)
 // wake-ups leave of the line's rate for any program.
 double bareCycleRate(const Loop &loop, int baud)
 {
-    QTemporaryDir dir;
-    sim::SimOptions options;
-    options.lineBaud = baud;
-    sim::SimServer sensor(options);
-    std::string error;
-    if (!sensor.start(dir.path().toStdString(), 1, &error))
-        return 0;
-    QSerialPort port(QString::fromStdString(sensor.devicePath()));
-    if (!port.open(QIODevice::ReadWrite))
-        return 0;
     const char run[36] = {0x00, 0x55, 0x00, 0x08};
     char block[36] = {0x00, 0x55, 0x00, 0x09};
-    int cycles = 0;
-    const double t0 = Timer();
-    while (Timer() - t0 < kRunSeconds / 2) {
+    return BareCycleRate(baud, kRunSeconds / 2, [&](QSerialPort &port) {
         BareExchange(port, run, 36);
         for (int b = 0; b < loop.blocksPerCycle; ++b) {
             block[5] = static_cast<char>(64 * b); // first sample, low byte
             BareExchange(port, block, 128);
         }
-        ++cycles;
-    }
-    return cycles / (Timer() - t0);
+    });
 }
 
 // Medians of three runs of the program, each followed by a run of the bare loop, so that a busy

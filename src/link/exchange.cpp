@@ -24,6 +24,7 @@ constexpr double kQuietLimit = 3.0; // a line that never falls quiet delays a co
 // The reply the command in flight waits for; None when no command waits.
 int awaitedReply = ReplyKind::None;
 uint16_t codeInFlight = Cmd::Dummy;
+int unrequestedKind = ReplyKind::None; // replies the sensor sends by itself, taken unasked
 bool lineUnsettled = false; // a wait ended without its reply
 double abandonedAt = 0;
 
@@ -72,7 +73,7 @@ void RX_Receive_Function(int port, int events, void * /*callbackData*/)
         rx_flag = GetRxBuf36();
         // Only measurements are drawn as measurements.
         graph_flag = rx_flag == ReplyKind::Measurement || rx_flag == ReplyKind::RecordReply;
-        awaitedReply = ReplyKind::None; // one reply per command
+        awaitedReply = unrequestedKind; // one reply per command
     }
     // Anything beyond the frame is stale: drop it.
     FlushInQ(port);
@@ -96,8 +97,20 @@ int AwaitedReplyKind(uint16_t code)
     }
 }
 
+void TakeUnrequestedReplies(int kind)
+{
+    unrequestedKind = kind;
+    if (kind != ReplyKind::None) {
+        codeInFlight = Cmd::Record;
+        awaitedReply = kind;
+    } else if (codeInFlight == Cmd::Record) {
+        awaitedReply = ReplyKind::None;
+    }
+}
+
 void ResetExchange()
 {
+    unrequestedKind = ReplyKind::None;
     awaitedReply = ReplyKind::None;
     codeInFlight = Cmd::Dummy;
     lineUnsettled = false;
@@ -105,7 +118,7 @@ void ResetExchange()
 
 void AbandonExchange()
 {
-    awaitedReply = ReplyKind::None;
+    awaitedReply = unrequestedKind;
     lineUnsettled = true;
     abandonedAt = Timer();
 }
@@ -141,9 +154,12 @@ int WriteFrame(int port)
                           kQuietLimit);
         lineUnsettled = false;
     }
-    codeInFlight = WordAt(szWriteBuf, 2);
-    awaitedReply = AwaitedReplyKind(codeInFlight);
-    graph_flag = 0;
+    const uint16_t code = WordAt(szWriteBuf, 2);
+    if (code != Cmd::Dummy) {
+        codeInFlight = code;
+        awaitedReply = AwaitedReplyKind(codeInFlight);
+        graph_flag = 0;
+    }
     return ComWrt(port, szWriteBuf, kFrameSize);
 }
 

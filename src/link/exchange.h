@@ -21,8 +21,12 @@ int InstallRxNotification(int port);
 int RemoveRxNotification(int port);
 
 // Writes the 36-byte frame in szWriteBuf; returns the count written. From then on only a
-// reply of the kind its command awaits is taken; a reply still undrawn is superseded.
+// reply of the kind its command awaits is taken; a reply still undrawn is superseded. The
+// dummy frame asks nothing: a command still waiting keeps waiting for its reply.
 int WriteFrame(int port);
+// Replies of this kind that the sensor sends by itself (the trigger mode's records) are taken
+// while no command waits; ReplyKind::None ends that.
+void TakeUnrequestedReplies(int kind);
 // Ends the exchange in flight without its reply (a time-out): a late reply is discarded,
 // and the next command waits for a quiet line first.
 void AbandonExchange();

@@ -25,6 +25,7 @@
 #include "procedures/teach.h"
 #include "procedures/xflash.h"
 #include "recorder/recfile.h"
+#include "recorder/recorder.h"
 #include "shell/connpopup.h"
 #include "shell/settings.h"
 #include "shell/version.h"
@@ -122,6 +123,7 @@ void connectHandlers()
                 button->click();
         });
     }
+    ConnectRecorderHandlers();
     pPA->onClose = CC_PANEL_Close;
     pPA->onRightDoubleClick = CC_PANEL_RightDoubleClick;
 }

@@ -36,33 +36,6 @@ QByteArray contents(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Picks a drop-down item by the text it shows, as an operator does: opens the list with a
-// click, walks to the item with the arrow keys and takes it with Return.
-void choose(QComboBox *combo, const QString &shown, Qt::MatchFlags match = Qt::MatchStartsWith)
-{
-    const int index = combo->findText(shown, match);
-    ASSERT_GE(index, 0) << shown.toStdString();
-    QTest::mouseClick(combo, Qt::LeftButton);
-    QAbstractItemView *list = combo->view();
-    ASSERT_TRUE(list->isVisible());
-    QTest::keyClick(list, Qt::Key_Home);
-    for (int i = 0; i < index; ++i)
-        QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Return);
-    // The closed list leaves a synthetic mouse move behind; let it pass before the next click.
-    QCoreApplication::processEvents();
-    ASSERT_EQ(index, combo->currentIndex()) << combo->currentText().toStdString();
-}
-
-// Types into a numeric field and leaves it with Tab, as an operator does.
-void typeNumber(QSpinBox *field, const QString &text)
-{
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, text);
-    QTest::keyClick(field, Qt::Key_Tab);
-}
-
 // Lets the event loop run, as the program does while the operator looks.
 void idle(int ms)
 {
@@ -185,7 +158,7 @@ TEST_F(ConnectionPopup, DiscardAfterASuccessfulTryRestoresTheValuesWhileThePortS
     startWith(sensor("MX-D5"));
     second = startSecondSensor(2);
     openPopup();
-    typeNumber(pConn->NUMrs232comport, QStringLiteral("2"));
+    typeInto(pConn->NUMrs232comport, QStringLiteral("2"));
     choose(pConn->DROPBaudRate, QStringLiteral("38400"));
     click(pConn->CBTNTryToConnect);
     EXPECT_TRUE(status().startsWith("ORBEX-MX-D8")) << status().toStdString();
@@ -213,7 +186,7 @@ TEST_F(ConnectionPopup, AcceptWithoutAnotherTryWritesTheSettingsOnly)
     openPopup();
     click(pConn->CBTNTryToConnect);
     ASSERT_TRUE(pConn->CBTNAcceptComSetting->isEnabled());
-    typeNumber(pConn->NUMrs232comport, QStringLiteral("7"));
+    typeInto(pConn->NUMrs232comport, QStringLiteral("7"));
     EXPECT_TRUE(pConn->labelPortDevice->text().contains("missing"))
         << pConn->labelPortDevice->text().toStdString();
     click(pConn->CBTNAcceptComSetting);
@@ -229,7 +202,7 @@ TEST_F(ConnectionPopup, EscapeActsAsDiscard)
 {
     startWith(sensor("MX-D5"));
     openPopup();
-    typeNumber(pConn->NUMrs232comport, QStringLiteral("12"));
+    typeInto(pConn->NUMrs232comport, QStringLiteral("12"));
     pConn->NUMrs232comport->setFocus();
     QTest::keyClick(pConn->NUMrs232comport, Qt::Key_Escape);
     EXPECT_FALSE(pConn->isVisible());
@@ -435,13 +408,13 @@ TEST_F(ConnectionPopup, BadEntriesAreRefusedOrCutToFit)
     openPopup();
     for (const char *typed : {"0", "256", "abc", "-3"}) {
         SCOPED_TRACE(typed);
-        typeNumber(pConn->NUMrs232comport, QString::fromLatin1(typed));
+        typeInto(pConn->NUMrs232comport, QString::fromLatin1(typed));
         const int port = CtrlValue(pConn->NUMrs232comport);
         EXPECT_GE(port, 1);
         EXPECT_LE(port, 255);
     }
 
-    typeNumber(pConn->NUMrs232comport, QStringLiteral("1"));
+    typeInto(pConn->NUMrs232comport, QStringLiteral("1"));
     click(pConn->CBTNTryToConnect);
     ASSERT_TRUE(pConn->CBTNAcceptComSetting->isEnabled());
     choose(pConn->DROPCommType, QStringLiteral("TCP/IP"));
@@ -501,11 +474,11 @@ TEST_F(ConnectionPopup, TheDeviceLineTellsTheAdaptersLatencyTimer)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.contents);
         }
-        typeNumber(pConn->NUMrs232comport, QStringLiteral("7"));
+        typeInto(pConn->NUMrs232comport, QStringLiteral("7"));
         EXPECT_TRUE(pConn->labelPortDevice->text().endsWith(QString::fromLatin1(c.line)))
             << pConn->labelPortDevice->text().toStdString();
         const QString tip = pConn->labelPortDevice->toolTip();
         EXPECT_EQ(c.advice, tip.contains(QStringLiteral("ATTR{latency_timer}=\"1\""))) << tip.toStdString();
-        typeNumber(pConn->NUMrs232comport, QStringLiteral("1"));
+        typeInto(pConn->NUMrs232comport, QStringLiteral("1"));
     }
 }

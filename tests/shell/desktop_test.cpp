@@ -9,29 +9,10 @@
 #include "shell/program.h"
 #include "shell/settings.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
-namespace {
-
-// Picks a drop-down item by its shown text with the keyboard in the opened list.
-void choose(QComboBox *combo, const QString &shown)
-{
-    const int index = combo->findText(shown);
-    ASSERT_GE(index, 0);
-    QTest::mouseClick(combo, Qt::LeftButton);
-    QAbstractItemView *list = combo->view();
-    QTest::keyClick(list, Qt::Key_Home);
-    for (int i = 0; i < index; ++i)
-        QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Return);
-    QCoreApplication::processEvents();
-}
-
-} // namespace
 
 using InstalledProgram = ProgramFixture;
 

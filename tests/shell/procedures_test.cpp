@@ -30,15 +30,6 @@ QString status()
     return pPA->TEXTStatus->text();
 }
 
-// Types into a numeric field and finishes the entry with Return, as an operator does.
-void typeInto(QAbstractSpinBox *field, const QString &text)
-{
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, text);
-    QTest::keyClick(field, Qt::Key_Return);
-}
-
 uint16_t sensorWord(sim::SimServer &server, int set, int word)
 {
     uint16_t value = 0;
@@ -78,10 +69,12 @@ class Procedures : public ProgramFixture
         return options;
     }
     // The service code in the recorder's time increment shows the flash write button.
-    void revealFlashWrite()
+    static void revealFlashWrite()
     {
-        pCalib->BTNWriteXFLASH->show();
-        SetDimmed(pCalib->NUMumSlope, false);
+        click(pPA->TOGGBTN_Recorder);
+        typeInto(pRec->NUMinctime, QStringLiteral("6842"));
+        click(pPA->TOGGBTN_Calib);
+        ASSERT_TRUE(pCalib->BTNWriteXFLASH->isVisible());
     }
 };
 

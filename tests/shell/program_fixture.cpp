@@ -3,6 +3,9 @@
 #include "panels/panels.h"
 #include "platform/popups.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QAbstractSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -12,6 +15,31 @@
 #include "shell/program.h"
 
 void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+void typeInto(QAbstractSpinBox *field, const QString &text)
+{
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// Opens the list with a click, walks to the item with the arrow keys and takes it with Return.
+void choose(QComboBox *combo, const QString &shown, Qt::MatchFlags match)
+{
+    const int index = combo->findText(shown, match);
+    ASSERT_GE(index, 0) << shown.toStdString();
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView *list = combo->view();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    // The closed list leaves a synthetic mouse move behind; let it pass before the next click.
+    QCoreApplication::processEvents();
+    ASSERT_EQ(index, combo->currentIndex()) << combo->currentText().toStdString();
+}
 
 void stopAfter(int ms)
 {

@@ -21,9 +21,15 @@ struct Popup {
 };
 
 class QAbstractButton;
+class QAbstractSpinBox;
+class QComboBox;
 
 // A left click as the operator gives it: press, then release.
 void click(QAbstractButton *button);
+// Picks a drop-down item by the text it shows (first match of its start), as an operator does.
+// Types into a numeric field as an operator does: selects what it shows, types, ends with Return.
+void typeInto(QAbstractSpinBox *field, const QString &text);
+void choose(QComboBox *combo, const QString &shown, Qt::MatchFlags match = Qt::MatchStartsWith);
 // Clicks STOP once `ms` milliseconds have passed in the event loop.
 void stopAfter(int ms);
 // Frames with this command code, from frame number `from` on.

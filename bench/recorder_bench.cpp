@@ -1,0 +1,125 @@
+// A STATIC recording with increment 0 against the simulated sensor at 115200 baud, beside a
+// bare QSerialPort loop making the same record exchanges on the same simulated line.
+#include "bench.h"
+
+#include "panels/panels.h"
+#include "platform/controls.h"
+#include "platform/ui.h"
+#include "recorder/recfile.h"
+#include "shell/program.h"
+#include "sim/server.h"
+
+#include <QFile>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+
+constexpr double kWindowSeconds = 4.0;
+constexpr int kSettleMs = 500;
+constexpr uint16_t kRecordCommand = 18;
+constexpr int kBaud = 115200;
+
+struct Recording {
+    double rate = 0; // samples per second
+    double cpu = 0;  // share of a core
+    double kept = 0; // data lines in the file per record request of the whole recording
+};
+
+sim::SimOptions lineAt(int baud)
+{
+    sim::SimOptions options;
+    options.lineBaud = baud;
+    return options;
+}
+
+// Records for kWindowSeconds after the settling time and counts the record requests the sensor
+// received in that window, from the first to the last.
+Recording recordOnce()
+{
+    QTemporaryDir dir;
+    sim::SimServer sensor(lineAt(kBaud));
+    if (!StartProgramWithSensor(dir, sensor))
+        return {};
+    pRec->show();
+    SetCtrlValue(pRec->NUMinctime, 0);
+    SetCtrlValue(pRec->NUMsample, 65535);
+
+    std::size_t first = 0;
+    double t0 = 0, cpu0 = 0, wall = 0, cpu = 0;
+    std::vector<sim::LoggedFrame> frames;
+    QTimer::singleShot(kSettleMs, [&] {
+        first = sensor.frames().size();
+        t0 = Timer();
+        cpu0 = ThreadCpuSeconds();
+    });
+    QTimer::singleShot(kSettleMs + static_cast<int>(kWindowSeconds * 1000), [&] {
+        wall = Timer() - t0;
+        cpu = ThreadCpuSeconds() - cpu0;
+        frames = sensor.frames();
+        pRec->PICBTNStopRecord->click();
+    });
+    pRec->CBTNStartRecord->click(); // returns when the recording has ended
+
+    std::vector<double> times;
+    for (std::size_t i = first; i < frames.size(); ++i)
+        if (frames[i].code == kRecordCommand)
+            times.push_back(frames[i].timeS);
+    Recording r;
+    if (times.size() >= 2)
+        r.rate = (times.size() - 1) / (times.back() - times.front());
+    r.cpu = wall > 0 ? cpu / wall : 0;
+    int requests = 0;
+    for (const sim::LoggedFrame &f : sensor.frames())
+        requests += f.code == kRecordCommand;
+    QFile file(rec_fname);
+    if (requests > 0 && file.open(QIODevice::ReadOnly))
+        r.kept = (file.readAll().count('\n') - 7) / double(requests);
+    ShutdownProgram();
+    return r;
+}
+
+// The record exchange with QSerialPort alone, nothing written to any file.
+double bareRecordRate()
+{
+    const char request[36] = {0x00, 0x55, 0x00, static_cast<char>(kRecordCommand)};
+    return BareCycleRate(kBaud, kWindowSeconds / 2,
+                         [&](QSerialPort &port) { BareExchange(port, request, 36); });
+}
+
+} // namespace
+
+void RunRecorderBenchmarks()
+{
+    // Five rounds, each a recording and right after it the bare loop, so that a busy moment of
+    // the machine hits both alike; the medians are reported, the share as the median of the
+    // rounds' own shares.
+    constexpr int kRounds = 5;
+    std::vector<Recording> recordings;
+    std::vector<double> bare, shares;
+    for (int i = 0; i < kRounds; ++i) {
+        recordings.push_back(recordOnce());
+        bare.push_back(bareRecordRate());
+        shares.push_back(bare.back() > 0 ? recordings.back().rate / bare.back() : 0);
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> rates, cpus, kept;
+    for (const Recording &r : recordings) {
+        rates.push_back(r.rate);
+        cpus.push_back(r.cpu);
+        kept.push_back(r.kept);
+    }
+    Report("recorder STATIC, increment 0, 115200 baud: samples per second", median(rates), "1/s");
+    Report("bare QSerialPort record exchange, 115200 baud: per second", median(bare), "1/s");
+    Report("recorder's share of the bare loop's rate", median(shares), "");
+    Report("recorder: data lines in the file per record request", median(kept), "");
+    Report("recorder: CPU of the program's thread", 100.0 * median(cpus), "% of a core");
+}

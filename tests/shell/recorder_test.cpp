@@ -1,0 +1,501 @@
+// The data recorder against the simulated sensor: timed and triggered recordings, their end
+// states, the record file's choice, and lines that survive a killed program or a full disk.
+#include "program_fixture.h"
+
+#include "acquisition/measurement.h"
+#include "acquisition/runstate.h"
+#include "link/status.h"
+#include "panels/panels.h"
+#include "platform/controls.h"
+#include "platform/ui.h"
+#include "recorder/recfile.h"
+#include "recorder/recorder.h"
+#include "shell/program.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace
+{
+
+constexpr int kHeaderLines = 7;
+constexpr uint16_t kRecordCommand = 18;
+constexpr const char *kChildEnv = "ORBEX_RECORDER_CHILD";
+constexpr const char *kChildDirMark = "record folder: ";
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The lines of a record file without their CR LF; a last line without CR LF stays as it is.
+QList<QByteArray> fileLines(const QString &path)
+{
+    QList<QByteArray> lines = contents(path).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray &line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    return lines;
+}
+
+QList<QByteArray> dataLines(const QString &path)
+{
+    return fileLines(path).mid(kHeaderLines);
+}
+
+// A line as the recorder writes it: five fields, the last one complete.
+bool wholeDataLine(const QByteArray &line)
+{
+    return line.split('\t').size() == 5;
+}
+
+QRgb background(const QWidget *w)
+{
+    return w->palette().color(QPalette::Base).rgb() & 0xFFFFFF;
+}
+QRgb foreground(const QWidget *w)
+{
+    return w->palette().color(QPalette::Text).rgb() & 0xFFFFFF;
+}
+
+// Calls `act` once `ready` holds, checking every few milliseconds while the recording runs.
+void when(std::function<bool()> ready, std::function<void()> act)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, ready, act] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start(2);
+}
+
+bool recordButtonsFree()
+{
+    return buttonsIdle() && pRec->CBTNStartRecord->isEnabled() && pPara2->ButtonTeach->isEnabled();
+}
+
+} // namespace
+
+class Recorder : public ProgramFixture
+{
+  protected:
+    // Starts the program against the sensor and shows the recorder panel.
+    void startRecorder(sim::SimOptions options)
+    {
+        startWith(std::move(options));
+        click(pPA->TOGGBTN_Recorder);
+        ASSERT_TRUE(pRec->isVisible());
+    }
+    // A STATIC recording of `samples` at `increment` (as typed); returns when it has ended.
+    void recordStatic(const QString &samples, const QString &increment)
+    {
+        typeInto(pRec->NUMsample, samples);
+        typeInto(pRec->NUMinctime, increment);
+        click(pRec->CBTNStartRecord);
+    }
+    int recordRequests() const { return countFrames(server->frames(), kRecordCommand); }
+    QString recordPath() const { return dir.filePath(QStringLiteral("RECORD.DAT")); }
+};
+
+TEST_F(Recorder, StaticRecordingOfNSamplesCompletes)
+{
+    struct Case {
+        const char *variant;
+        bool code19;
+        bool camera;
+    } cases[] = {{"MX-D5", false, false}, {"VIS-G1", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.variant);
+        sim::SimOptions options = sensor(c.variant);
+        options.state.recordCode19 = c.code19;
+        startRecorder(options);
+        QFile::remove(recordPath());
+        EXPECT_EQ(recordPath(), rec_fname);
+        recordStatic(QStringLiteral("5"), QStringLiteral("0.05"));
+
+        EXPECT_EQ(RecEnd::Completed, stop_flag);
+        const QList<QByteArray> lines = fileLines(recordPath());
+        ASSERT_EQ(kHeaderLines + 5, lines.size());
+        EXPECT_EQ("Time-Increment[s]:\t0.05", lines[2]);
+        EXPECT_EQ("Number of Samples:\t5", lines[3]);
+        EXPECT_EQ("M-VALUE\tE-LEFT\tE-RIGHT\tEDGES\tM-VAL[um]", lines[6]);
+        const QByteArray last = c.camera ? CameraRecordLine(Mvalue, Ledge, Redge, edcnt, umValue)
+                                         : IntegerRecordLine(Mvalue, Ledge, Redge, edcnt, umValue);
+        EXPECT_EQ(last, lines.last() + "\r\n");
+        EXPECT_EQ(c.camera, lines.last().contains('.'));
+
+        EXPECT_EQ(5, recordRequests());
+        EXPECT_EQ(0, server->frames().back().arg);
+        EXPECT_EQ(5, CtrlValue(pRec->NUMRecCount));
+        EXPECT_EQ("DATA-RECORDER COMPLETED!", pRec->TEXTRecState->text());
+        EXPECT_EQ(0xE0E0E0u, background(pRec->TEXTRecState));
+        EXPECT_EQ(0x0000FFu, foreground(pRec->TEXTRecState));
+        EXPECT_FALSE(pRec->TEXTRecState->font().bold());
+        EXPECT_EQ("Data-Recorder completed successfully!", pPA->TEXTStatus->text());
+        EXPECT_EQ(QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")),
+                  pRec->TEXTRecDate->text());
+        EXPECT_TRUE(recordButtonsFree());
+        ShutdownProgram();
+        server.reset();
+    }
+}
+
+TEST_F(Recorder, TimeoutEndsTheRecordingAndKeepsTheLinesSoFar)
+{
+    sim::SimOptions options = sensor("MX-D5");
+    options.faults.silentAfter = kStartupReplies + 3;
+    startRecorder(options);
+    std::vector<QString> shown;
+    QObject::connect(pPA->TEXTStatus, &QLineEdit::textChanged,
+                     [&](const QString &t) { shown.push_back(t); });
+    recordStatic(QStringLiteral("100"), QStringLiteral("0"));
+
+    EXPECT_EQ(RecEnd::Timeout, stop_flag);
+    EXPECT_EQ(3, dataLines(recordPath()).size());
+    EXPECT_EQ(4, recordRequests());
+    EXPECT_EQ("DATA-REC. ERROR - TIMEOUT!", pRec->TEXTRecState->text());
+    EXPECT_EQ(0xFF0000u, background(pRec->TEXTRecState));
+    EXPECT_EQ(0xFFFFFFu, foreground(pRec->TEXTRecState)) << "the recording's white stays";
+    EXPECT_TRUE(pRec->TEXTRecState->font().bold());
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ("Data-Recorder active!   Sample: 3", shown[shown.size() - 3]);
+    EXPECT_EQ("Timeout RS232-Line!", shown[shown.size() - 2]);
+    EXPECT_EQ("Data-Recorder error - rs232 timeout!", shown.back());
+    EXPECT_TRUE(recordButtonsFree());
+}
+
+TEST_F(Recorder, StopDuringTheWaitStillRecordsTheLateReply)
+{
+    struct Case {
+        const char *samples;
+        int end;
+        const char *state;
+    } cases[] = {{"100", RecEnd::Stopped, "DATA-RECORDER STOPPED!"},
+                 {"1", RecEnd::Completed, "DATA-RECORDER COMPLETED!"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.samples);
+        sim::SimOptions options = sensor("MX-D5");
+        options.replyDelayS = 0.3;
+        startRecorder(options);
+        QFile::remove(recordPath());
+        // STOP as soon as the sensor has the first request, long before its reply comes.
+        // The stop frees the start button; a click on it must not start a second recording.
+        when([this] { return recordRequests() > 0; },
+             [] {
+                 click(pRec->PICBTNStopRecord);
+                 click(pRec->CBTNStartRecord);
+             });
+        popups.clear();
+        recordStatic(QString::fromLatin1(c.samples), QStringLiteral("0"));
+
+        EXPECT_EQ(c.end, stop_flag);
+        EXPECT_EQ(1, recordRequests());
+        EXPECT_TRUE(popups.empty()) << "no second start asked to overwrite the file";
+        EXPECT_EQ(1, dataLines(recordPath()).size());
+        EXPECT_EQ(c.state, pRec->TEXTRecState->text());
+        const auto frames = server->frames();
+        EXPECT_EQ(0, frames.back().code) << "the stop button's dummy frame";
+        ShutdownProgram();
+        server.reset();
+    }
+}
+
+TEST_F(Recorder, LimitOfZeroCompletesAfterTheFirstPass)
+{
+    startRecorder(sensor("MX-D5"));
+    recordStatic(QStringLiteral("0"), QStringLiteral("0"));
+    EXPECT_EQ(RecEnd::Completed, stop_flag);
+    const QList<QByteArray> lines = fileLines(recordPath());
+    ASSERT_EQ(kHeaderLines + 1, lines.size());
+    EXPECT_EQ("Number of Samples:\t0", lines[3]);
+    EXPECT_EQ("DATA-RECORDER COMPLETED!", pRec->TEXTRecState->text());
+}
+
+TEST_F(Recorder, TriggerModeTakesTheFramesTheSensorSendsByItself)
+{
+    sim::SimOptions options = sensor("MX-D5");
+    options.triggerPeriodS = 0.03;
+    startRecorder(options);
+    choose(pRec->DROPrs232mode, QStringLiteral("TRIG-IN0"));
+    click(pPA->BTNSend); // the sensor now transmits on each trigger edge
+    when([] { return CtrlValue(pRec->NUMRecCount) >= 4; }, [] { click(pRec->PICBTNStopRecord); });
+    click(pRec->CBTNStartRecord);
+
+    EXPECT_EQ(RecEnd::Stopped, stop_flag) << "the panel's sample count does not end it";
+    EXPECT_EQ(0, recordRequests());
+    const QList<QByteArray> lines = fileLines(recordPath());
+    ASSERT_GE(lines.size(), kHeaderLines + 4);
+    EXPECT_EQ(CtrlValue(pRec->NUMRecCount), lines.size() - kHeaderLines);
+    EXPECT_EQ("Time-Increment[s]:\t0", lines[2]);
+    EXPECT_EQ("Number of Samples:\t32000", lines[3]);
+    for (const QByteArray &line : lines.mid(kHeaderLines))
+        EXPECT_TRUE(wholeDataLine(line)) << line.constData();
+    EXPECT_EQ("DATA-RECORDER STOPPED!", pRec->TEXTRecState->text());
+    EXPECT_EQ("Data-Recorder stopped!", pPA->TEXTStatus->text());
+}
+
+TEST_F(Recorder, OverwriteQuestionAtTheStart)
+{
+    for (int answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        startRecorder(sensor("MX-D5"));
+        QFile old(recordPath());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old recording\r\n");
+        old.close();
+        const QString stateBefore = pRec->TEXTRecState->text();
+        const QString dateBefore = pRec->TEXTRecTime->text();
+        popups.clear();
+        confirmAnswer = answer;
+        recordStatic(QStringLiteral("2"), QStringLiteral("0"));
+
+        ASSERT_EQ(1u, popups.size());
+        EXPECT_EQ("ATTENTION !", popups[0].title);
+        EXPECT_EQ("File already exist - overwrite ?", popups[0].text);
+        if (answer == 0) {
+            EXPECT_EQ("old recording\r\n", contents(recordPath()));
+            EXPECT_EQ(0, recordRequests());
+            EXPECT_EQ(stateBefore, pRec->TEXTRecState->text());
+            EXPECT_EQ(dateBefore, pRec->TEXTRecTime->text());
+        } else {
+            const QByteArray text = contents(recordPath());
+            EXPECT_TRUE(text.startsWith("Date:\t"));
+            EXPECT_EQ(1, text.count("Date:\t")) << "one header";
+            EXPECT_EQ(kHeaderLines + 2, fileLines(recordPath()).size());
+        }
+        EXPECT_TRUE(recordButtonsFree());
+        ShutdownProgram();
+        server.reset();
+    }
+}
+
+TEST_F(Recorder, ChoosingTheRecordFile)
+{
+    struct Case {
+        const char *name;
+        bool exists;
+        const char *chosen; // empty: cancelled
+        int answer;
+        bool shown;   // TEXTRecFile shows the choice
+        bool deleted; // the chosen file is gone
+    } cases[] = {
+        {"new name", false, "new.dat", 1, true, false},
+        {"existing, overwrite", true, "old.dat", 1, true, true},
+        {"existing, keep", true, "old.dat", 0, false, false},
+        {"cancelled", true, "", 1, false, false},
+    };
+    startRecorder(sensor("MX-D5"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = pRec->TEXTRecFile->text();
+        const QString path = *c.chosen ? dir.filePath(QString::fromLatin1(c.chosen)) : QString();
+        if (c.exists && !path.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        rec_fname = recordPath();
+        popups.clear();
+        fileAnswer = path;
+        confirmAnswer = c.answer;
+        click(pRec->PICBTNrecfile);
+
+        ASSERT_FALSE(popups.empty());
+        EXPECT_EQ("ORBEX-Series Recorder-File:", popups[0].title);
+        if (c.exists && !path.isEmpty()) {
+            ASSERT_EQ(2u, popups.size());
+            EXPECT_EQ("ATTENTION!", popups[1].title);
+            EXPECT_EQ("Output-File already exist! - Overwrite ?", popups[1].text);
+        }
+        EXPECT_EQ(c.shown ? path : before, pRec->TEXTRecFile->text());
+        EXPECT_EQ(path.isEmpty() ? recordPath() : path, rec_fname);
+        if (!path.isEmpty()) {
+            EXPECT_EQ(c.deleted || !c.exists, !QFile::exists(path));
+        }
+    }
+}
+
+TEST_F(Recorder, PlannedDurationAndTheServiceCode)
+{
+    for (bool withSensor : {true, false}) {
+        SCOPED_TRACE(withSensor);
+        if (withSensor)
+            startRecorder(sensor("MX-D5"));
+        else
+            startWithoutSensor();
+        click(pPA->TOGGBTN_Recorder);
+        choose(pRec->DROPrs232mode, QStringLiteral("STATIC"));
+        // Each typed digit is a change; the last change below the limits stands.
+        struct Step {
+            QAbstractSpinBox *field;
+            const char *typed;
+            int shown[4]; // days, hours, minutes, seconds
+        } steps[] = {
+            {pRec->NUMsample, "100", {0, 0, 1, 40}},   // 100 x 1 s
+            {pRec->NUMinctime, "2.5", {0, 0, 4, 10}},  // 100 x 2.5 s
+            {pRec->NUMinctime, "3600", {0, 10, 0, 0}}, // 3600 s leaves 100 x 360 s
+            {pRec->NUMinctime, "1", {0, 0, 1, 40}},    // 100 x 1 s
+            {pRec->NUMsample, "40000", {0, 1, 6, 40}}, // 40000 leaves 4000 x 1 s
+            {pRec->NUMinctime, "1000", {0, 1, 6, 40}}, // nor does the increment with 40000
+        };
+        QWidget *readouts[] = {pRec->NUMRecDays, pRec->NUMRecHours, pRec->NUMRecMinutes,
+                               pRec->NUMRecSeconds};
+        for (const Step &step : steps) {
+            typeInto(step.field, QString::fromLatin1(step.typed));
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(step.shown[i], CtrlValue(readouts[i])) << step.typed << " part " << i;
+        }
+
+        EXPECT_FALSE(pCalib->BTNWriteXFLASH->isVisibleTo(pCalib));
+        EXPECT_FALSE(pCalib->NUMumSlope->isEnabled());
+        typeInto(pRec->NUMinctime, QStringLiteral("6842"));
+        EXPECT_TRUE(pCalib->BTNWriteXFLASH->isVisibleTo(pCalib));
+        EXPECT_TRUE(pCalib->BTNWriteXFLASH->isEnabled());
+        EXPECT_TRUE(pCalib->NUMumSlope->isEnabled());
+        ShutdownProgram();
+        server.reset();
+    }
+}
+
+TEST(RecordDuration, SplitIntoDaysHoursMinutesSeconds)
+{
+    struct Case {
+        int seconds;
+        int parts[4];
+    } cases[] = {{0, {0, 0, 0, 0}},
+                 {59, {0, 0, 0, 59}},
+                 {3661, {0, 1, 1, 1}},
+                 {90061, {1, 1, 1, 1}},
+                 {86399, {0, 23, 59, 59}}};
+    ASSERT_EQ(0, LoadPanels());
+    for (const Case &c : cases) {
+        CalcRecTime(c.seconds);
+        EXPECT_EQ(c.parts[0], CtrlValue(pRec->NUMRecDays)) << c.seconds;
+        EXPECT_EQ(c.parts[1], CtrlValue(pRec->NUMRecHours)) << c.seconds;
+        EXPECT_EQ(c.parts[2], CtrlValue(pRec->NUMRecMinutes)) << c.seconds;
+        EXPECT_EQ(c.parts[3], CtrlValue(pRec->NUMRecSeconds)) << c.seconds;
+    }
+    DiscardPanels();
+}
+
+TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
+{
+    struct Case {
+        const char *name;
+        enum { FullDisk, FileRemoved, FolderMissing } fault;
+    } cases[] = {{"full disk", Case::FullDisk},
+                 {"file removed", Case::FileRemoved},
+                 {"folder missing: not even the header", Case::FolderMissing}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startRecorder(sensor("MX-D5"));
+        QFile::remove(recordPath());
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.fault == Case::FullDisk) {
+            // Room for the header and a few lines; the file reaches the limit within a line.
+            rlimit tiny = saved;
+            tiny.rlim_cur = 400;
+            setrlimit(RLIMIT_FSIZE, &tiny);
+        } else if (c.fault == Case::FileRemoved) {
+            when([] { return CtrlValue(pRec->NUMRecCount) >= 3; },
+                 [this] { QFile::remove(recordPath()); });
+        } else {
+            rec_fname = dir.filePath(QStringLiteral("gone/RECORD.DAT"));
+        }
+        recordStatic(QStringLiteral("30000"), QStringLiteral("0"));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedSignal);
+
+        EXPECT_EQ(RecEnd::WriteFailed, stop_flag);
+        EXPECT_EQ("DATA-REC. ERROR - FILE WRITE!", pRec->TEXTRecState->text());
+        EXPECT_EQ("Data-Recorder error - record file cannot be written!", pPA->TEXTStatus->text());
+        EXPECT_EQ(0xFF0000u, background(pRec->TEXTRecState));
+        EXPECT_TRUE(recordButtonsFree());
+        if (c.fault == Case::FullDisk) {
+            const QByteArray text = contents(recordPath());
+            EXPECT_LE(text.size(), 400);
+            EXPECT_TRUE(text.endsWith("\r\n")) << "no half line";
+            const QList<QByteArray> lines = dataLines(recordPath());
+            EXPECT_GT(lines.size(), 0);
+            EXPECT_EQ(CtrlValue(pRec->NUMRecCount), lines.size());
+            for (const QByteArray &line : lines)
+                EXPECT_TRUE(wholeDataLine(line)) << line.constData();
+        } else if (c.fault == Case::FileRemoved) {
+            EXPECT_FALSE(QFile::exists(recordPath())) << "a removed file is not made again";
+        } else {
+            EXPECT_EQ(0, recordRequests()) << "nothing asked that could not be kept";
+        }
+        ShutdownProgram();
+        server.reset();
+    }
+}
+
+// Run as a child process by KilledProgramKeepsEveryCompletedLine: records until it is killed.
+TEST_F(Recorder, ChildRecordsUntilKilled)
+{
+    if (qEnvironmentVariableIsEmpty(kChildEnv))
+        GTEST_SKIP() << "runs only as the child of KilledProgramKeepsEveryCompletedLine";
+    dir.setAutoRemove(false);
+    sim::SimOptions options = sensor("MX-D5");
+    options.logPath = dir.filePath(QStringLiteral("frames.log")).toStdString();
+    startRecorder(options);
+    std::printf("%s%s\n", kChildDirMark, qPrintable(dir.path()));
+    std::fflush(stdout);
+    recordStatic(QStringLiteral("30000"), QStringLiteral("0"));
+}
+
+TEST(RecorderCrash, KilledProgramKeepsEveryCompletedLine)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildEnv), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=Recorder.ChildRecordsUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted());
+    QString childDir;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            while (child.canReadLine()) {
+                const QString line = QString::fromLocal8Bit(child.readLine()).trimmed();
+                if (line.startsWith(QLatin1String(kChildDirMark)))
+                    childDir = line.mid(int(std::strlen(kChildDirMark)));
+            }
+            return !childDir.isEmpty() || child.state() == QProcess::NotRunning;
+        },
+        20000));
+    ASSERT_FALSE(childDir.isEmpty());
+    const QString log = QDir(childDir).filePath(QStringLiteral("frames.log"));
+    auto requests = [&log] { return int(contents(log).count("cmd=18 ")); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests() >= 200; }, 20000));
+    child.kill(); // SIGKILL: nothing of the program runs after this
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(QProcess::CrashExit, child.exitStatus());
+
+    const QString record = QDir(childDir).filePath(QStringLiteral("RECORD.DAT"));
+    const QList<QByteArray> lines = dataLines(record);
+    const int sent = requests();
+    // A request goes out only after the line of the previous reply reached the system.
+    EXPECT_GE(lines.size(), sent - 1);
+    EXPECT_LE(lines.size(), sent);
+    EXPECT_TRUE(contents(record).endsWith("\r\n"));
+    for (const QByteArray &line : lines)
+        EXPECT_TRUE(wholeDataLine(line)) << line.constData();
+    QDir(childDir).removeRecursively();
+}
