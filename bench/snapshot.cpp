@@ -2,11 +2,14 @@
 // (idle), during a measurement run against the simulated sensor, and, if asked,
 // during a video fetch with the automatic video threshold, and the connection
 // popup with the serial devices found.
+// With --logo, the header of the main panel in each of its three brandings.
 // Usage: orbex_snapshot idle.png run.png [video.png [popup.png]]
+//        orbex_snapshot --logo folder   (writes logo0.png, logo1.png, logo2.png)
 #include "panels/panels.h"
 #include "platform/controls.h"
 #include "platform/serial.h"
 #include "platform/serialdevices.h"
+#include "shell/logo.h"
 #include "shell/program.h"
 #include "sim/server.h"
 
@@ -17,11 +20,37 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The header band of a freshly built main panel, one picture per branding.
+int saveLogos(const QString &folder)
+{
+    bool saved = true;
+    for (int branding = 0; branding <= 2; ++branding) {
+        LoadPanels();
+        ShowLogo(branding);
+        pPA->show();
+        const QRect header(0, 0, pPA->width(), pPA->DECOHeader->height() + 4);
+        saved = pPA->grab(header).save(QDir(folder).filePath(QStringLiteral("logo%1.png").arg(branding))) && saved;
+        DiscardPanels();
+    }
+    return saved ? 0 : 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--logo") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return saveLogos(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: %s idle.png run.png [video.png [popup.png]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s idle.png run.png [video.png [popup.png]]\n       %s --logo folder\n", argv[0], argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
