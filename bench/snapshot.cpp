@@ -22,7 +22,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // The header band of a freshly built main panel, one picture per branding.
 int saveLogos(const QString &folder)
@@ -33,7 +34,9 @@ int saveLogos(const QString &folder)
         ShowLogo(branding);
         pPA->show();
         const QRect header(0, 0, pPA->width(), pPA->DECOHeader->height() + 4);
-        saved = pPA->grab(header).save(QDir(folder).filePath(QStringLiteral("logo%1.png").arg(branding))) && saved;
+        saved = pPA->grab(header).save(
+                    QDir(folder).filePath(QStringLiteral("logo%1.png").arg(branding))) &&
+                saved;
         DiscardPanels();
     }
     return saved ? 0 : 1;
@@ -50,7 +53,9 @@ int main(int argc, char **argv)
         return saveLogos(QString::fromLocal8Bit(argv[2]));
     }
     if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: %s idle.png run.png [video.png [popup.png]]\n       %s --logo folder\n", argv[0], argv[0]);
+        std::fprintf(
+            stderr, "usage: %s idle.png run.png [video.png [popup.png]]\n       %s --logo folder\n",
+            argv[0], argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -90,8 +95,9 @@ int main(int argc, char **argv)
         // The operator opens the connection popup: port, baud rate and the devices present,
         // among them the simulated sensor under a by-id name as udev gives a USB adapter.
         QDir(dir.path()).mkpath(QStringLiteral("by-id"));
-        QFile::link(QString::fromStdString(sensor.devicePath()),
-                    dir.filePath(QStringLiteral("by-id/usb-ORBEX_Simulated_Sensor_0001-if00-port0")));
+        QFile::link(
+            QString::fromStdString(sensor.devicePath()),
+            dir.filePath(QStringLiteral("by-id/usb-ORBEX_Simulated_Sensor_0001-if00-port0")));
         SetExtraDeviceFolders({dir.filePath(QStringLiteral("by-id"))});
         SetComLinkDirectory(dir.filePath(QStringLiteral("ports")));
         pPA->TOGGBTNConnect->click();

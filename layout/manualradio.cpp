@@ -2,14 +2,18 @@
 
 #include <QAccessibleWidget>
 
-namespace {
+namespace
+{
 
 // Qt names a checkable button without automatic exclusivity a check box; this one is
 // a member of a radio group all the same.
 class ManualRadioAccessible : public QAccessibleWidget
 {
-public:
-    explicit ManualRadioAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::RadioButton) {}
+  public:
+    explicit ManualRadioAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::RadioButton)
+    {
+    }
 
     QAccessible::State state() const override
     {
@@ -43,7 +47,7 @@ public:
             QAccessibleWidget::doAction(action);
     }
 
-private:
+  private:
     QRadioButton *button() const { return static_cast<QRadioButton *>(widget()); }
 };
 

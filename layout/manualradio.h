@@ -8,6 +8,6 @@ class ManualRadioButton : public QRadioButton
 {
     Q_OBJECT
 
-public:
+  public:
     explicit ManualRadioButton(QWidget *parent = nullptr);
 };

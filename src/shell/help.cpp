@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <utility>
 
-namespace {
+namespace
+{
 
 // Where a box goes: left = anchor left + widthFactor × anchor width + dx, top = anchor top + dy.
 // The anchor is the control itself unless named.
@@ -26,7 +27,10 @@ struct Placement {
 };
 
 // The usual place: `gap` pixels right of the control, raised by `rise`.
-constexpr Placement beside(int gap, int rise) { return {nullptr, 1, gap, -rise}; }
+constexpr Placement beside(int gap, int rise)
+{
+    return {nullptr, 1, gap, -rise};
+}
 
 struct HelpEntry {
     const char *control;
@@ -265,7 +269,10 @@ const HelpEntry *entryOf(const QWidget *control)
     return nullptr;
 }
 
-QWidget *controlNamed(const char *name) { return pPA->findChild<QWidget *>(QString::fromLatin1(name)); }
+QWidget *controlNamed(const char *name)
+{
+    return pPA->findChild<QWidget *>(QString::fromLatin1(name));
+}
 
 QLabel *box(int number)
 {
@@ -283,8 +290,9 @@ QString entryText(const HelpEntry &e)
 {
     if (e.text)
         return QString::fromUtf8(e.text);
-    return QString::fromLatin1(kTriggerHelp) +
-           QString::fromLatin1(hwtype == kLowActiveVariant ? kTriggerLowActive : kTriggerHighActive);
+    return QString::fromLatin1(kTriggerHelp) + QString::fromLatin1(hwtype == kLowActiveVariant
+                                                                       ? kTriggerLowActive
+                                                                       : kTriggerHighActive);
 }
 
 // A box tall enough for its text at the layout's width.
@@ -308,7 +316,8 @@ template <std::size_t I> int helpClick(Event event)
     return HelpOnRightClick(event, controlNamed(kHelp[I].control));
 }
 
-template <std::size_t... I> constexpr std::array<Handler, kHelpCount> helpHandlers(std::index_sequence<I...>)
+template <std::size_t... I>
+constexpr std::array<Handler, kHelpCount> helpHandlers(std::index_sequence<I...>)
 {
     return {helpClick<I>...};
 }
@@ -316,7 +325,7 @@ template <std::size_t... I> constexpr std::array<Handler, kHelpCount> helpHandle
 // The left mouse-down on a help box reaches its handler here; the right click through OnRightClick.
 class BoxPressFilter : public QObject
 {
-public:
+  public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -413,6 +422,15 @@ void InitHelp()
         textIDver->setToolTip(QString::fromLatin1(szSoftBuild));
 }
 
-int CC_HelpText1(Event event) { return boxClicked(1, event); }
-int CC_HelpText2(Event event) { return boxClicked(2, event); }
-int CC_HelpText3(Event event) { return boxClicked(3, event); }
+int CC_HelpText1(Event event)
+{
+    return boxClicked(1, event);
+}
+int CC_HelpText2(Event event)
+{
+    return boxClicked(2, event);
+}
+int CC_HelpText3(Event event)
+{
+    return boxClicked(3, event);
+}

@@ -8,11 +8,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <array>
 
 QLabel *textIDver = nullptr;
 
-namespace {
+namespace
+{
 
 struct InfoLine {
     const char *text;
@@ -25,7 +27,7 @@ struct Branding {
     QRgb textBackground;
     QRgb textColour;
     bool logo;
-    QPoint logoAt;                   // left, top
+    QPoint logoAt;                    // left, top
     std::array<InfoLine, 3> supplier; // firm, telephone, web; empty text: none
     int supplierSize;
     InfoLine name;
@@ -45,7 +47,7 @@ const Branding kBrandings[] = {
      {{{nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}}}, 0,
      {nullptr, 20, 20}, 18, {nullptr, 170, 26}, 11},
     {kWhite, kWhite, kBlack, true, {700, 10},
-     {{{"Lumen Lines", 585, 10}, {"Tel. 0000-00 00 00", 549, 26}, {"lumen.test", 622, 41}}}, 12,
+     {{{"Lumen Lines", 585, 10}, {"Tel. 000 00 00", 549, 26}, {"lm.test", 622, 41}}}, 12,
      {nullptr, 30, 25}, 18, {nullptr, 180, 32}, 12},
     {kBlue, kBlue, kWhite, true, {300, 10},
      {{{"Edge Gauging Works", 15, 10}, {"Phone 000 111 222", 15, 25}, {"www.edge-gauging.test", 15, 40}}}, 11,
@@ -95,6 +97,29 @@ void drawBeamLogo(QPainter &p, QSize size)
     p.drawPath(beam);
 }
 
+// Texts of the header lie close: a later one goes under the earlier ones, so the tails of a
+// line above stay readable over the empty top of the line below.
+void stackBelow(QLabel *text, QLabel *earlier)
+{
+    if (earlier)
+        text->stackUnder(earlier);
+}
+
+// The program name is narrowed where the dialog font would run it into the version text.
+void fitBefore(QLabel *text, int right)
+{
+    const int room = right - text->x() - 2;
+    if (text->width() <= room || room <= 0)
+        return;
+    QFont font = text->font();
+    for (int stretch = 100 * room / text->width(); stretch >= 50 && text->width() > room;
+         --stretch) {
+        font.setStretch(stretch);
+        text->setFont(font);
+        text->adjustSize();
+    }
+}
+
 } // namespace
 
 QPixmap LogoBitmap(int branding)
@@ -111,7 +136,8 @@ QPixmap LogoBitmap(int branding)
     return bitmap;
 }
 
-QLabel *ShowInfoText(QRgb background, QRgb colour, const QString &text, int left, int top, int pointSize)
+QLabel *ShowInfoText(QRgb background, QRgb colour, const QString &text, int left, int top,
+                     int pointSize)
 {
     auto *label = new QLabel(text, pPA);
     QFont font = QApplication::font(); // the platform's dialog font
@@ -134,18 +160,23 @@ QLabel *ShowLogo(int branding)
         return nullptr;
     const Branding &b = kBrandings[branding];
     setWindowColour(pPA->DECOHeader, b.band);
-    if (!b.logo) {
+    if (!b.logo)
         pPA->PICTLogo->hide();
-    } else {
+    QLabel *earlier = nullptr;
+    auto text = [&](const char *line, const InfoLine &at, int points) {
+        QLabel *made = ShowInfoText(b.textBackground, b.textColour, QString::fromUtf8(line),
+                                    at.left, at.top, points);
+        stackBelow(made, earlier);
+        earlier = made;
+        return made;
+    };
+    if (b.logo) {
         pPA->PICTLogo->move(b.logoAt);
         pPA->PICTLogo->setPixmap(LogoBitmap(branding));
         for (const InfoLine &line : b.supplier)
-            ShowInfoText(b.textBackground, b.textColour, QString::fromUtf8(line.text), line.left, line.top,
-                         b.supplierSize);
+            text(line.text, line, b.supplierSize);
     }
-    ShowInfoText(b.textBackground, b.textColour, QString::fromLatin1(szSoftName), b.name.left, b.name.top,
-                 b.nameSize);
-    textIDver = ShowInfoText(b.textBackground, b.textColour, QString::fromLatin1(szSoftVersion), b.version.left,
-                             b.version.top, b.versionSize);
+    fitBefore(text(szSoftName, b.name, b.nameSize), b.version.left);
+    textIDver = text(szSoftVersion, b.version, b.versionSize);
     return textIDver;
 }

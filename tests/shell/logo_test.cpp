@@ -10,7 +10,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Logo = ProgramFixture;
 
@@ -32,13 +33,23 @@ struct BrandingCase {
 
 const BrandingCase kBrandings[] = {
     {0, 0xFFFFFF, false, {}, 0xFFFFFF, 0x808080, {{20, 20, 18}, {170, 26, 11}}},
-    {1, 0xFFFFFF, true, {700, 10}, 0xFFFFFF, 0x000000,
+    {1,
+     0xFFFFFF,
+     true,
+     {700, 10},
+     0xFFFFFF,
+     0x000000,
      {{585, 10, 12}, {549, 26, 12}, {622, 41, 12}, {30, 25, 18}, {180, 32, 12}}},
-    {2, 0x0080FF, true, {300, 10}, 0x0080FF, 0xFFFFFF,
+    {2,
+     0x0080FF,
+     true,
+     {300, 10},
+     0x0080FF,
+     0xFFFFFF,
      {{15, 10, 11}, {15, 25, 11}, {15, 40, 11}, {300, 35, 18}, {450, 42, 11}}},
 };
 
-// The texts the header made, in the order it made them.
+// The texts the header made.
 std::vector<QLabel *> headerTexts()
 {
     std::vector<QLabel *> texts;
@@ -46,6 +57,15 @@ std::vector<QLabel *> headerTexts()
         if (label->objectName().isEmpty())
             texts.push_back(label);
     return texts;
+}
+
+// The header's text at that place; null: none.
+QLabel *textAt(const TextPlace &place)
+{
+    for (QLabel *label : headerTexts())
+        if (label->pos() == QPoint(place.left, place.top))
+            return label;
+    return nullptr;
 }
 
 void expectBranding(const BrandingCase &c)
@@ -57,22 +77,25 @@ void expectBranding(const BrandingCase &c)
         EXPECT_EQ(pPA->PICTLogo->pos(), c.logoAt);
         EXPECT_FALSE(pPA->PICTLogo->pixmap().isNull());
     }
-    const std::vector<QLabel *> texts = headerTexts();
-    ASSERT_EQ(texts.size(), c.texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE(i);
-        const QLabel *t = texts[i];
-        EXPECT_EQ(t->pos(), QPoint(c.texts[i].left, c.texts[i].top));
-        EXPECT_EQ(t->font().pointSize(), c.texts[i].points);
+    ASSERT_EQ(headerTexts().size(), c.texts.size());
+    for (const TextPlace &place : c.texts) {
+        SCOPED_TRACE(testing::Message() << place.left << "," << place.top);
+        const QLabel *t = textAt(place);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->font().pointSize(), place.points);
         EXPECT_EQ(t->font().family(), QApplication::font().family());
         EXPECT_EQ(t->palette().color(QPalette::Window).rgb() & 0xFFFFFF, c.background);
         EXPECT_EQ(t->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF, c.colour);
         EXPECT_FALSE(t->text().isEmpty());
         EXPECT_FALSE(t->isHidden());
     }
-    EXPECT_EQ(texts[texts.size() - 2]->text(), QStringLiteral("ORBEX-MX-Tracer"));
-    EXPECT_EQ(texts.back()->text(), QStringLiteral("Version 3.16"));
-    EXPECT_EQ(textIDver, texts.back());
+    const QLabel *name = textAt(c.texts[c.texts.size() - 2]);
+    const QLabel *version = textAt(c.texts.back());
+    ASSERT_TRUE(name && version);
+    EXPECT_EQ(name->text(), QStringLiteral("ORBEX-MX-Tracer"));
+    EXPECT_EQ(version->text(), QStringLiteral("Version 3.16"));
+    EXPECT_LE(name->geometry().right(), version->x()) << "the name ends before the version";
+    EXPECT_EQ(textIDver, version);
 }
 
 TEST_F(Logo, StartUpShowsBrandingOneWithTheBuildDateOnTheVersion)
