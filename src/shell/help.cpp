@@ -39,6 +39,15 @@ struct HelpEntry {
     const char *text; // null: chosen by the sensor variant
 };
 
+// The video graph and the data graph lie in one place and share their help.
+const char *const kVideoGraphHelp = "VIDEO-GRAPH-WINDOW:\n"
+                                    "Visualizes the actual video signal\n"
+                                    "of the CCD-sensor. The video signal\n"
+                                    "represents the analog-value of each pixel.\n"
+                                    "Because of the limited baudrate of the\n"
+                                    "serial RS232 interface, the graph is\n"
+                                    "refreshed slowly.\n";
+
 // clang-format off
 const HelpEntry kHelp[] = {
     {"BTNRun", 1, beside(10, 10),
@@ -89,22 +98,8 @@ const HelpEntry kHelp[] = {
          "the left (index=100) to the right.\n"
          "The baudrate of the serial rs232-interface\n"
          "limits the update-rate of this graph."},
-    {"GRAPHVideo", 2, {"GRAPHRaw", 0, 80, 40},
-     "VIDEO-GRAPH-WINDOW:\n"
-         "Visualizes the actual video signal\n"
-         "of the CCD-sensor. The video signal\n"
-         "represents the analog-value of each pixel.\n"
-         "Because of the limited baudrate of the\n"
-         "serial RS232 interface, the graph is\n"
-         "refreshed slowly.\n"},
-    {"GRAPHData", 2, {"GRAPHRaw", 0, 80, 40},
-     "VIDEO-GRAPH-WINDOW:\n"
-         "Visualizes the actual video signal\n"
-         "of the CCD-sensor. The video signal\n"
-         "represents the analog-value of each pixel.\n"
-         "Because of the limited baudrate of the\n"
-         "serial RS232 interface, the graph is\n"
-         "refreshed slowly.\n"},
+    {"GRAPHVideo", 2, {"GRAPHRaw", 0, 80, 40}, kVideoGraphHelp},
+    {"GRAPHData", 2, {"GRAPHRaw", 0, 80, 40}, kVideoGraphHelp},
     {"TOGGBTNConnect", 1, beside(10, 55),
      "CONNECT-BUTTON:\n"
          "Opens a popup-window to preset some\n"
