@@ -290,10 +290,10 @@ QString entryText(const HelpEntry &e)
                                                                        : kTriggerHighActive);
 }
 
-// A box tall enough for its text at the layout's width.
-void fitHeight(QLabel *b)
+// A box as large as its text, line for line as the text breaks them.
+void fitToText(QLabel *b)
 {
-    b->resize(b->width(), b->heightForWidth(b->width()));
+    b->adjustSize();
 }
 
 // A box that would run past the right or bottom edge of its panel is moved back inside.
@@ -380,7 +380,7 @@ void ShowHelp(QWidget *control)
     const QString text = entryText(*e);
     control->setAccessibleDescription(text);
     b->setText(text);
-    fitHeight(b);
+    fitToText(b);
     b->move(keptInside(HelpPlacement(control), b));
     b->setVisible(b->isHidden());
     b->raise();

@@ -300,7 +300,8 @@ TEST_F(Help, EveryControlShowsItsTextInItsBoxAtItsPlace)
         EXPECT_EQ(box->pos(), expectedPlace(row, box));
         const QPoint table = expectedPlace(row, box);
         EXPECT_TRUE(box->parentWidget()->rect().contains(QRect(table, box->size())));
-        EXPECT_GE(box->height(), box->heightForWidth(box->width())) << "the whole text fits";
+        EXPECT_GE(box->width(), box->sizeHint().width()) << "every line fits unbroken";
+        EXPECT_GE(box->height(), box->sizeHint().height()) << "every line fits";
         EXPECT_EQ(control->accessibleDescription().toStdString(), row.text);
 
         rightClick(control);
