@@ -14,6 +14,8 @@ SubPanel<Ui::pConn> *pConn = nullptr;
 
 namespace {
 
+constexpr int kHeaderHeight = 62;
+
 // Widgets of the main panel and how they take extra room: the graphs grow, what stands to
 // their right moves right, what stands below them moves down.
 struct StretchRule {
@@ -54,7 +56,7 @@ MainPanel::MainPanel()
     setMinimumSize(designSize());
     for (const StretchRule &rule : kStretchRules)
         if (auto *w = findChild<QWidget *>(QLatin1String(rule.name), Qt::FindDirectChildrenOnly))
-            stretches.push_back({w, w->geometry(), rule.moveX, rule.moveY, rule.growX, rule.growY});
+            stretches.push_back({w, rule.moveX, rule.moveY, rule.growX, rule.growY});
     // Keyboard names on the main buttons and the panel toggles (Alt + the underlined letter).
     const std::pair<QAbstractButton *, const char *> mnemonics[] = {
         {BTNRun, "&RUN"},         {BTNStop, "S&TOP"},          {BTNVideo, "&VIDEO"},
@@ -68,12 +70,30 @@ MainPanel::MainPanel()
 
 void MainPanel::resizeEvent(QResizeEvent *event)
 {
+    // Each widget moves and grows by the change of the extra room, so a place the program
+    // gives a widget later (the logo's) is kept.
     const int dx = std::max(0, width() - designSize().width());
     const int dy = std::max(0, height() - designSize().height());
-    for (const Stretch &s : stretches)
-        s.widget->setGeometry(s.design.x() + qRound(s.moveX * dx), s.design.y() + qRound(s.moveY * dy),
-                              s.design.width() + qRound(s.growX * dx),
-                              s.design.height() + qRound(s.growY * dy));
+    auto change = [](float share, int now, int before) { return qRound(share * now) - qRound(share * before); };
+    for (const Stretch &s : stretches) {
+        QRect g = s.widget->geometry();
+        g.translate(change(s.moveX, dx, extra.width()), change(s.moveY, dy, extra.height()));
+        g.setWidth(g.width() + change(s.growX, dx, extra.width()));
+        g.setHeight(g.height() + change(s.growY, dy, extra.height()));
+        s.widget->setGeometry(g);
+    }
+    // Texts the program puts into the right half of the header later (the supplier lines) stay
+    // beside the logo.
+    for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const bool stretched = std::any_of(stretches.begin(), stretches.end(),
+                                           [w](const Stretch &s) { return s.widget == w; });
+        const int shifted = w->property("orbexHeaderShift").toInt();
+        if (stretched || w->y() >= kHeaderHeight || w->x() - shifted < designSize().width() / 2)
+            continue;
+        w->move(w->x() + dx - shifted, w->y());
+        w->setProperty("orbexHeaderShift", dx);
+    }
+    extra = QSize(dx, dy);
     QWidget::resizeEvent(event);
 }
 

@@ -32,10 +32,10 @@ protected:
 private:
     struct Stretch {
         QWidget *widget;
-        QRect design;
         float moveX, moveY, growX, growY; // shares of the extra width and height
     };
     std::vector<Stretch> stretches;
+    QSize extra{0, 0}; // room beyond the design size that the widgets have taken so far
 };
 
 // A panel shown inside the main window.

@@ -27,6 +27,8 @@
 #include "recorder/recfile.h"
 #include "recorder/recorder.h"
 #include "shell/connpopup.h"
+#include "shell/help.h"
+#include "shell/logo.h"
 #include "shell/settings.h"
 #include "shell/version.h"
 
@@ -57,14 +59,6 @@ QString programDirectory; // empty: the executable's directory
 
 void showMainStatus(const char *text) { pPA->TEXTStatus->setText(QString::fromLatin1(text)); }
 void showConnStatus(const char *text) { pConn->TEXTConnStatus->setText(QString::fromLatin1(text)); }
-
-// The header: logo, supplier lines, the program's name and version.
-void ShowLogo(int /*show*/)
-{
-    pPA->labelSoftName->setText(QString::fromLatin1(szSoftName));
-    pPA->labelSoftVersion->setText(QString::fromLatin1(szSoftVersion));
-    pPA->labelSoftVersion->setToolTip(QString::fromLatin1(szSoftBuild));
-}
 
 struct SubPanelToggle {
     QAbstractButton *toggle;
@@ -99,6 +93,7 @@ int switchSubPanel(int chosen, Event event)
 
 void connectHandlers()
 {
+    ConnectHelpHandlers();
     OnButton(pPA->TOGGBTN_Para1, CC_TOGGBTN_Para1);
     OnButton(pPA->TOGGBTN_Para2, CC_TOGGBTN_Para2);
     OnButton(pPA->TOGGBTN_Recorder, CC_TOGGBTN_Recorder);
@@ -220,6 +215,7 @@ void InitVars()
 
 void InitGUI()
 {
+    InitHelp();
     ApplyStartupAvailability();
     pConn->EDITIpAdress->setEditable(true);
     ShowConnectionGroup(comtype == 0);
