@@ -28,14 +28,6 @@ double wireSeconds() { return kFrames * 2 * 36 * 10.0 / kBaud; } // command and 
 double programTransfer()
 {
     QTemporaryDir dir;
-    SetComPortDirectory(dir.path());
-    SetProgramDirectory(dir.path());
-    sim::SimOptions options;
-    options.lineBaud = kBaud;
-    sim::SimServer sensor(options);
-    std::string error;
-    if (!sensor.start(dir.path().toStdString(), 1, &error))
-        return 0;
     const QString table = dir.filePath(QStringLiteral("XF-LINEAR.DAT"));
     QFile file(table);
     if (!file.open(QIODevice::WriteOnly))
@@ -47,8 +39,11 @@ double programTransfer()
         *path = table;
         return 1;
     });
-    StartProgram();
-    pPA->show();
+    sim::SimOptions options;
+    options.lineBaud = kBaud;
+    sim::SimServer sensor(options);
+    if (!StartProgramWithSensor(dir, sensor))
+        return 0;
     pCalib->BTNWriteXFLASH->show(); // as after the service code
     const double t0 = Timer();
     pCalib->BTNWriteXFLASH->click(); // returns when the last block is acknowledged
@@ -58,29 +53,21 @@ double programTransfer()
     return seconds;
 }
 
+// The same 257 exchanges with QSerialPort alone, timed as one cycle.
 double bareTransfer()
 {
-    QTemporaryDir dir;
-    sim::SimOptions options;
-    options.lineBaud = kBaud;
-    sim::SimServer sensor(options);
-    std::string error;
-    if (!sensor.start(dir.path().toStdString(), 1, &error))
-        return 0;
-    QSerialPort port(QString::fromStdString(sensor.devicePath()));
-    if (!port.open(QIODevice::ReadWrite))
-        return 0;
-    char clear[36] = {0x00, 0x55, 0x00, 101};
-    char block[36] = {0x00, 0x55, 0x00, 102};
-    const double t0 = Timer();
-    BareExchange(port, clear, 36);
-    for (int page = 2; page <= 9; ++page)
-        for (int offset = 0; offset < 256; offset += 8) {
-            block[5] = static_cast<char>(offset);
-            block[7] = static_cast<char>(page);
-            BareExchange(port, block, 36);
-        }
-    return Timer() - t0;
+    const double rate = BareCycleRate(kBaud, 1e-9, [](QSerialPort &port) {
+        char clear[36] = {0x00, 0x55, 0x00, 101};
+        char block[36] = {0x00, 0x55, 0x00, 102};
+        BareExchange(port, clear, 36);
+        for (int page = 2; page <= 9; ++page)
+            for (int offset = 0; offset < 256; offset += 8) {
+                block[5] = static_cast<char>(offset);
+                block[7] = static_cast<char>(page);
+                BareExchange(port, block, 36);
+            }
+    });
+    return rate > 0 ? 1.0 / rate : 0;
 }
 
 } // namespace

@@ -101,6 +101,17 @@ class ConnectionPopup : public ProgramFixture
         EXPECT_TRUE(s->start(dir.path().toStdString(), port, &error)) << error;
         return s;
     }
+    // The sensor comes (back) on COM1; the operator presses Try to connect in the popup.
+    void plugInSensorAndTryToConnect()
+    {
+        QFile::remove(dir.filePath("COM1"));
+        server = std::make_unique<sim::SimServer>(sensor("MX-D5"));
+        std::string error;
+        ASSERT_TRUE(server->start(dir.path().toStdString(), 1, &error)) << error;
+        openPopup();
+        click(pConn->CBTNTryToConnect);
+        EXPECT_TRUE(status().startsWith("ORBEX-MX-D5")) << status().toStdString();
+    }
     std::unique_ptr<sim::SimServer> second;
 };
 
@@ -270,13 +281,7 @@ TEST_F(ConnectionPopup, NoSensorAtStartThenTryToConnect)
     click(pPA->BTNStop);
     EXPECT_TRUE(sensorButtonsDimmed()) << "STOP frees nothing without a sensor";
 
-    QFile::remove(dir.filePath("COM1"));
-    server = std::make_unique<sim::SimServer>(sensor("MX-D5"));
-    std::string error;
-    ASSERT_TRUE(server->start(dir.path().toStdString(), 1, &error)) << error;
-    openPopup();
-    click(pConn->CBTNTryToConnect);
-    EXPECT_TRUE(status().startsWith("ORBEX-MX-D5")) << status().toStdString();
+    plugInSensorAndTryToConnect();
     EXPECT_TRUE(sensorButtonsFree());
     EXPECT_TRUE(pConn->CBTNAcceptComSetting->isEnabled());
 }
@@ -346,13 +351,7 @@ TEST_P(LostDevice, TheLoopEndsTheTextStaysAndTryToConnectRecovers)
     EXPECT_LT(ComErrorReportCount(), 10);
 
     server.reset();
-    QFile::remove(dir.filePath("COM1"));
-    server = std::make_unique<sim::SimServer>(sensor("MX-D5"));
-    std::string error;
-    ASSERT_TRUE(server->start(dir.path().toStdString(), 1, &error)) << error;
-    openPopup();
-    click(pConn->CBTNTryToConnect);
-    EXPECT_TRUE(status().startsWith("ORBEX-MX-D5")) << status().toStdString();
+    plugInSensorAndTryToConnect();
     EXPECT_TRUE(ComIsOpen(1));
     EXPECT_TRUE(sensorButtonsFree());
 }
