@@ -537,7 +537,7 @@ TEST(IniText, EightBitTextOnly)
         {"empty", "", true},
         {"Latin-1 letters and a UTF-8 mark", "\xEF\xBB\xBF[S]\r\nk = \xE4\xF6\xFC\r\n", true},
         {"tabs, form feed, vertical tab", "[S]\r\n\tk\v=\f1\r\n", true},
-        {"zero bytes as line ends", QByteArray("[S]\0k = 1\0\0\0x = 2\0", 20), true},
+        {"zero bytes as line ends", QByteArray("[S]\0k = 1\0\0\0x = 2\0", 18), true},
         {"DOS end-of-file mark", "[S]\r\nk = 1\r\n\x1A", true},
         {"UTF-16LE mark", "\xFF\xFE[\0S\0]\0", false},
         {"UTF-16BE mark", "\xFE\xFF\0[\0S\0]", false},

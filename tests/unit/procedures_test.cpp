@@ -27,7 +27,7 @@ TEST(LinearisationFile, ColumnsAreReadAsTheSensorKeepsThem)
         {"above 65535", "1\n65536\n3\n", {}, false},
         {"below -32768", "1\n-32769\n3\n", {}, false},
         {"two numbers on a line", "1\n2 3\n4\n", {}, false},
-        {"binary bytes", QByteArray("1\n\x00\xff\x10\n3\n", 9), {}, false},
+        {"binary bytes", QByteArray("1\n\x00\xff\x10\n3\n", 8), {}, false},
         {"too short", "1\n2\n", {}, false},
         {"empty", "", {}, false},
     };
