@@ -53,10 +53,11 @@ double programTransfer()
     return seconds;
 }
 
-// The same 257 exchanges with QSerialPort alone, timed as one cycle.
+// The same 257 exchanges with QSerialPort alone, timed as one cycle (it takes longer than the
+// half second asked for, so it runs once).
 double bareTransfer()
 {
-    const double rate = BareCycleRate(kBaud, 1e-9, [](QSerialPort &port) {
+    const double rate = BareCycleRate(kBaud, 0.5, [](QSerialPort &port) {
         char clear[36] = {0x00, 0x55, 0x00, 101};
         char block[36] = {0x00, 0x55, 0x00, 102};
         BareExchange(port, clear, 36);
