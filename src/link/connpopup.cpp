@@ -14,15 +14,11 @@ char szIPadressOld[kIpAddressSize];
 char szIPportnumOld[kIpPortSize];
 int32_t ipportOld;
 
-namespace {
-
-void copyText(char *destination, int size, const QString &text)
+void CopyConnectionText(char *destination, int size, const QString &text)
 {
     std::strncpy(destination, text.toUtf8().constData(), size - 1);
     destination[size - 1] = '\0';
 }
-
-} // namespace
 
 void InitConnectionSettings()
 {
@@ -43,7 +39,7 @@ void TakeOldConnectionCopies(bool withBaudRate)
     rs232portOld = static_cast<uint16_t>(CtrlValue(pConn->NUMrs232comport));
     if (withBaudRate)
         rs232baudrateOld = static_cast<uint16_t>(CtrlValue(pConn->DROPBaudRate));
-    copyText(szIPadressOld, kIpAddressSize, CtrlText(pConn->EDITIpAdress));
-    copyText(szIPportnumOld, kIpPortSize, CtrlText(pConn->STRINGIpPort));
+    CopyConnectionText(szIPadressOld, kIpAddressSize, CtrlText(pConn->EDITIpAdress));
+    CopyConnectionText(szIPportnumOld, kIpPortSize, CtrlText(pConn->STRINGIpPort));
     ipportOld = CtrlText(pConn->STRINGIpPort).trimmed().toInt();
 }

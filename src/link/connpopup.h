@@ -2,6 +2,8 @@
 // copies its discard button restores.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 constexpr int kIpAddressSize = 256;
@@ -17,6 +19,8 @@ extern char szIPadressOld[kIpAddressSize];
 extern char szIPportnumOld[kIpPortSize];
 extern int32_t ipportOld;
 
+// Copies a text into a fixed buffer of `size` bytes, cut to fit and always terminated.
+void CopyConnectionText(char *destination, int size, const QString &text);
 // Start values of the connection settings.
 void InitConnectionSettings();
 // Takes the popup's present values as the copies that discard restores.

@@ -31,12 +31,6 @@ constexpr int kIp = 1;
 
 std::vector<SerialDevice> listedDevices; // in the order of the device list's items
 
-void copyText(char *destination, int size, const QString &text)
-{
-    std::strncpy(destination, text.toUtf8().constData(), size - 1);
-    destination[size - 1] = '\0';
-}
-
 void showBothStatusLines()
 {
     ShowStatus();
@@ -87,11 +81,7 @@ void reopenAtNewRate()
         DimmButtons(1);
         return;
     }
-    SetComTime(rs232port, TIMEOUT);
-    FlushInQ(rs232port);
-    FlushOutQ(rs232port);
-    SetCTSMode(rs232port, 0);
-    InstallRxNotification(rs232port);
+    SetUpSensorPort(rs232port);
     SetDimmed(pConn->CBTNTryToConnect, false);
 }
 
@@ -218,8 +208,8 @@ int CC_CBTNAcceptComSetting(Event event)
         rs232port = CtrlValue(pConn->NUMrs232comport);
         rs232baudrate = static_cast<uint16_t>(CtrlValue(pConn->DROPBaudRate));
     }
-    copyText(szIPadress, kIpAddressSize, CtrlText(pConn->EDITIpAdress));
-    copyText(szIPportnum, kIpPortSize, CtrlText(pConn->STRINGIpPort));
+    CopyConnectionText(szIPadress, kIpAddressSize, CtrlText(pConn->EDITIpAdress));
+    CopyConnectionText(szIPportnum, kIpPortSize, CtrlText(pConn->STRINGIpPort));
 
     comtypeOld = comtype;
     rs232portOld = static_cast<uint16_t>(CtrlValue(pConn->NUMrs232comport));
