@@ -40,3 +40,5 @@ void RunVideoBenchmarks();
 void RunFlashBenchmarks();
 // A STATIC recording beside a bare loop of the same exchanges.
 void RunRecorderBenchmarks();
+// RUN for `minutes` with a line a minute of the rate, memory, descriptors, threads and timers.
+void RunLongRunBenchmark(double minutes);

@@ -82,7 +82,16 @@ int main(int argc, char **argv)
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     // Groups named on the command line (link, startup, run, latency, video, flash, recorder) run alone; none: all.
+    // `longrun [minutes]` (10 unless given) runs only when named.
     const QStringList chosen = QApplication::arguments().mid(1);
+    const int longrun = chosen.indexOf(QStringLiteral("longrun"));
+    if (longrun >= 0) {
+        bool given = false;
+        const double minutes = chosen.value(longrun + 1).toDouble(&given);
+        RunLongRunBenchmark(given && minutes > 0 ? minutes : 10.0);
+        if (chosen.size() <= (given ? 2 : 1))
+            return 0;
+    }
     auto wanted = [&chosen](const char *group) { return chosen.isEmpty() || chosen.contains(QLatin1StringView(group)); };
     if (wanted("link"))
         RunLinkBenchmarks();
