@@ -340,7 +340,6 @@ void SimServer::serve()
     }
     pollfd fds[2] = {{master_, POLLIN | POLLPRI, 0}, {wakeRead_, POLLIN, 0}};
     while (!stopping_) {
-        adoptFaults(Clock::now());
         const auto now = Clock::now();
         auto until = now + kIdlePoll;
         if (!pending_.empty())
@@ -363,6 +362,8 @@ void SimServer::serve()
         }
         if (stopping_)
             break;
+        // Faults changed before a command was written apply to that command.
+        adoptFaults(Clock::now());
         if (fds[0].revents & (POLLIN | POLLPRI))
             receive(Clock::now());
         else if (fds[0].revents & (POLLHUP | POLLERR))
