@@ -129,6 +129,8 @@ std::vector<uint8_t> applyFaults(const Faults &faults, uint16_t code, int answer
         before.insert(before.end(), std::size_t(std::max(0, faults.junkBurst)), 0xEE);
         reply.insert(reply.begin(), before.begin(), before.end());
     }
+    if (faults.blockBytes >= 0 && code == uint16_t(Command::ReadBlock))
+        reply.resize(std::size_t(faults.blockBytes), 0xEE);
     if (faults.extraBytes > 0)
         reply.insert(reply.end(), std::size_t(faults.extraBytes), 0xEE);
     if (faults.shortReply >= 0 && reply.size() > std::size_t(faults.shortReply))
@@ -245,6 +247,8 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
     vanishAt_.reset();
     answered_ = 0;
     received_ = 0;
+    faults_ = options_.faults;
+    newFaults_.reset();
     repliesSent_ = 0;
     stopping_ = false;
     thread_ = std::thread(&SimServer::serve, this);
@@ -301,6 +305,31 @@ void SimServer::inspect(const std::function<void(const SensorState &)> &look) co
     look(options_.state);
 }
 
+void SimServer::setFaults(const Faults &faults)
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        newFaults_ = faults;
+    }
+    wake();
+}
+
+void SimServer::adoptFaults(Clock::time_point now)
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!newFaults_)
+            return;
+        faults_ = std::move(*newFaults_);
+        newFaults_.reset();
+    }
+    if (faults_.vanishAfter >= 0 && repliesSent_ >= faults_.vanishAfter && !vanishAt_) {
+        pending_.clear();
+        vanishAt_ = now + kVanishGrace;
+        vanishLatest_ = now + kVanishPatience;
+    }
+}
+
 void SimServer::serve()
 {
     // Replies leave when their wire time is up, not up to 50 us later.
@@ -333,6 +362,8 @@ void SimServer::serve()
         }
         if (stopping_)
             break;
+        // Faults changed before a command was written apply to that command.
+        adoptFaults(Clock::now());
         if (fds[0].revents & (POLLIN | POLLPRI))
             receive(Clock::now());
         else if (fds[0].revents & (POLLHUP | POLLERR))
@@ -412,8 +443,8 @@ void SimServer::deliverArrived(Clock::time_point now)
 void SimServer::answer(const Frame &frame, Clock::time_point now)
 {
     const CommandFrame command = decodeCommand(frame);
-    const bool dropped = options_.faults.noReplyToFrame.count(++received_) > 0 ||
-                         options_.faults.noReplyToStep.count({command.code, command.arg}) > 0;
+    const bool dropped = faults_.noReplyToFrame.count(++received_) > 0 ||
+                         faults_.noReplyToStep.count({command.code, command.arg}) > 0;
     const LoggedFrame logged{command.code, command.arg, command.payload, frame, secondsBetween(started_, now)};
     std::vector<uint8_t> reply;
     uint16_t baudBefore = 0;
@@ -431,17 +462,21 @@ void SimServer::answer(const Frame &frame, Clock::time_point now)
         state.timeS = secondsBetween(started_, now);
         const uint32_t writesBefore = state.eepromWrites;
         baudBefore = state.baudIndex;
+        const uint16_t hwtype = state.variant.hwtype;
+        if (faults_.hardwareCode >= 0 && command.code == uint16_t(Command::HardwareInfo))
+            state.variant.hwtype = uint16_t(faults_.hardwareCode);
         reply = respond(state, frame);
+        state.variant.hwtype = hwtype;
         baudAfter = state.baudIndex;
         saveEepromIfWritten(writesBefore);
     }
     if (!reply.empty() && !vanishAt_ && !dropped) {
-        reply = applyFaults(options_.faults, command.code, answered_, std::move(reply));
+        reply = applyFaults(faults_, command.code, answered_, std::move(reply));
         if (!reply.empty()) {
             ++answered_;
             double delay = options_.replyDelayS;
-            if (const auto late = options_.faults.lateReplyToFrame.find(received_);
-                late != options_.faults.lateReplyToFrame.end())
+            if (const auto late = faults_.lateReplyToFrame.find(received_);
+                late != faults_.lateReplyToFrame.end())
                 delay += late->second;
             if (options_.lineBaud > 0)
                 delay += double(kFrameSize + reply.size()) * kBitsPerByte / options_.lineBaud;
@@ -467,7 +502,7 @@ void SimServer::trigger(Clock::time_point now)
     }
     if (record.empty() || vanishAt_)
         return;
-    record = applyFaults(options_.faults, uint16_t(Command::Record), answered_, std::move(record));
+    record = applyFaults(faults_, uint16_t(Command::Record), answered_, std::move(record));
     if (record.empty())
         return;
     double delay = 0;
@@ -511,7 +546,7 @@ void SimServer::sendDueReplies(Clock::time_point now)
             (void)::write(master_, bytes.data(), bytes.size());
         }
         pending_.pop_front();
-        const int vanishAfter = options_.faults.vanishAfter;
+        const int vanishAfter = faults_.vanishAfter;
         if (vanishAfter >= 0 && repliesSent_ >= vanishAfter) {
             pending_.clear();
             vanishAt_ = now + kVanishGrace;

@@ -50,6 +50,8 @@ struct Faults {
     // > 0: received bytes reach the sensor no faster than this baud rate, and bytes a program
     // flushes from its output before they would have arrived never do (a real UART's line).
     int receiveBaud = 0;
+    int hardwareCode = -1; // >= 0: the hardware information reports this variant code
+    int blockBytes = -1;   // >= 0: a data block goes out with this many bytes instead of 128
 };
 
 // The body words of the record frame an unsolicited-record fault sends.
@@ -113,6 +115,8 @@ class SimServer
     void update(const std::function<void(SensorState &)> &change);
     // Reads the sensor's state.
     void inspect(const std::function<void(const SensorState &)> &look) const;
+    // Replaces the line's faults between two commands (a line that goes bad while in use).
+    void setFaults(const Faults &faults);
 
     static constexpr std::size_t kFrameHistory = 65536;
 
@@ -124,6 +128,7 @@ class SimServer
     };
 
     void serve();
+    void adoptFaults(Clock::time_point now);
     void receive(Clock::time_point now);
     void receiveOnWire(const uint8_t *bytes, std::size_t size, Clock::time_point now);
     void deliverArrived(Clock::time_point now);
@@ -163,10 +168,12 @@ class SimServer
     std::optional<Clock::time_point> vanishAt_; // set once the port is about to vanish
     Clock::time_point vanishLatest_{};
     int answered_ = 0;
+    Faults faults_;    // the faults in force
     int received_ = 0; // command frames received since start
 
     mutable std::mutex stateMutex_; // state, frame history, log file
     std::deque<LoggedFrame> history_;
+    std::optional<Faults> newFaults_; // set by setFaults, taken by the serving thread
     mutable std::mutex lineMutex_; // writes to the terminal and closing it
 };
 

@@ -113,7 +113,7 @@ int ClearXFLASH()
     return answered ? 1 : 0;
 }
 
-void WriteXFLASH(uint16_t offset, uint16_t page)
+int WriteXFLASH(uint16_t offset, uint16_t page)
 {
     flushQueues();
     rx_flag = 0;
@@ -124,7 +124,8 @@ void WriteXFLASH(uint16_t offset, uint16_t page)
     std::memcpy(words + 1, linArray + first, sizeof linArray[0] * kBlockEntries);
     buildFrame(Cmd::WriteXFlash, offset, words, 1 + kBlockEntries);
 
-    if (exchange()) {
+    const bool answered = exchange();
+    if (answered) {
         SetCtrlValue(pPA->NUMAnaMax, first);
         const uint16_t ackedPage = pp[1];
         if (ackedPage >= 2 && ackedPage <= 9) {
@@ -144,6 +145,7 @@ void WriteXFLASH(uint16_t offset, uint16_t page)
         bar->plotRectangle(1, 0, first, 1, kProgressRgb, kProgressRgb);
         ShowStatus();
     }
+    return answered ? 1 : 0;
 }
 
 int CC_WriteXFLASH(Event event)
@@ -157,9 +159,14 @@ int CC_WriteXFLASH(Event event)
         Graph *bar = pPA->GRAPHBar;
         bar->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
         bar->deleteAllPlots();
-        for (uint16_t page = kFirstPage; page <= lastPage(); ++page)
-            for (int offset = 0; offset < kPageEntries; offset += kBlockEntries)
-                WriteXFLASH(static_cast<uint16_t>(offset), page);
+        // One unanswered block may still have been written, so the next one follows; a sensor
+        // that answers none of several in a row is not waited for block by block.
+        int unanswered = 0;
+        for (uint16_t page = kFirstPage; page <= lastPage() && unanswered < kUnansweredBlocksLimit;
+             ++page)
+            for (int offset = 0; offset < kPageEntries && unanswered < kUnansweredBlocksLimit;
+                 offset += kBlockEntries)
+                unanswered = WriteXFLASH(static_cast<uint16_t>(offset), page) ? 0 : unanswered + 1;
     }
     pCalib->BTNWriteXFLASH->hide();
     SetDimmed(pCalib->NUMumSlope, true);

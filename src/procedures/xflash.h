@@ -13,15 +13,20 @@ extern uint16_t
     linArray[kLinearisationEntries]; // the table, offset by 32767 as the sensor keeps it
 extern QString file_name;            // the linearisation file last chosen
 
+// A sensor that leaves this many blocks in a row unanswered has stopped answering.
+constexpr int kUnansweredBlocksLimit = 3;
+
 // Entries of the connected sensor's table: 1024 for hardware type 400, else 2048.
 int LinearisationEntries();
 // Asks for the file and reads it: 0 read, 1 cancelled, 2 not readable (linArray unchanged).
 int ReadLinDataFromFile();
 // Erases the flash: 1 acknowledged, 0 time-out.
 int ClearXFLASH();
-// Sends one block of eight entries and draws the progress on the bar graph.
-void WriteXFLASH(uint16_t offset, uint16_t page);
-// Write button: file, clear, every block; the button hides itself again.
+// Sends one block of eight entries and draws the progress on the bar graph: 1 acknowledged,
+// 0 time-out.
+int WriteXFLASH(uint16_t offset, uint16_t page);
+// Write button: file, clear, every block until the sensor leaves kUnansweredBlocksLimit in a row
+// unanswered; the button hides itself again.
 int CC_WriteXFLASH(Event event);
 // Read button: the bar graph shows the sub-pixel range of the table, empty.
 int CC_ReadXFLASH(Event event);

@@ -23,33 +23,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <cstring>
 
 namespace
 {
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Lets the event loop run, as the program does while the operator looks.
-void idle(int ms)
-{
-    const double start = Timer();
-    WaitUntil(start, ms / 1000.0, [] { return false; });
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 bool sensorButtonsDimmed()
 {
@@ -323,15 +300,30 @@ class LostDevice : public ConnectionPopup, public testing::WithParamInterface<co
 TEST_P(LostDevice, TheLoopEndsTheTextStaysAndTryToConnectRecovers)
 {
     const std::string what = GetParam();
+    // Replies of the operation before the adapter is pulled.
+    const int repliesBeforeLoss = what == "GET" ? 1 : what == "VIDEO" ? 3 : 5;
     sim::SimOptions options = sensor("MX-D5");
-    // Start-up, then a few replies of the operation, then the adapter is pulled.
-    options.faults.vanishAfter = kStartupReplies + (what == "GET" ? 1 : what == "VIDEO" ? 3 : 5);
+    options.faults.vanishAfter = kStartupReplies + repliesBeforeLoss;
     startWith(options);
     ASSERT_TRUE(sensorButtonsFree());
 
     QAbstractButton *button = what == "RUN"     ? pPA->BTNRun
                               : what == "VIDEO" ? pPA->BTNVideo
                                                 : pPA->BTNGet;
+    const QString recordPath = dir.filePath(QStringLiteral("RECORD.DAT"));
+    std::vector<int> table;
+    if (what == "recording") {
+        click(pPA->TOGGBTN_Recorder);
+        typeInto(pRec->NUMsample, QStringLiteral("1000"));
+        typeInto(pRec->NUMinctime, QStringLiteral("0"));
+        button = pRec->CBTNStartRecord;
+    } else if (what == "X-FLASH") {
+        table = tableValues(2048);
+        fileAnswer = dir.filePath(QStringLiteral("XF-LINEAR.DAT"));
+        writeLines(fileAnswer, table);
+        revealFlashWrite();
+        button = pCalib->BTNWriteXFLASH;
+    }
     QTimer unnoticed; // stops the operation only if the loss went unnoticed
     unnoticed.setSingleShot(true);
     QObject::connect(&unnoticed, &QTimer::timeout, [] { click(pPA->BTNStop); });
@@ -343,10 +335,16 @@ TEST_P(LostDevice, TheLoopEndsTheTextStaysAndTryToConnectRecovers)
     EXPECT_FALSE(ComIsOpen(1));
     EXPECT_EQ("RS-232 device lost - port closed!", status());
     EXPECT_TRUE(sensorButtonsDimmed());
+    if (what == "recording") {
+        const QList<QByteArray> data = fileLines(recordPath).mid(kRecordHeaderLines);
+        EXPECT_EQ(repliesBeforeLoss, data.size()) << "every sample before the loss is kept";
+        for (const QByteArray &line : data)
+            EXPECT_TRUE(wholeDataLine(line)) << line.toStdString();
+    }
 
     const double cpuBefore = cpuSeconds();
     idle(2000); // longer than any reply time-out
-    EXPECT_LT(cpuSeconds() - cpuBefore, 0.5) << "an idle program with a lost device";
+    EXPECT_LT(cpuSeconds() - cpuBefore, 0.02) << "an idle program with a lost device";
     EXPECT_EQ("RS-232 device lost - port closed!", status()) << "nothing replaces the text";
     EXPECT_LT(ComErrorReportCount(), 10);
 
@@ -356,7 +354,8 @@ TEST_P(LostDevice, TheLoopEndsTheTextStaysAndTryToConnectRecovers)
     EXPECT_TRUE(sensorButtonsFree());
 }
 
-INSTANTIATE_TEST_SUITE_P(During, LostDevice, testing::Values("RUN", "VIDEO", "GET"));
+INSTANTIATE_TEST_SUITE_P(During, LostDevice,
+                         testing::Values("RUN", "VIDEO", "GET", "recording", "X-FLASH"));
 
 TEST_F(ConnectionPopup, ADevicePickedFromTheListOpensByItsNumberAfterARestart)
 {

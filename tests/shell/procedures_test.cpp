@@ -37,22 +37,6 @@ uint16_t sensorWord(sim::SimServer &server, int set, int word)
     return value;
 }
 
-void writeLines(const QString &path, const std::vector<int> &values)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    for (int v : values)
-        f.write(QByteArray::number(v) + "\r\n");
-}
-
-std::vector<int> tableValues(int count)
-{
-    std::vector<int> values;
-    for (int i = 0; i < count; ++i)
-        values.push_back((i * 977 + 13) % 65536);
-    return values;
-}
-
 } // namespace
 
 class Procedures : public ProgramFixture
@@ -67,14 +51,6 @@ class Procedures : public ProgramFixture
         options.state.scene.drift = 0;
         options.state.scene.noise = false;
         return options;
-    }
-    // The service code in the recorder's time increment shows the flash write button.
-    static void revealFlashWrite()
-    {
-        click(pPA->TOGGBTN_Recorder);
-        typeInto(pRec->NUMinctime, QStringLiteral("6842"));
-        click(pPA->TOGGBTN_Calib);
-        ASSERT_TRUE(pCalib->BTNWriteXFLASH->isVisible());
     }
 };
 

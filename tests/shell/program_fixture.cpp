@@ -9,10 +9,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include <QFile>
+#include <sys/resource.h>
+
 #include "platform/serial.h"
 #include "platform/serialdevices.h"
+#include "platform/ui.h"
 #include "shell/program.h"
+#include <QFile>
 
 void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
@@ -57,6 +60,66 @@ int countFrames(const std::vector<sim::LoggedFrame> &frames, uint16_t code, std:
 bool buttonsIdle()
 {
     return pPA->BTNRun->isEnabled() && pPA->BTNVideo->isEnabled() && pPA->BTNGet->isEnabled();
+}
+
+void idle(int ms)
+{
+    const double start = Timer();
+    WaitUntil(start, ms / 1000.0, [] { return false; });
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QList<QByteArray> fileLines(const QString &path)
+{
+    QList<QByteArray> lines = contents(path).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray &line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    return lines;
+}
+
+bool wholeDataLine(const QByteArray &line)
+{
+    return line.split('\t').size() == 5;
+}
+
+void writeLines(const QString &path, const std::vector<int> &values)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (int v : values)
+        f.write(QByteArray::number(v) + "\r\n");
+}
+
+std::vector<int> tableValues(int count)
+{
+    std::vector<int> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back((i * 977 + 13) % 65536);
+    return values;
+}
+
+void revealFlashWrite()
+{
+    click(pPA->TOGGBTN_Recorder);
+    typeInto(pRec->NUMinctime, QStringLiteral("6842"));
+    click(pPA->TOGGBTN_Calib);
+    ASSERT_TRUE(pCalib->BTNWriteXFLASH->isVisible());
 }
 
 void ProgramFixture::SetUp()

@@ -3,6 +3,8 @@
 
 #include "sim/server.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -36,6 +38,25 @@ void stopAfter(int ms);
 int countFrames(const std::vector<sim::LoggedFrame> &frames, uint16_t code, std::size_t from = 0);
 // RUN, VIDEO and GET are free again, as after a run.
 bool buttonsIdle();
+// Lets the event loop run, as the program does while the operator looks.
+void idle(int ms);
+// Processor time the test process has used, user and system, in seconds.
+double cpuSeconds();
+// A file's whole contents; empty when it cannot be read.
+QByteArray contents(const QString &path);
+// The lines of a file without their CR LF; a last line without CR LF stays as it is.
+QList<QByteArray> fileLines(const QString &path);
+// A record file's data line as the recorder writes it: five fields, the last one complete.
+bool wholeDataLine(const QByteArray &line);
+// Writes one decimal value a line, CR LF ended.
+void writeLines(const QString &path, const std::vector<int> &values);
+// `count` values spread over the 16-bit range, for a linearisation table.
+std::vector<int> tableValues(int count);
+// The service code in the recorder's time increment shows the flash write button.
+void revealFlashWrite();
+
+// Lines of a record file before its data: date, time, increment, samples, two slopes, header.
+constexpr int kRecordHeaderLines = 7;
 
 class ProgramFixture : public testing::Test
 {

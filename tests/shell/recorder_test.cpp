@@ -26,38 +26,13 @@
 namespace
 {
 
-constexpr int kHeaderLines = 7;
 constexpr uint16_t kRecordCommand = 18;
 constexpr const char *kChildEnv = "ORBEX_RECORDER_CHILD";
 constexpr const char *kChildDirMark = "record folder: ";
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The lines of a record file without their CR LF; a last line without CR LF stays as it is.
-QList<QByteArray> fileLines(const QString &path)
-{
-    QList<QByteArray> lines = contents(path).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QByteArray &line : lines)
-        if (line.endsWith('\r'))
-            line.chop(1);
-    return lines;
-}
-
 QList<QByteArray> dataLines(const QString &path)
 {
-    return fileLines(path).mid(kHeaderLines);
-}
-
-// A line as the recorder writes it: five fields, the last one complete.
-bool wholeDataLine(const QByteArray &line)
-{
-    return line.split('\t').size() == 5;
+    return fileLines(path).mid(kRecordHeaderLines);
 }
 
 QRgb background(const QWidget *w)
@@ -129,7 +104,7 @@ TEST_F(Recorder, StaticRecordingOfNSamplesCompletes)
 
         EXPECT_EQ(RecEnd::Completed, stop_flag);
         const QList<QByteArray> lines = fileLines(recordPath());
-        ASSERT_EQ(kHeaderLines + 5, lines.size());
+        ASSERT_EQ(kRecordHeaderLines + 5, lines.size());
         EXPECT_EQ("Time-Increment[s]:\t0.05", lines[2]);
         EXPECT_EQ("Number of Samples:\t5", lines[3]);
         EXPECT_EQ("M-VALUE\tE-LEFT\tE-RIGHT\tEDGES\tM-VAL[um]", lines[6]);
@@ -220,7 +195,7 @@ TEST_F(Recorder, LimitOfZeroCompletesAfterTheFirstPass)
     recordStatic(QStringLiteral("0"), QStringLiteral("0"));
     EXPECT_EQ(RecEnd::Completed, stop_flag);
     const QList<QByteArray> lines = fileLines(recordPath());
-    ASSERT_EQ(kHeaderLines + 1, lines.size());
+    ASSERT_EQ(kRecordHeaderLines + 1, lines.size());
     EXPECT_EQ("Number of Samples:\t0", lines[3]);
     EXPECT_EQ("DATA-RECORDER COMPLETED!", pRec->TEXTRecState->text());
 }
@@ -238,11 +213,11 @@ TEST_F(Recorder, TriggerModeTakesTheFramesTheSensorSendsByItself)
     EXPECT_EQ(RecEnd::Stopped, stop_flag) << "the panel's sample count does not end it";
     EXPECT_EQ(0, recordRequests());
     const QList<QByteArray> lines = fileLines(recordPath());
-    ASSERT_GE(lines.size(), kHeaderLines + 4);
-    EXPECT_EQ(CtrlValue(pRec->NUMRecCount), lines.size() - kHeaderLines);
+    ASSERT_GE(lines.size(), kRecordHeaderLines + 4);
+    EXPECT_EQ(CtrlValue(pRec->NUMRecCount), lines.size() - kRecordHeaderLines);
     EXPECT_EQ("Time-Increment[s]:\t0", lines[2]);
     EXPECT_EQ("Number of Samples:\t32000", lines[3]);
-    for (const QByteArray &line : lines.mid(kHeaderLines))
+    for (const QByteArray &line : lines.mid(kRecordHeaderLines))
         EXPECT_TRUE(wholeDataLine(line)) << line.constData();
     EXPECT_EQ("DATA-RECORDER STOPPED!", pRec->TEXTRecState->text());
     EXPECT_EQ("Data-Recorder stopped!", pPA->TEXTStatus->text());
@@ -275,7 +250,7 @@ TEST_F(Recorder, OverwriteQuestionAtTheStart)
             const QByteArray text = contents(recordPath());
             EXPECT_TRUE(text.startsWith("Date:\t"));
             EXPECT_EQ(1, text.count("Date:\t")) << "one header";
-            EXPECT_EQ(kHeaderLines + 2, fileLines(recordPath()).size());
+            EXPECT_EQ(kRecordHeaderLines + 2, fileLines(recordPath()).size());
         }
         EXPECT_TRUE(recordButtonsFree());
         ShutdownProgram();
