@@ -162,11 +162,22 @@ int CC_WriteXFLASH(Event event)
         // One unanswered block may still have been written, so the next one follows; a sensor
         // that answers none of several in a row is not waited for block by block.
         int unanswered = 0;
+        int missed = 0;
         for (uint16_t page = kFirstPage; page <= lastPage() && unanswered < kUnansweredBlocksLimit;
              ++page)
             for (int offset = 0; offset < kPageEntries && unanswered < kUnansweredBlocksLimit;
-                 offset += kBlockEntries)
-                unanswered = WriteXFLASH(static_cast<uint16_t>(offset), page) ? 0 : unanswered + 1;
+                 offset += kBlockEntries) {
+                const bool answered = WriteXFLASH(static_cast<uint16_t>(offset), page);
+                unanswered = answered ? 0 : unanswered + 1;
+                missed += answered ? 0 : 1;
+            }
+        // The last block's reply alone does not make the table whole: a block the sensor never
+        // confirmed may be missing from the flash.
+        if (missed > 0 && unanswered < kUnansweredBlocksLimit) {
+            char text[kStatusSize];
+            std::snprintf(text, sizeof text, "X-FLASH write: %d block(s) not confirmed - write again!", missed);
+            ShowStatusText(text);
+        }
     }
     pCalib->BTNWriteXFLASH->hide();
     SetDimmed(pCalib->NUMumSlope, true);

@@ -80,6 +80,7 @@ constexpr const char *kSent = "Transmission successful - Line Ok!";
 constexpr const char *kLineOk = "Line Ok!";
 constexpr const char *kCalibrationEnd = "Calibration stopped successfully!";
 constexpr const char *kFlashOk = "X-FLASH Data successfully written!";
+constexpr const char *kFlashUnconfirmed = "X-FLASH write: 1 block(s) not confirmed - write again!";
 constexpr const char *kRecordTimeout = "Data-Recorder error - rs232 timeout!";
 constexpr const char *kRecordDone = "Data-Recorder completed successfully!";
 constexpr const char *kBaudTimeout = "Timeout: changing RS-232-baudrate...";
@@ -115,8 +116,8 @@ const char *const kExpected[kOps][kFaults] = {
     {kTimeout, kTimeout, kCalibrationEnd, kTimeout, kCalibrationEnd, kTimeout, kNoInfo, kNoBlock,
      kNoBlock, kTimeout, kCalibrationEnd, kLost},
     /* XFlash */
-    {kTimeout, kTimeout, kFlashOk, kTimeout, kFlashOk, kTimeout, kNoInfo, kNoBlock, kNoBlock,
-     kTimeout, kFlashOk, kLost},
+    {kTimeout, kTimeout, kFlashUnconfirmed, kTimeout, kFlashOk, kTimeout, kNoInfo, kNoBlock,
+     kNoBlock, kTimeout, kFlashOk, kLost},
     /* Recording */
     {kRecordTimeout, kRecordTimeout, kRecordTimeout, kRecordTimeout, kRecordDone, kRecordTimeout,
      kNoInfo, kNoBlock, kNoBlock, kRecordTimeout, kRecordDone, kLost},
