@@ -1,5 +1,5 @@
-// Sensor identity and geometry: what the sensor says of itself at connection,
-// and how the program adapts its panels to the variant.
+// Sensor identity and geometry: what the sensor says of itself at connection, and what
+// follows from it for the video samples.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +31,7 @@ extern char szVersion[kIdentitySize + 1]; // firmware identity text
 void InitSensorIdentity();
 // Fills xArray with the pixel step of ccdvirtpixel (an unknown count falls back to 1024 pixels).
 void FillXArray();
-// Reads the hardware information (command 10) and adapts the panels: 1 evaluated, 0 no or wrong reply.
-int GetHARDWAREInfo();
+// Takes the eleven words of a hardware-information reply frame; true when its code is command 10.
+bool DecodeHardwareInfo(const char *reply);
+// Derives the class, evaluation window, video full scale and sample positions from the words.
+void ApplyHardwareInfo();
