@@ -18,7 +18,10 @@ uint16_t ThresholdLevel(int fullScale, int percent)
     return static_cast<uint16_t>(fullScale * percent / 100);
 }
 
-void FillThreshold(uint16_t *curve, uint16_t level) { std::fill(curve, curve + kThresholdEntries, level); }
+void FillThreshold(uint16_t *curve, uint16_t level)
+{
+    std::fill(curve, curve + kThresholdEntries, level);
+}
 
 void ScaleProfile(const uint16_t *video, int percent, uint16_t *curve)
 {
@@ -30,7 +33,9 @@ void RawTransform(uint16_t *video, const uint16_t *threshold, int fullScale)
 {
     for (int i = 0; i < kThresholdEntries; ++i) {
         const int sample = video[i];
-        video[i] = sample > threshold[i] && sample < fullScale ? static_cast<uint16_t>(fullScale - sample) : 0;
+        video[i] = sample > threshold[i] && sample < fullScale
+                       ? static_cast<uint16_t>(fullScale - sample)
+                       : 0;
     }
 }
 
@@ -41,7 +46,10 @@ const uint16_t *DrawnThreshold(int mode, bool raw)
     return raw ? thdArrayDYN : thdArrayEE;
 }
 
-void FillThdArray() { FillThreshold(thdArray, ThresholdLevel(ADCMAX, parameter.vthdFix)); }
+void FillThdArray()
+{
+    FillThreshold(thdArray, ThresholdLevel(ADCMAX, parameter.vthdFix));
+}
 
 void InitThresholdArrays()
 {

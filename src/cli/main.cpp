@@ -24,7 +24,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr const char *kHelp =
     "Usage: orbex-cli [--port N | --device PATH] [--baud RATE] COMMAND ...\n"
@@ -52,7 +53,15 @@ constexpr const char *kHelp =
     "Exit status: 0 done, 1 wrong usage, 2 port cannot be opened, 3 time-out, 4 firmware\n"
     "refused, 5 file cannot be read or written, 6 sensor holds other values than sent.\n";
 
-enum Exit { kOk = 0, kUsage = 1, kNoPort = 2, kTimeout = 3, kRefused = 4, kBadFile = 5, kDiffers = 6 };
+enum Exit {
+    kOk = 0,
+    kUsage = 1,
+    kNoPort = 2,
+    kTimeout = 3,
+    kRefused = 4,
+    kBadFile = 5,
+    kDiffers = 6
+};
 
 constexpr double kStepPause = 0.05; // between the steps of the start-up, as the program makes them
 constexpr int kThresholdStore = 1;  // the curve store the program reads at start
@@ -62,10 +71,10 @@ struct Options {
     QString device;
     long baud = 19200;
     QString command;
-    QString file;       // send: the file to send
-    QString out;        // get, video: the file to write
-    int memory = RAM;   // get --from, send --to
-    long count = -1;    // measure --count
+    QString file;        // send: the file to send
+    QString out;         // get, video: the file to write
+    int memory = RAM;    // get --from, send --to
+    long count = -1;     // measure --count
     double seconds = -1; // measure --seconds
 };
 
@@ -139,7 +148,8 @@ QString parseArguments(const QStringList &args, Options *o)
         return QStringLiteral("no command given (try --help)");
     if (!commands.contains(o->command))
         return QStringLiteral("unknown command: ") + o->command;
-    if ((o->command == QLatin1String("get") || o->command == QLatin1String("video")) && o->out.isEmpty())
+    if ((o->command == QLatin1String("get") || o->command == QLatin1String("video")) &&
+        o->out.isEmpty())
         return o->command + QStringLiteral(" needs --out FILE");
     if (o->command == QLatin1String("send") && o->file.isEmpty())
         return QStringLiteral("send needs a parameter file");
@@ -150,8 +160,9 @@ QString parseArguments(const QStringList &args, Options *o)
 
 QString portName(const Options &o)
 {
-    return o.device.isEmpty() ? QStringLiteral("port %1 (%2)").arg(o.port).arg(ComDevicePath(o.port))
-                              : o.device;
+    return o.device.isEmpty()
+               ? QStringLiteral("port %1 (%2)").arg(o.port).arg(ComDevicePath(o.port))
+               : o.device;
 }
 
 // The variant's name from the first line of its info box, without the dashes around it.
@@ -160,18 +171,19 @@ QString variantName()
     const VariantInfo *v = FindVariant(ccdtype, hwtype);
     if (!v)
         return QStringLiteral("unknown");
-    QString name = QString::fromUtf8(v->lines[0]).trimmed();
-    while (name.startsWith(QLatin1Char('-')) || name.endsWith(QLatin1Char('-')) || name != name.trimmed()) {
-        if (name.startsWith(QLatin1Char('-')))
-            name.remove(0, 1);
-        if (name.endsWith(QLatin1Char('-')))
-            name.chop(1);
-        name = name.trimmed();
-    }
+    QString name = QString::fromUtf8(v->lines[0]);
+    const auto filler = [](QChar c) { return c == QLatin1Char('-') || c.isSpace(); };
+    while (!name.isEmpty() && filler(name.front()))
+        name.remove(0, 1);
+    while (!name.isEmpty() && filler(name.back()))
+        name.chop(1);
     return name;
 }
 
-QString identityText() { return QString::fromLatin1(szVersion).trimmed(); }
+QString identityText()
+{
+    return QString::fromLatin1(szVersion).trimmed();
+}
 
 // Opens the line and identifies the sensor as the program's start-up does; kOk when the sensor
 // runs a firmware this program speaks.
@@ -180,7 +192,9 @@ int connectSensor(const Options &o)
     const QByteArray device = o.device.toLocal8Bit();
     const int opened = OpenSensorPort(o.port, device.constData(), o.baud);
     if (opened < 0)
-        return fail(kNoPort, QStringLiteral("cannot open %1: %2").arg(portName(o), QString::fromLatin1(szStatus)));
+        return fail(
+            kNoPort,
+            QStringLiteral("cannot open %1: %2").arg(portName(o), QString::fromLatin1(szStatus)));
     WriteDummyFrame(rs232port);
     Delay(kStepPause);
     const int line = CheckComLine(rs232port);
@@ -188,18 +202,25 @@ int connectSensor(const Options &o)
         return fail(kTimeout, QStringLiteral("no sensor answers on %1 at %2 baud (%3)")
                                   .arg(portName(o))
                                   .arg(o.baud)
-                                  .arg(line < 0 ? QStringLiteral("time-out") : QStringLiteral("wrong reply")));
+                                  .arg(line < 0 ? QStringLiteral("time-out")
+                                                : QStringLiteral("wrong reply")));
     Delay(kStepPause);
     if (GetVERSIONInfo() < kIdentitySize)
-        return fail(kTimeout, QStringLiteral("time-out reading the firmware identity on %1").arg(portName(o)));
+        return fail(
+            kTimeout,
+            QStringLiteral("time-out reading the firmware identity on %1").arg(portName(o)));
     if (ClassifyIdentity(szVersion) != IdentityOutcome::Accepted)
-        return fail(kRefused, QStringLiteral("refused firmware: \"%1\" is no ORBEX-MX or ORBEX-VIS").arg(identityText()));
+        return fail(kRefused, QStringLiteral("refused firmware: \"%1\" is no ORBEX-MX or ORBEX-VIS")
+                                  .arg(identityText()));
     Delay(kStepPause);
     if (ReadHardwareInfo() == 0)
-        return fail(kTimeout, QStringLiteral("time-out reading the hardware information on %1").arg(portName(o)));
+        return fail(
+            kTimeout,
+            QStringLiteral("time-out reading the hardware information on %1").arg(portName(o)));
     ApplyHardwareInfo();
     if (softversion < 310 || softversion > 316)
-        return fail(kRefused, QStringLiteral("refused firmware: version %1 (this program speaks 3.10 to 3.16)")
+        return fail(kRefused, QStringLiteral(
+                                  "refused firmware: version %1 (this program speaks 3.10 to 3.16)")
                                   .arg(softversion));
     return kOk;
 }
@@ -254,7 +275,8 @@ int send(const Options &o)
     if (const int r = readBothSets(o.memory); r != kOk)
         return r;
     if (const FileRead read = ReadParaFromFileI(o.file); read != FileRead::Read)
-        return fail(kBadFile, QStringLiteral("cannot read the parameter file %1: %2").arg(o.file, fileReadText(read)));
+        return fail(kBadFile, QStringLiteral("cannot read the parameter file %1: %2")
+                                  .arg(o.file, fileReadText(read)));
     // What the panels would show of the file, and so what the program would send.
     parameter = RepairParameter(parameter, ccdvirtpixel);
     const Parameter sent = parameter;
@@ -291,8 +313,8 @@ int measure(const Options &o)
         }
         const double at = Timer() - start;
         CopyPPtoRAW36();
-        std::printf("%.6f,%u,%u,%u,%u,%.1f\n", at, unsigned(Mvalue), unsigned(Ledge), unsigned(Redge),
-                    unsigned(edcnt), umValue * micrometresPerUnit);
+        std::printf("%.6f,%u,%u,%u,%u,%.1f\n", at, unsigned(Mvalue), unsigned(Ledge),
+                    unsigned(Redge), unsigned(edcnt), umValue * micrometresPerUnit);
         std::fflush(stdout);
     }
     return kOk;
@@ -316,10 +338,12 @@ int video(const Options &o)
 
     std::FILE *file = std::fopen(o.out.toLocal8Bit().constData(), "w");
     if (!file)
-        return fail(kBadFile, QStringLiteral("cannot write %1: %2").arg(o.out, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(kBadFile, QStringLiteral("cannot write %1: %2")
+                                  .arg(o.out, QString::fromLocal8Bit(std::strerror(errno))));
     bool ok = std::fputs("sample,pixel,video,threshold\n", file) >= 0;
     for (int i = 0; i < kThresholdEntries && ok; ++i)
-        ok = std::fprintf(file, "%d,%.0f,%u,%u\n", i, xArray[i], unsigned(adcbuf[i]), unsigned(curve[i])) > 0;
+        ok = std::fprintf(file, "%d,%.0f,%u,%u\n", i, xArray[i], unsigned(adcbuf[i]),
+                          unsigned(curve[i])) > 0;
     ok = std::fclose(file) == 0 && ok;
     if (!ok)
         return fail(kBadFile, QStringLiteral("cannot write %1").arg(o.out));
@@ -347,7 +371,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("ORBEX-MX-Tracer"));
 
     Options options;
-    if (const QString error = parseArguments(QCoreApplication::arguments(), &options); !error.isEmpty())
+    if (const QString error = parseArguments(QCoreApplication::arguments(), &options);
+        !error.isEmpty())
         return fail(kUsage, error);
 
     InitLinkState();

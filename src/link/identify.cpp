@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-uint16_t ccdtype, ccdmaxpixel, ccdresolution, pcbtype, ccdvirtpixel, ccdsubpixel, ccdpixB,
-    ccdpixE, softversion, hwtype, adcmax;
+uint16_t ccdtype, ccdmaxpixel, ccdresolution, pcbtype, ccdvirtpixel, ccdsubpixel, ccdpixB, ccdpixE,
+    softversion, hwtype, adcmax;
 uint16_t HWTYPE, pixB, pixE, ADCMAX;
 double xArray[kVideoSamples];
 char szVersion[kIdentitySize + 1];
@@ -42,8 +42,8 @@ void FillXArray()
 bool DecodeHardwareInfo(const char *reply)
 {
     // The words are taken before the reply code is looked at.
-    uint16_t *const words[] = {&ccdtype,  &ccdmaxpixel, &ccdresolution, &pcbtype,
-                               &ccdvirtpixel, &ccdsubpixel, &ccdpixB, &ccdpixE,
+    uint16_t *const words[] = {&ccdtype,      &ccdmaxpixel, &ccdresolution, &pcbtype,
+                               &ccdvirtpixel, &ccdsubpixel, &ccdpixB,       &ccdpixE,
                                &softversion,  &hwtype,      &adcmax};
     for (int i = 0; i < 11; ++i)
         *words[i] = WordAt(reply, 4 + 2 * i);

@@ -21,10 +21,10 @@ extern uint16_t hwtype;        // variant code
 extern uint16_t adcmax;        // video full scale as reported
 
 // Derived from them.
-extern uint16_t HWTYPE;              // 1, 3: ORBEX-MX classes; 4: ORBEX-VIS; 0: unknown
-extern uint16_t pixB, pixE;          // limits of the evaluation window
-extern uint16_t ADCMAX;              // video full scale, 256 or 1024
-extern double xArray[kVideoSamples]; // pixel position of each video sample
+extern uint16_t HWTYPE;                   // 1, 3: ORBEX-MX classes; 4: ORBEX-VIS; 0: unknown
+extern uint16_t pixB, pixE;               // limits of the evaluation window
+extern uint16_t ADCMAX;                   // video full scale, 256 or 1024
+extern double xArray[kVideoSamples];      // pixel position of each video sample
 extern char szVersion[kIdentitySize + 1]; // firmware identity text
 
 // Start values of the identity and geometry, before any sensor has answered.

@@ -8,7 +8,8 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 
-namespace {
+namespace
+{
 
 // Waits for the parameter reply; measurement replies do not end the wait.
 bool awaitParameterReply(double start)

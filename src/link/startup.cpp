@@ -14,7 +14,10 @@
 
 bool sensorAccepted = false;
 
-bool SensorReady() { return sensorAccepted && ComIsOpen(rs232port); }
+bool SensorReady()
+{
+    return sensorAccepted && ComIsOpen(rs232port);
+}
 
 long BaudRateOfIndex(int index)
 {
@@ -48,7 +51,8 @@ const char *OpenErrorMessage(int code)
 
 int OpenSensorPort(int port, const char *device, long baudRate)
 {
-    const int result = OpenComConfig(port, device, baudRate, 0, 8, 1, kLinkBufferSize, kLinkBufferSize);
+    const int result =
+        OpenComConfig(port, device, baudRate, 0, 8, 1, kLinkBufferSize, kLinkBufferSize);
     if (result >= 0) {
         SetUpSensorPort(port);
         SetStatus("RS232-Init successful!");

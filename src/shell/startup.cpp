@@ -15,7 +15,8 @@
 #include "platform/popups.h"
 #include "platform/ui.h"
 
-namespace {
+namespace
+{
 
 constexpr double kStepPause = 0.05; // between the steps of the start-up
 
@@ -49,8 +50,8 @@ const char *const triggerListRam[] = {"NOT USED", "TRIGG-IN0 L/H", "TRIGG-IN0 HI
                                       "SAVE-VTHD->RAM", "OUTPUT WIDTH"};
 const char *const triggerListTeach[] = {"TEACH/RESET", "TRIGG-IN0 H/L", "TRIGG-IN0 LOW",
                                         "SAVE-VTHD->RAM", "OUTPUT WIDTH"};
-const char *const triggerListEe[] = {"NOT USED", "TRIGG-IN0 L/H", "TRIGG-IN0 HIGH",
-                                     "SAVE-VTHD->EE", "OUTPUT WIDTH"};
+const char *const triggerListEe[] = {"NOT USED", "TRIGG-IN0 L/H", "TRIGG-IN0 HIGH", "SAVE-VTHD->EE",
+                                     "OUTPUT WIDTH"};
 const char *const recorderListRising[] = {"STATIC (REC)", "TRIG-IN0 L/H (REC)",
                                           "TRIG-IN0 L/H (3-BYTE)", "CONTINUOUS (3-BYTE)"};
 const char *const recorderListFalling[] = {"STATIC (REC)", "TRIG-IN0 H/L (REC)",

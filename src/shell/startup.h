@@ -4,7 +4,8 @@
 
 // Opens the port at the indexed baud rate and puts it into frame mode; >= 0 or the error code.
 int InitRS232(int port, int baudIndex);
-// Reads the hardware information (command 10) and adapts the panels: 1 evaluated, 0 no or wrong reply.
+// Reads the hardware information (command 10) and adapts the panels: 1 evaluated, 0 no or wrong
+// reply.
 int GetHARDWAREInfo();
 // Dummy frame, line check, identity, hardware information, firmware window: 1, 0 or -1.
 int InitRS232DataExchange(int port);
