@@ -40,3 +40,5 @@ void RunVideoBenchmarks();
 void RunFlashBenchmarks();
 // A STATIC recording beside a bare loop of the same exchanges.
 void RunRecorderBenchmarks();
+// orbex-cli measure beside a bare loop of the same exchanges.
+void RunCliBenchmarks();

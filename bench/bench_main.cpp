@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
-    // Groups named on the command line (link, startup, run, latency, video, flash, recorder) run alone; none: all.
+    // Groups named on the command line (link, startup, run, latency, video, flash, recorder, cli) run alone; none: all.
     const QStringList chosen = QApplication::arguments().mid(1);
     auto wanted = [&chosen](const char *group) { return chosen.isEmpty() || chosen.contains(QLatin1StringView(group)); };
     if (wanted("link"))
@@ -98,5 +98,7 @@ int main(int argc, char **argv)
         RunFlashBenchmarks();
     if (wanted("recorder"))
         RunRecorderBenchmarks();
+    if (wanted("cli"))
+        RunCliBenchmarks();
     return 0;
 }
