@@ -51,6 +51,7 @@ MODULES = {
     "acquisition/measurement": "data",
     "acquisition/runstate": "data",
     "procedures/linfile": "data",
+    "recorder/recfile": "data",
     "platform/serial": "protocol",
     "platform/serialdevices": "protocol",
     "platform/ui": "protocol",
