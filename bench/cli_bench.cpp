@@ -15,7 +15,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr int kBaud = 115200;
 constexpr double kSettleSeconds = 1.0; // start-up, identity and parameter sets come first
@@ -38,7 +39,8 @@ double processCpuSeconds(qint64 pid)
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13)
         return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The RUN commands' rate from the first to the last in the sensor's log after `from`.
@@ -67,9 +69,9 @@ Figures measureOnce()
     QProcess cli;
     cli.setStandardOutputFile(QProcess::nullDevice());
     cli.start(QStringLiteral(ORBEX_CLI),
-              {QStringLiteral("--device"), QString::fromStdString(sensor.linkPath()), QStringLiteral("--baud"),
-               QString::number(kBaud), QStringLiteral("measure"), QStringLiteral("--seconds"),
-               QString::number(kSettleSeconds + kWindowSeconds + 1)});
+              {QStringLiteral("--device"), QString::fromStdString(sensor.linkPath()),
+               QStringLiteral("--baud"), QString::number(kBaud), QStringLiteral("measure"),
+               QStringLiteral("--seconds"), QString::number(kSettleSeconds + kWindowSeconds + 1)});
     if (!cli.waitForStarted())
         return {};
     Delay(kSettleSeconds);
@@ -90,7 +92,8 @@ Figures measureOnce()
 double bareRate()
 {
     const char run[36] = {0x00, 0x55, 0x00, 0x08};
-    return BareCycleRate(kBaud, kWindowSeconds / 2, [&](QSerialPort &port) { BareExchange(port, run, 36); });
+    return BareCycleRate(kBaud, kWindowSeconds / 2,
+                         [&](QSerialPort &port) { BareExchange(port, run, 36); });
 }
 
 double median(std::vector<double> values)
