@@ -1,4 +1,6 @@
 // orbex-cli against the simulated sensor: each command, and every failure's status and line.
+#include "cli_support.h"
+
 #include "link/variants.h"
 #include "parameters/parafile.h"
 #include "parameters/record.h"
@@ -6,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,14 +17,6 @@
 
 namespace
 {
-
-constexpr int kPort = 201; // found through the user's port folder, as the program finds it
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
 
 class Cli : public ::testing::Test
 {
@@ -43,23 +36,7 @@ class Cli : public ::testing::Test
         ASSERT_TRUE(sensor->start(portFolder().toStdString(), kPort, &error)) << error;
     }
 
-    Result cli(QStringList args, bool withPort = true)
-    {
-        if (withPort)
-            args = QStringList{QStringLiteral("--port"), QString::number(kPort)} + args;
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("HOME"), dir.path());
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(ORBEX_CLI), args);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        Result r;
-        r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        r.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return r;
-    }
+    CliResult cli(const QStringList &args) { return RunCli(args, dir.path(), kPort); }
 
     sim::SensorState state() const
     {
@@ -98,7 +75,7 @@ std::vector<uint16_t> sensorWords(const sim::Payload &payload)
 TEST_F(Cli, IdentifyTellsIdentityFirmwareVariantAndPixels)
 {
     startSensor();
-    const Result r = cli({QStringLiteral("identify")});
+    const CliResult r = cli({QStringLiteral("identify")});
     EXPECT_EQ(0, r.status) << r.err.toStdString();
     EXPECT_EQ("identity: ORBEX-MX-D5 V3.16 simulated sensor\nfirmware: 316\n"
               "variant: ORBEX-MX-D5 (ccdtype 4, hwtype 20200)\npixels: 2048\n",
@@ -117,8 +94,8 @@ TEST_F(Cli, GetWritesBothSetsOfEachMemoryIntoAFileTheProgramLoads)
     for (const char *memory : {"ram", "eeprom"}) {
         SCOPED_TRACE(memory);
         const QString path = file(memory) + QStringLiteral(".ini");
-        const Result r = cli({QStringLiteral("get"), QStringLiteral("--from"),
-                              QString::fromLatin1(memory), QStringLiteral("--out"), path});
+        const CliResult r = cli({QStringLiteral("get"), QStringLiteral("--from"),
+                                 QString::fromLatin1(memory), QStringLiteral("--out"), path});
         ASSERT_EQ(0, r.status) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
 
@@ -148,7 +125,7 @@ TEST_F(Cli, SendPutsAFileIntoTheChosenMemoryAndReadsItBackEqual)
     ASSERT_EQ(1, SendParaToFileI(path));
     for (const char *memory : {"ram", "eeprom"}) {
         SCOPED_TRACE(memory);
-        const Result r = cli(
+        const CliResult r = cli(
             {QStringLiteral("send"), path, QStringLiteral("--to"), QString::fromLatin1(memory)});
         ASSERT_EQ(0, r.status) << r.err.toStdString();
         const sim::SensorState s = state();
@@ -161,7 +138,7 @@ TEST_F(Cli, SendPutsAFileIntoTheChosenMemoryAndReadsItBackEqual)
 TEST_F(Cli, MeasurePrintsOneLinePerReplyWithTheSensorsValues)
 {
     startSensor(stillScene());
-    const Result r =
+    const CliResult r =
         cli({QStringLiteral("measure"), QStringLiteral("--count"), QStringLiteral("1000")});
     ASSERT_EQ(0, r.status) << r.err.toStdString();
     QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -193,7 +170,7 @@ TEST_F(Cli, VideoWritesTheSensorsScanWithTheThresholdCurve)
 {
     startSensor(stillScene());
     const QString path = file("video.csv");
-    const Result r = cli({QStringLiteral("video"), QStringLiteral("--out"), path});
+    const CliResult r = cli({QStringLiteral("video"), QStringLiteral("--out"), path});
     ASSERT_EQ(0, r.status) << r.err.toStdString();
     QFile csv(path);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
@@ -246,7 +223,7 @@ TEST_P(CliFailure, EndsWithItsStatusAndOneLine)
     for (QString a : f.args)
         args << a.replace(QStringLiteral("DIR"), dir.path());
     const QString line = QString::fromLatin1(f.line).replace(QStringLiteral("DIR"), dir.path());
-    const Result r = cli(args);
+    const CliResult r = cli(args);
     EXPECT_EQ(f.status, r.status);
     EXPECT_TRUE(r.err.startsWith(line)) << r.err.toStdString();
     EXPECT_EQ(1, r.err.count(QLatin1Char('\n'))) << r.err.toStdString();
