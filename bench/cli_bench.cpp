@@ -1,5 +1,6 @@
 // orbex-cli measure against the simulated sensor at 115200 baud, beside a bare QSerialPort loop
-// making the same RUN exchanges on the same simulated line.
+// making the same RUN exchanges on the same simulated line. Medians of five runs, each followed
+// by a run of the bare loop, so that a busy moment of the machine hits both alike.
 #include "bench.h"
 
 #include "platform/ui.h"
@@ -107,7 +108,7 @@ double median(std::vector<double> values)
 void RunCliBenchmarks()
 {
     std::vector<double> rates, bare, shares, cpus;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const Figures f = measureOnce();
         const double b = bareRate();
         rates.push_back(f.rate);
@@ -119,4 +120,7 @@ void RunCliBenchmarks()
     Report("bare QSerialPort RUN exchange, 115200 baud: per second", median(bare), "1/s");
     Report("orbex-cli measure's share of the bare loop's rate", median(shares), "");
     Report("orbex-cli measure: CPU of the process", 100.0 * median(cpus), "% of a core");
+    std::printf("orbex-cli measure %.1f/s, bare loop %.1f/s on the same line: %.1f %% of its rate, "
+                "%.2f %% of a core\n",
+                median(rates), median(bare), 100.0 * median(shares), 100.0 * median(cpus));
 }
