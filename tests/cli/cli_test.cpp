@@ -83,6 +83,34 @@ TEST_F(Cli, IdentifyTellsIdentityFirmwareVariantAndPixels)
     EXPECT_TRUE(r.err.isEmpty());
 }
 
+TEST_F(Cli, DeviceAndBaudChooseTheLine)
+{
+    // The sensor is linked elsewhere: the port number alone would find nothing.
+    sensor = std::make_unique<sim::SimServer>();
+    std::string error;
+    ASSERT_TRUE(sensor->start(dir.path().toStdString(), 5, &error)) << error;
+    const CliResult r =
+        cli({QStringLiteral("--device"), QString::fromStdString(sensor->linkPath()),
+             QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("identify")});
+    EXPECT_EQ(0, r.status) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("identity: ORBEX-MX-D5 V3.16")))
+        << r.out.toStdString();
+}
+
+TEST_F(Cli, MeasureForSecondsEndsByItself)
+{
+    startSensor(stillScene());
+    const CliResult r =
+        cli({QStringLiteral("measure"), QStringLiteral("--seconds"), QStringLiteral("0.3")});
+    ASSERT_EQ(0, r.status) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    int runs = 0;
+    for (const sim::LoggedFrame &frame : sensor->frames())
+        runs += frame.code == 8;
+    EXPECT_EQ(lines.size() - 1, runs) << "one line per reply";
+}
+
 TEST_F(Cli, GetWritesBothSetsOfEachMemoryIntoAFileTheProgramLoads)
 {
     sim::SimOptions o;
