@@ -42,3 +42,5 @@ void RunFlashBenchmarks();
 void RunRecorderBenchmarks();
 // RUN for `minutes` with a line a minute of the rate, memory, descriptors, threads and timers.
 void RunLongRunBenchmark(double minutes);
+// orbex-cli measure beside a bare loop of the same exchanges.
+void RunCliBenchmarks();

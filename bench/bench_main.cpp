@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
-    // Groups named on the command line (link, startup, run, latency, video, flash, recorder) run alone; none: all.
+    // Groups named on the command line (link, startup, run, latency, video, flash, recorder, cli) run alone; none: all.
     // `longrun [minutes]` (10 unless given) runs only when named.
     const QStringList chosen = QApplication::arguments().mid(1);
     const int longrun = chosen.indexOf(QStringLiteral("longrun"));
@@ -107,5 +107,7 @@ int main(int argc, char **argv)
         RunFlashBenchmarks();
     if (wanted("recorder"))
         RunRecorderBenchmarks();
+    if (wanted("cli"))
+        RunCliBenchmarks();
     return 0;
 }

@@ -1,10 +1,13 @@
 #!/bin/sh
-# Installs what is missing, builds everything twice (plain, and with
-# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test in both.
+# Installs what is missing, checks that includes point only down the layers, builds
+# everything twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
+# every test in both.
 set -eu
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
+
+python3 scripts/check-layers.py src
 
 jobs=$(nproc 2>/dev/null || echo 2)
 

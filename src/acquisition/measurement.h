@@ -16,3 +16,7 @@ extern uint16_t darkpix;              // pixels below the video threshold
 
 // Start values: all 0, videoMax 1.
 void InitMeasuredValues();
+// Decodes a full measurement reply in pp into the measured values (and the set point).
+void CopyPPtoRAW36();
+// Decodes the recorder's short measurement reply in pp.
+void CopyPPtoRAW18();

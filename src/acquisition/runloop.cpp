@@ -54,34 +54,6 @@ public:
 
 } // namespace
 
-void CopyPPtoRAW36()
-{
-    Ledge = pp[0];
-    Redge = pp[1];
-    Mvalue = pp[2];
-    umValue = pp[3] + 65536u * pp[4];
-    parameter.teachValue = pp[5];
-    tol = pp[6];
-    edcnt = pp[7];
-    mvstart = pp[8];
-    mvend = pp[9];
-    dynpow = pp[10];
-    anaMax = pp[11];
-    anaMin = pp[12];
-    instate = pp[13];
-    videoMax = pp[14];
-    darkpix = pp[15];
-}
-
-void CopyPPtoRAW18()
-{
-    Mvalue = pp[0];
-    Ledge = pp[1];
-    Redge = pp[2];
-    umValue = pp[3] + 65536u * pp[4];
-    edcnt = pp[5];
-}
-
 void PushRUN()
 {
     const LoopInProgress running;

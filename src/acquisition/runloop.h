@@ -1,12 +1,8 @@
 // The measurement run: RUN polls measured values until STOP or a time-out.
 #pragma once
 
+#include "acquisition/measurement.h"
 #include "platform/events.h"
-
-// Decodes a full measurement reply in pp into the measured values (and the set point).
-void CopyPPtoRAW36();
-// Decodes the recorder's short measurement reply in pp.
-void CopyPPtoRAW18();
 
 // The run loop; returns when the run has ended.
 void PushRUN();

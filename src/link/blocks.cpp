@@ -1,7 +1,7 @@
 #include "link/blocks.h"
 
 #include "acquisition/runstate.h"
-#include "acquisition/threshold.h"
+#include "acquisition/curves.h"
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"

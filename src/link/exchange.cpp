@@ -62,6 +62,19 @@ int findReply(int count)
 
 } // namespace
 
+void InitLinkState()
+{
+    std::memset(szWriteBuf, 0, sizeof szWriteBuf);
+    std::memset(szReadBuf, 0, sizeof szReadBuf);
+    rx_flag = 0;
+    graph_flag = 0;
+    TIMEOUT = 1.5;
+    eventMask = 0x8000;
+    SetComLostHandler(HandleComLost);
+    ReleaseStatusHold();
+    ResetExchange();
+}
+
 void RX_Receive_Function(int port, int events, void * /*callbackData*/)
 {
     if (!(events & eventMask))

@@ -10,6 +10,9 @@
 
 extern int rs232port; // the sensor's port number, 1-255
 
+// Gives the link state its start values.
+void InitLinkState();
+
 // Receive notification: decodes each 36-byte reply frame into pp and rx_flag.
 void RX_Receive_Function(int port, int events, void *callbackData);
 // Sets an opened port up for the sensor: time-out, empty queues, no handshake,

@@ -1,11 +1,7 @@
 #include "link/frame.h"
 
-#include "link/status.h"
-
 #include "link/commands.h"
-#include "link/exchange.h"
 #include "parameters/record.h"
-#include "platform/serial.h"
 
 #include <cstring>
 
@@ -30,19 +26,6 @@ uint16_t getWord(const uint8_t *in, int offset)
 }
 
 } // namespace
-
-void InitLinkState()
-{
-    std::memset(szWriteBuf, 0, sizeof szWriteBuf);
-    std::memset(szReadBuf, 0, sizeof szReadBuf);
-    rx_flag = 0;
-    graph_flag = 0;
-    TIMEOUT = 1.5;
-    eventMask = 0x8000;
-    SetComLostHandler(HandleComLost);
-    ReleaseStatusHold();
-    ResetExchange();
-}
 
 void EncodeCommandFrame(uint8_t *out, unsigned code, unsigned argument, const uint16_t *payload)
 {

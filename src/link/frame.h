@@ -20,9 +20,6 @@ extern int graph_flag;                   // 1 after every reply frame
 extern double TIMEOUT;                   // reply time-out, seconds
 extern int eventMask;                    // receive event of the notification
 
-// Gives the link state its start values.
-void InitLinkState();
-
 // Writes a command frame into out[0..35]; payload words 0-14 are sent, word 15 never.
 void EncodeCommandFrame(uint8_t *out, unsigned code, unsigned argument, const uint16_t *payload);
 // Decodes a reply frame into payload (16 words) and returns its kind (1, 8 or 18).

@@ -1,5 +1,5 @@
-// Sensor identity and geometry: what the sensor says of itself at connection,
-// and how the program adapts its panels to the variant.
+// Sensor identity and geometry: what the sensor says of itself at connection, and what
+// follows from it for the video samples.
 #pragma once
 
 #include <cstdint>
@@ -21,15 +21,17 @@ extern uint16_t hwtype;        // variant code
 extern uint16_t adcmax;        // video full scale as reported
 
 // Derived from them.
-extern uint16_t HWTYPE;              // 1, 3: ORBEX-MX classes; 4: ORBEX-VIS; 0: unknown
-extern uint16_t pixB, pixE;          // limits of the evaluation window
-extern uint16_t ADCMAX;              // video full scale, 256 or 1024
-extern double xArray[kVideoSamples]; // pixel position of each video sample
+extern uint16_t HWTYPE;                   // 1, 3: ORBEX-MX classes; 4: ORBEX-VIS; 0: unknown
+extern uint16_t pixB, pixE;               // limits of the evaluation window
+extern uint16_t ADCMAX;                   // video full scale, 256 or 1024
+extern double xArray[kVideoSamples];      // pixel position of each video sample
 extern char szVersion[kIdentitySize + 1]; // firmware identity text
 
 // Start values of the identity and geometry, before any sensor has answered.
 void InitSensorIdentity();
 // Fills xArray with the pixel step of ccdvirtpixel (an unknown count falls back to 1024 pixels).
 void FillXArray();
-// Reads the hardware information (command 10) and adapts the panels: 1 evaluated, 0 no or wrong reply.
-int GetHARDWAREInfo();
+// Takes the eleven words of a hardware-information reply frame; true when its code is command 10.
+bool DecodeHardwareInfo(const char *reply);
+// Derives the class, evaluation window, video full scale and sample positions from the words.
+void ApplyHardwareInfo();

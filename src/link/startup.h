@@ -1,4 +1,4 @@
-// Port set-up and the connection start-up with the sensor.
+// Port set-up and the exchanges of the connection start-up that need no panel.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,10 @@ long BaudRateOfIndex(int index);
 // Status text for an open error code.
 const char *OpenErrorMessage(int code);
 
-// Opens the port at the indexed baud rate and puts it into frame mode; >= 0 or the error code.
-int InitRS232(int port, int baudIndex);
+// Opens the port (or the named device under its number) and puts it into frame mode;
+// >= 0 or the error code, whose text is then in szStatus.
+int OpenSensorPort(int port, const char *device, long baudRate);
 // Reads the firmware identity text; returns the bytes that were queued when the wait ended.
 int GetVERSIONInfo();
-// Dummy frame, line check, identity, hardware information, firmware window: 1, 0 or -1.
-int InitRS232DataExchange(int port);
+// Reads the hardware information (command 10) into the identity words: 1 read, 0 no or wrong reply.
+int ReadHardwareInfo();

@@ -6,6 +6,7 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/paraset.h"
 #include "link/status.h"
 #include "panels/panels.h"
 #include "parameters/binding.h"
@@ -26,12 +27,6 @@ namespace {
 
 constexpr double kSetPause = 0.1;    // after each set of a GET or SEND pair
 constexpr double kDummyPause = 0.05; // after the dummy frame of a GET press
-
-// Waits for the parameter reply; measurement replies do not end the wait.
-bool awaitParameterReply(double start)
-{
-    return WaitReply(ReplyKind::Plain, start) == ReplyKind::Plain;
-}
 
 FileSelection parameterFile(bool save)
 {
@@ -88,24 +83,9 @@ int PushGET(uint16_t tgt, uint16_t set)
 {
     bool refresh = tgt == DATFILE;
     bool read = refresh;
-    if (!refresh) {
-        parameter.cmd = tgt == EEPROM ? Cmd::ReadEeprom : Cmd::ReadRam;
-        parameter.arg = set;
-        CopyVarsToPP(set);
-        FlushInQ(rs232port);
-        FlushOutQ(rs232port);
-        FillTxBuf(parameter.cmd, set, pp);
-        rx_flag = 0;
-        if (WriteFrame(rs232port) == kFrameSize)
-            ShowStatusText("Waiting for parameter-frame ...");
-        if (awaitParameterReply(Timer())) {
-            CopyPPtoVars(set);
-            SetStatus("Parameter-frame received! - Line Ok!");
-            refresh = set == 1;
-            read = true;
-        } else {
-            SetStatus("Timeout-RS-232...");
-        }
+    if (!refresh && ReadParameterSet(tgt, set) == 1) {
+        refresh = set == 1;
+        read = true;
     }
     if (refresh) {
         if (parameter.vthdMode == 1) {
@@ -121,19 +101,9 @@ int PushGET(uint16_t tgt, uint16_t set)
 
 int PushSEND(uint16_t tgt, uint16_t set)
 {
-    parameter.frameStart = 85;
-    parameter.arg = set;
-    parameter.cmd = tgt == EEPROM ? Cmd::WriteEeprom : Cmd::WriteRam;
-    CopyVarsToPP(set);
-    FillTxBuf(parameter.cmd, set, pp);
-    FlushInQ(rs232port);
-    rx_flag = 0;
-    if (WriteFrame(rs232port) == kFrameSize)
-        ShowStatusText(set == 0 ? "Transmit para0 - Line Ok!" : "Transmit para1 - Line Ok!");
-    const bool sent = awaitParameterReply(Timer());
-    SetStatus(sent ? "Transmission successful - Line Ok!" : "Timeout-RS-232...");
+    const int sent = WriteParameterSet(tgt, set);
     ShowStatus();
-    return sent ? 1 : 0;
+    return sent;
 }
 
 int CC_BTNGet(Event event)

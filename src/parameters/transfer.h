@@ -1,15 +1,12 @@
 // Moving both parameter sets between the record and the sensor's RAM, EEPROM or a file.
 #pragma once
 
+#include "link/paraset.h"
 #include "platform/events.h"
 
 #include <QString>
 
 #include <cstdint>
-
-constexpr int RAM = 1;
-constexpr int EEPROM = 2;
-constexpr int DATFILE = 3;
 
 extern int target;            // memory target of GET and SEND
 extern QString proj_dir;      // the program's directory: where file popups open

@@ -190,7 +190,7 @@ void SetComLostHandler(ComLostFn handler) { lostHandler = handler; }
 
 long ComErrorReportCount() { return errorReports; }
 
-int OpenComConfig(int port, const char * /*deviceName*/, long baudRate, int parity, int dataBits,
+int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize)
 {
     if (!validPort(port))
@@ -204,7 +204,8 @@ int OpenComConfig(int port, const char * /*deviceName*/, long baudRate, int pari
     if (serial->isOpen())
         CloseCom(port);
 
-    const QString path = ComDevicePath(port);
+    // A device named by the caller is opened under the port's number instead of its own file.
+    const QString path = deviceName && *deviceName ? QString::fromLocal8Bit(deviceName) : ComDevicePath(port);
 #ifndef Q_OS_WIN
     if (!QFileInfo::exists(path))
         return kComNoSerialPort;

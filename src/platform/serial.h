@@ -28,7 +28,8 @@ constexpr int kLwrsReceive = 0x8000;
 
 using ComCallbackFn = void (*)(int port, int eventMask, void *callbackData);
 
-// Opens a port; >= 0 on success, a negative ComError on failure.
+// Opens a port (the device file deviceName names, when not empty, else the port's own);
+// >= 0 on success, a negative ComError on failure.
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 // Sets the time-out of blocking reads and writes, in seconds.

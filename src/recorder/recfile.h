@@ -3,8 +3,6 @@
 // Latin-1 byte B5.
 #pragma once
 
-#include "platform/events.h"
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -37,8 +35,6 @@ QByteArray CameraRecordLine(uint16_t mvalue, uint16_t ledge, uint16_t redge, uin
 QByteArray RecordReal(double value);
 QByteArray RecordReal(float value);
 
-// Appends the header for the panel's inputs and the sensor's slopes to rec_fname; 1 written, 0 not.
-int writeFileHeader(uint16_t mode);
 // Appends one camera-form line of the last measured values to path; 0 written, -1 not written.
 int storeRecData(const QString &path);
 // Appends one integer-form line of the last measured values to path; 0 written, -1 not written.
@@ -82,6 +78,3 @@ class RecordSyncer
     std::atomic<bool> running_{false};
     std::atomic<bool> failed_{false};
 };
-
-// Commit of PICBTNrecfile: chooses the record file.
-int CC_PICBTNrecfile(Event event);

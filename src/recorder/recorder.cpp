@@ -11,6 +11,7 @@
 #include "link/status.h"
 #include "panels/panels.h"
 #include "parameters/record.h"
+#include "parameters/transfer.h"
 #include "platform/controls.h"
 #include "platform/popups.h"
 #include "platform/serial.h"
@@ -399,4 +400,42 @@ void ConnectRecorderHandlers()
     OnButton(pRec->PICBTNrecfile, CC_PICBTNrecfile);
     OnValue(pRec->NUMsample, CC_NUMsample);
     OnValue(pRec->NUMinctime, CC_NUMinctime);
+}
+
+int writeFileHeader(uint16_t mode)
+{
+    RecordHeader header;
+    header.written = QDateTime::currentDateTime();
+    header.mode = mode;
+    header.incrementS = CtrlDouble(pRec->NUMinctime);
+    header.samples = static_cast<uint16_t>(CtrlValue(pRec->NUMsample));
+    header.umSlope = parameter.umSlope;
+    header.umSlopeWidth = parameter.umSlopeWidth;
+    return AppendToRecordFile(rec_fname, RecordHeaderText(header), true) ? 1 : 0;
+}
+
+int CC_PICBTNrecfile(Event event)
+{
+    if (event != Event::Commit)
+        return 0;
+    FileSelection selection;
+    selection.directory = proj_dir;
+    selection.defaultName = QStringLiteral("RECORD.DAT");
+    selection.filter = QStringLiteral("*.dat");
+    selection.title = QStringLiteral("ORBEX-Series Recorder-File:");
+    selection.buttonLabel = QStringLiteral("OK");
+    selection.save = true;
+    QString path;
+    const int chosen = FileSelectPopup(selection, &path);
+    if (chosen <= 0)
+        return 0;
+    rec_fname = path;
+    if (chosen == 1) {
+        if (!ConfirmPopup(QStringLiteral("ATTENTION!"),
+                          QStringLiteral("Output-File already exist! - Overwrite ?")))
+            return 0; // the start of the recording asks again
+        QFile::remove(rec_fname);
+    }
+    SetCtrlText(pRec->TEXTRecFile, rec_fname);
+    return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "platform/events.h"
 
+#include <cstdint>
+
 // How a recording ended, as stop_flag holds it afterwards.
 namespace RecEnd
 {
@@ -26,6 +28,11 @@ int CC_NUMsample(Event event);
 int CC_NUMinctime(Event event);
 // Shows a duration in whole seconds as days, hours, minutes and seconds.
 void CalcRecTime(int seconds);
+
+// Appends the header for the panel's inputs and the sensor's slopes to rec_fname; 1 written, 0 not.
+int writeFileHeader(uint16_t mode);
+// Commit of PICBTNrecfile: chooses the record file.
+int CC_PICBTNrecfile(Event event);
 
 // Connects the recorder panel's controls to their handlers.
 void ConnectRecorderHandlers();

@@ -7,6 +7,7 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/startup.h"
+#include "shell/startup.h"
 #include "link/status.h"
 #include "panels/panels.h"
 #include "parameters/availability.h"

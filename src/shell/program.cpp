@@ -9,6 +9,7 @@
 #include "link/frame.h"
 #include "link/identify.h"
 #include "link/startup.h"
+#include "shell/startup.h"
 #include "link/status.h"
 #include "panels/panels.h"
 #include "acquisition/measurement.h"

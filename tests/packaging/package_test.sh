@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the Debian package from the build folder, unpacks it into a clean folder, starts the
-# installed program with --version and validates the desktop entry and AppStream metadata.
+# installed program and its command-line companion with --version and validates the desktop
+# entry and AppStream metadata.
 # Usage: package_test.sh BUILD_DIR
 set -eu
 build=$1
@@ -20,6 +21,8 @@ case "$version" in
 esac
 "$tmp/root/usr/bin/orbex-mx-tracer" --help | grep -q -- "--version"
 "$tmp/root/usr/bin/orbex-sensor-sim" --help >/dev/null
+"$tmp/root/usr/bin/orbex-cli" --version | grep -qx "orbex-cli 3.16"
+"$tmp/root/usr/bin/orbex-cli" --help | grep -q -- "--port N"
 test -f "$tmp/root/usr/share/icons/hicolor/scalable/apps/orbex-mx-tracer.svg"
 desktop-file-validate "$tmp/root/usr/share/applications/org.orbexmx.Tracer.desktop"
 appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/org.orbexmx.Tracer.metainfo.xml"

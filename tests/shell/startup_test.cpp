@@ -4,6 +4,7 @@
 
 #include "link/identify.h"
 #include "link/startup.h"
+#include "shell/startup.h"
 #include "link/status.h"
 #include "panels/panels.h"
 #include "platform/controls.h"

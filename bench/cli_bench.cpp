@@ -1,0 +1,126 @@
+// orbex-cli measure against the simulated sensor at 115200 baud, beside a bare QSerialPort loop
+// making the same RUN exchanges on the same simulated line. Medians of five runs, each followed
+// by a run of the bare loop, so that a busy moment of the machine hits both alike.
+#include "bench.h"
+
+#include "platform/ui.h"
+#include "sim/server.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kBaud = 115200;
+constexpr double kSettleSeconds = 1.0; // start-up, identity and parameter sets come first
+constexpr double kWindowSeconds = 4.0;
+constexpr uint16_t kRunCommand = 8;
+
+struct Figures {
+    double rate = 0; // RUN exchanges per second
+    double cpu = 0;  // share of a core
+};
+
+// CPU seconds a process has used so far (user and system), from /proc.
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which ends with the last ')': state is field 3, utime 14.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The RUN commands' rate from the first to the last in the sensor's log after `from`.
+double runRate(const std::vector<sim::LoggedFrame> &frames, std::size_t from)
+{
+    std::vector<double> starts;
+    for (std::size_t i = from; i < frames.size(); ++i)
+        if (frames[i].code == kRunCommand)
+            starts.push_back(frames[i].timeS);
+    return starts.size() < 2 ? 0 : (starts.size() - 1) / (starts.back() - starts.front());
+}
+
+// Runs `orbex-cli measure` against a sensor at kBaud and measures the RUN exchanges per second
+// and the CPU of the process over kWindowSeconds after the settling time.
+Figures measureOnce()
+{
+    QTemporaryDir dir;
+    sim::SimOptions options;
+    options.lineBaud = kBaud;
+    sim::SimServer sensor(options);
+    std::string error;
+    if (!sensor.start(dir.path().toStdString(), 1, &error)) {
+        std::fprintf(stderr, "simulated sensor: %s\n", error.c_str());
+        return {};
+    }
+    QProcess cli;
+    cli.setStandardOutputFile(QProcess::nullDevice());
+    cli.start(QStringLiteral(ORBEX_CLI),
+              {QStringLiteral("--device"), QString::fromStdString(sensor.linkPath()),
+               QStringLiteral("--baud"), QString::number(kBaud), QStringLiteral("measure"),
+               QStringLiteral("--seconds"), QString::number(kSettleSeconds + kWindowSeconds + 1)});
+    if (!cli.waitForStarted())
+        return {};
+    Delay(kSettleSeconds);
+    const std::size_t first = sensor.frames().size();
+    const double t0 = Timer();
+    const double cpu0 = processCpuSeconds(cli.processId());
+    Delay(kWindowSeconds);
+    const double cpu = processCpuSeconds(cli.processId()) - cpu0;
+    const double wall = Timer() - t0;
+    const std::vector<sim::LoggedFrame> frames = sensor.frames();
+    cli.waitForFinished(10000);
+    if (cli.exitCode() != 0)
+        std::fprintf(stderr, "orbex-cli: %s", cli.readAllStandardError().constData());
+    return {runRate(frames, first), cpu / wall};
+}
+
+// The RUN exchange with QSerialPort alone on the same simulated line.
+double bareRate()
+{
+    const char run[36] = {0x00, 0x55, 0x00, 0x08};
+    return BareCycleRate(kBaud, kWindowSeconds / 2,
+                         [&](QSerialPort &port) { BareExchange(port, run, 36); });
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+void RunCliBenchmarks()
+{
+    std::vector<double> rates, bare, shares, cpus;
+    for (int i = 0; i < 5; ++i) {
+        const Figures f = measureOnce();
+        const double b = bareRate();
+        rates.push_back(f.rate);
+        bare.push_back(b);
+        shares.push_back(b > 0 ? f.rate / b : 0);
+        cpus.push_back(f.cpu);
+    }
+    Report("orbex-cli measure, 115200 baud: lines per second", median(rates), "1/s");
+    Report("bare QSerialPort RUN exchange, 115200 baud: per second", median(bare), "1/s");
+    Report("orbex-cli measure's share of the bare loop's rate", median(shares), "");
+    Report("orbex-cli measure: CPU of the process", 100.0 * median(cpus), "% of a core");
+    std::printf("orbex-cli measure %.1f/s, bare loop %.1f/s on the same line: %.1f %% of its rate, "
+                "%.2f %% of a core\n",
+                median(rates), median(bare), 100.0 * median(shares), 100.0 * median(cpus));
+}

@@ -1,0 +1,273 @@
+#include "shell/startup.h"
+
+#include "acquisition/threshold.h"
+#include "link/connpopup.h"
+#include "link/exchange.h"
+#include "link/identify.h"
+#include "link/startup.h"
+#include "link/status.h"
+#include "link/variants.h"
+#include "panels/panels.h"
+#include "parameters/availability.h"
+#include "parameters/record.h"
+#include "parameters/transfer.h"
+#include "platform/controls.h"
+#include "platform/popups.h"
+#include "platform/ui.h"
+
+namespace
+{
+
+constexpr double kStepPause = 0.05; // between the steps of the start-up
+
+void showBothStatusLines()
+{
+    ShowStatus();
+    ShowConnStatus();
+}
+
+// The line did not answer as a sensor should: let the operator choose another port.
+void openConnectionPopup()
+{
+    SetCtrlValue(pPA->TOGGBTNConnect, 1);
+    SetDimmed(pConn->CBTNAcceptComSetting, true);
+    TakeOldConnectionCopies(false);
+    pConn->show();
+    pConn->raise();
+    DimmButtons(1);
+}
+
+// Every failed step leaves the sensor-command buttons dimmed, so no press ends in a time-out.
+int refuse(int result)
+{
+    sensorAccepted = false;
+    DimmButtons(1);
+    showBothStatusLines();
+    return result;
+}
+
+const char *const triggerListRam[] = {"NOT USED", "TRIGG-IN0 L/H", "TRIGG-IN0 HIGH",
+                                      "SAVE-VTHD->RAM", "OUTPUT WIDTH"};
+const char *const triggerListTeach[] = {"TEACH/RESET", "TRIGG-IN0 H/L", "TRIGG-IN0 LOW",
+                                        "SAVE-VTHD->RAM", "OUTPUT WIDTH"};
+const char *const triggerListEe[] = {"NOT USED", "TRIGG-IN0 L/H", "TRIGG-IN0 HIGH", "SAVE-VTHD->EE",
+                                     "OUTPUT WIDTH"};
+const char *const recorderListRising[] = {"STATIC (REC)", "TRIG-IN0 L/H (REC)",
+                                          "TRIG-IN0 L/H (3-BYTE)", "CONTINUOUS (3-BYTE)"};
+const char *const recorderListFalling[] = {"STATIC (REC)", "TRIG-IN0 H/L (REC)",
+                                           "TRIG-IN0 H/L (3-BYTE)", "CONTINUOUS (3-BYTE)"};
+
+constexpr int kTriggerItems = 5;
+
+template <int N> void relabel(QComboBox *combo, const char *const (&labels)[N])
+{
+    for (int i = 0; i < N; ++i)
+        SetComboItem(combo, i, QString::fromUtf8(labels[i]));
+}
+
+void setMillimetreDecimals(int value, int upper, int lower)
+{
+    SetCtrlPrecision(pPA->NUMValueMM, value);
+    SetCtrlPrecision(pPA->NUMTolUpMM, upper);
+    SetCtrlPrecision(pPA->NUMTolLoMM, lower);
+}
+
+// Old firmware has no power control and a fixed exposure time of 2 ms.
+void lockExposureControls()
+{
+    SetCtrlValue(pPara2->DROP_PowerMode, 0);
+    SetCtrlValue(pPara2->SLIDEIntegraionTime, 2);
+    SetDimmed(pPara2->DROPhardware, true);
+    SetDimmed(pPara2->SLIDEIntegraionTime, true);
+    SetDimmed(pPara2->DROP_PowerMode, true);
+}
+
+void freeExposureControls(bool powerModeFree)
+{
+    SetDimmed(pPara2->DROPhardware, false);
+    SetDimmed(pPara2->SLIDEIntegraionTime, false);
+    pPara2->SLIDEIntegraionTime->setMaximum(2);
+    SetDimmed(pPara2->DROP_PowerMode, !powerModeFree);
+}
+
+void adaptToMxD(uint16_t hw)
+{
+    SetDimmed(pPara2->DROPhardware, true);
+    relabel(pPara2->DROPtrigmode, triggerListTeach);
+    if (softversion >= 314) {
+        relabel(pRec->DROPrs232mode, recorderListFalling);
+        freeExposureControls(true);
+    } else {
+        lockExposureControls();
+    }
+    if ((hw == 20200 || hw == 20400) && softversion < 316) {
+        SetDimmed(pPara1->DROPintrgMode, true);
+        SetDimmed(pPara1->NUMtrgPix, true);
+        SetDimmed(pPA->NUMDarkPix, true);
+    }
+    SetDimmed(pPA->LEDIn1, true);
+    setMillimetreDecimals(2, 1, 1);
+}
+
+void adaptToVisG()
+{
+    relabel(pPara2->DROPtrigmode, triggerListEe);
+    if (softversion >= 314) {
+        relabel(pRec->DROPrs232mode, recorderListRising);
+        freeExposureControls(false);
+    } else {
+        lockExposureControls();
+    }
+    SetCtrlValue(pPara2->RINGThdTarget, 2);
+    SetDimmed(pPara2->RINGThdTarget, true);
+    SetCtrlValue(pPara2->DROP_PowerMode, 0);
+    setMillimetreDecimals(4, 3, 3);
+}
+
+void adaptToVariant(const VariantInfo &v)
+{
+    for (int i = 0; i < 4; ++i)
+        ReplaceTextBoxLine(pCalib->TEXTSensorInfo, i, QString::fromUtf8(v.lines[i]));
+    SetDimmed(pCalib->BINSWopmode, true);
+    // Items 0-4 are every variant's; only one variant adds item 5, the list of a sensor
+    // connected before must not offer it.
+    while (pPara2->DROPtrigmode->count() > kTriggerItems)
+        pPara2->DROPtrigmode->removeItem(kTriggerItems);
+
+    switch (v.hwtype) {
+    case 20150:
+        SetDimmed(pPara2->DROPhardware, false);
+        SetCtrlValue(pPara2->DROP_PowerMode, 0);
+        SetCtrlValue(pPara2->SLIDEIntegraionTime, 2);
+        SetDimmed(pPara2->DROP_PowerMode, true);
+        SetDimmed(pPara2->SLIDEIntegraionTime, true);
+        relabel(pPara2->DROPtrigmode, triggerListRam);
+        setMillimetreDecimals(2, 1, 1);
+        break;
+    case 20130:
+        SetDimmed(pPara2->DROPhardware, false);
+        break;
+    case 11008:
+        relabel(pPara2->DROPtrigmode, triggerListRam);
+        SetComboItem(pPara2->DROPtrigmode, 5, QStringLiteral("LASER ON - IN0 HI"));
+        relabel(pRec->DROPrs232mode, recorderListRising);
+        SetDimmed(pPara2->DROPhardware, false);
+        SetDimmed(pPara2->DROP_PowerMode, true);
+        SetDimmed(pPara2->SLIDEIntegraionTime, false);
+        pPara2->SLIDEIntegraionTime->setMaximum(5);
+        SetCtrlValue(pPara2->RINGThdTarget, 2);
+        SetDimmed(pPara2->RINGThdTarget, true);
+        SetCtrlValue(pPara2->DROP_PowerMode, 0);
+        setMillimetreDecimals(4, 3, 3);
+        break;
+    case 20100:
+    case 20200:
+    case 20400:
+        adaptToMxD(v.hwtype);
+        break;
+    default: // 10522, 10524, 10528
+        adaptToVisG();
+        break;
+    }
+}
+
+} // namespace
+
+int InitRS232(int port, int baudIndex)
+{
+    SetCtrlValue(pPA->NUMComPort, port);
+    const int result = OpenSensorPort(port, "", BaudRateOfIndex(baudIndex));
+    if (result < 0)
+        DimmButtons(1);
+    showBothStatusLines();
+    return result;
+}
+
+int GetHARDWAREInfo()
+{
+    if (ReadHardwareInfo() == 0)
+        return 0;
+    pPA->GRAPHVideo->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
+    pPA->GRAPHData->setAxisRange(GraphAxis::X, 1, 256);
+    ApplyHardwareInfo();
+
+    if (ccdtype != 1 && ccdtype != 4) {
+        ReplaceTextBoxLine(pCalib->TEXTSensorInfo, 0, QStringLiteral("No information avialable!"));
+        for (int i = 1; i < 4; ++i)
+            ReplaceTextBoxLine(pCalib->TEXTSensorInfo, i, QString(25, QLatin1Char(' ')));
+        return 1;
+    }
+    if (const VariantInfo *v = FindVariant(ccdtype, hwtype))
+        adaptToVariant(*v);
+    SetDimmed(pPA->BTNSend, false);
+    return 1;
+}
+
+int InitRS232DataExchange(int port)
+{
+    sensorAccepted = false;
+    WriteDummyFrame(port);
+    Delay(kStepPause);
+
+    int result = CheckComLine(port);
+    if (result != 1) {
+        openConnectionPopup();
+        showBothStatusLines();
+        return result;
+    }
+
+    Delay(kStepPause);
+    if (GetVERSIONInfo() < kIdentitySize) {
+        SetStatus("Error reading firmware-info!");
+        return refuse(result);
+    }
+
+    const IdentityOutcome identity = ClassifyIdentity(szVersion);
+    DimmButtons(identity == IdentityOutcome::Accepted ? 0 : 1);
+    if (identity == IdentityOutcome::RefusedQn)
+        MessagePopup(QStringLiteral("Attention !!!"),
+                     QStringLiteral("Incompatible hardware detected!\nPlease use ORBEX-QN-Tracer "
+                                    "software version!"));
+    else if (identity == IdentityOutcome::RefusedWd)
+        MessagePopup(QStringLiteral("Attention !!!"),
+                     QStringLiteral("Incompatible hardware detected!\nPlease use ORBEX-WD-Tracer "
+                                    "software version!"));
+    if (identity != IdentityOutcome::Accepted) {
+        showBothStatusLines(); // shows the identity text that was refused
+        return result;
+    }
+
+    Delay(kStepPause);
+    result = GetHARDWAREInfo();
+    if (result == 0) {
+        SetStatus("Error reading HARDWARE-info!");
+        return refuse(result);
+    }
+
+    if (softversion < 310) {
+        MessagePopup(QStringLiteral("Attention !!!"),
+                     QStringLiteral("Incompatible or older firmware detected!\nPlease use "
+                                    "ORBEX-MX-Tracer software version 1.x or 2.x !"));
+        SetStatus("Please use ORBEX-MX-Tracer Version 1.x or 2.x !");
+        DimmButtons(1);
+    } else if (softversion > 316) {
+        MessagePopup(QStringLiteral("Attention !!!"),
+                     QStringLiteral("Incompatible or newer firmware detected!\nPlease use "
+                                    "ORBEX-MX-Tracer software version > 3.16!"));
+        SetStatus("Please use ORBEX-MX-Tracer Version > 3.16 !");
+        DimmButtons(1);
+    } else {
+        sensorAccepted = true;
+        // A set that did not arrive ends the read with its time-out in the status line.
+        Delay(kStepPause);
+        if (PushGET(RAM, 0) == 1) {
+            Delay(kStepPause);
+            if (PushGET(RAM, 1) == 1) {
+                SetStatus(szVersion);
+                GetEEThresholdAsCandidate();
+            }
+        }
+    }
+    showBothStatusLines();
+    return result;
+}
