@@ -20,7 +20,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr int kPort = 1;
 
@@ -89,10 +90,10 @@ void arriveChecked(const std::vector<uint8_t> &chunk)
 
 uint16_t pickCode(FuzzedDataProvider &in)
 {
-    static const uint16_t known[] = {Cmd::Dummy,    Cmd::WriteRam,  Cmd::ReadRam,
+    static const uint16_t known[] = {Cmd::Dummy,       Cmd::WriteRam,   Cmd::ReadRam,
                                      Cmd::WriteEeprom, Cmd::ReadEeprom, Cmd::LineCheck,
-                                     Cmd::Teach,    Cmd::Run,       Cmd::HardwareInfo,
-                                     Cmd::ResetMaxMin, Cmd::Record, 19};
+                                     Cmd::Teach,       Cmd::Run,        Cmd::HardwareInfo,
+                                     Cmd::ResetMaxMin, Cmd::Record,     19};
     if (in.ConsumeBool())
         return in.ConsumeIntegral<uint16_t>();
     return in.PickValueInArray(known);

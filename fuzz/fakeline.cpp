@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-namespace fakeline {
-namespace {
+namespace fakeline
+{
+namespace
+{
 
 std::vector<uint8_t> input;
 std::deque<std::vector<uint8_t>> arriving;
@@ -19,9 +21,15 @@ double now = 0;
 
 } // namespace
 
-std::vector<uint8_t> &queued() { return input; }
+std::vector<uint8_t> &queued()
+{
+    return input;
+}
 
-std::deque<std::vector<uint8_t>> &pending() { return arriving; }
+std::deque<std::vector<uint8_t>> &pending()
+{
+    return arriving;
+}
 
 void setArrival(std::function<void(const std::vector<uint8_t> &)> arrival)
 {
@@ -51,7 +59,8 @@ void reset()
     now = 0;
 }
 
-namespace {
+namespace
+{
 
 void deliverNext()
 {
@@ -68,8 +77,14 @@ void deliverNext()
 
 using namespace fakeline;
 
-int SetComTime(int, double) { return 0; }
-int SetCTSMode(int, int) { return 0; }
+int SetComTime(int, double)
+{
+    return 0;
+}
+int SetCTSMode(int, int)
+{
+    return 0;
+}
 
 int InstallComCallback(int, int eventMask, int count, int, ComCallbackFn fn, void *)
 {
@@ -79,7 +94,10 @@ int InstallComCallback(int, int eventMask, int count, int, ComCallbackFn fn, voi
     return 0;
 }
 
-int ComWrt(int, const char *, int count) { return count; }
+int ComWrt(int, const char *, int count)
+{
+    return count;
+}
 
 int ComRd(int, char *buffer, int count)
 {
@@ -91,7 +109,10 @@ int ComRd(int, char *buffer, int count)
     return n;
 }
 
-int GetInQLen(int) { return static_cast<int>(input.size()); }
+int GetInQLen(int)
+{
+    return static_cast<int>(input.size());
+}
 
 int FlushInQ(int)
 {
@@ -99,7 +120,10 @@ int FlushInQ(int)
     return 0;
 }
 
-int FlushOutQ(int) { return 0; }
+int FlushOutQ(int)
+{
+    return 0;
+}
 
 int DiscardUntilQuiet(int, double, double)
 {
@@ -107,7 +131,10 @@ int DiscardUntilQuiet(int, double, double)
     return 0;
 }
 
-bool ComIsOpen(int) { return true; }
+bool ComIsOpen(int)
+{
+    return true;
+}
 
 void SetComLostHandler(ComLostFn) {}
 
@@ -117,9 +144,15 @@ void ProcessSystemEvents()
         deliverNext();
 }
 
-double Timer() { return now; }
+double Timer()
+{
+    return now;
+}
 
-void Delay(double seconds) { now += seconds; }
+void Delay(double seconds)
+{
+    now += seconds;
+}
 
 void WaitForNextEvent(double seconds)
 {

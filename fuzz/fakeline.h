@@ -7,7 +7,8 @@
 #include <functional>
 #include <vector>
 
-namespace fakeline {
+namespace fakeline
+{
 
 // Bytes that have arrived and wait in the input queue.
 std::vector<uint8_t> &queued();
