@@ -32,15 +32,6 @@ struct Account {
 };
 Account account;
 
-int kindOfCode(uint16_t code)
-{
-    if (code == Cmd::Run)
-        return ReplyKind::Measurement;
-    if (code == Cmd::Record || code == 19)
-        return ReplyKind::RecordReply;
-    return ReplyKind::Plain;
-}
-
 bool answers(const uint8_t *frame)
 {
     if (account.awaited == ReplyKind::None)
@@ -48,7 +39,8 @@ bool answers(const uint8_t *frame)
     const uint16_t sync = static_cast<uint16_t>(frame[0] << 8 | frame[1]);
     if (account.code != Cmd::LineCheck && sync != 0x00AA)
         return false;
-    const int kind = kindOfCode(static_cast<uint16_t>(frame[2] << 8 | frame[3]));
+    uint16_t words[kPayloadWords] = {};
+    const int kind = DecodeReplyFrame(frame, words); // the kind its reply code names
     return account.awaited == ReplyKind::Any || kind == account.awaited;
 }
 
