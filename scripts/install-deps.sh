@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs the Debian packages that building, testing and the demo need.
+# Installs the Debian packages that building, testing, fuzzing and the demo need.
 # Idempotent: packages already present are left as they are. Run as root.
 set -eu
 
@@ -7,7 +7,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev qt6-tools-dev-tools
 libgl-dev libgtest-dev libgmock-dev
 xvfb xauth imagemagick fonts-dejavu-core
-dpkg-dev desktop-file-utils appstream"
+dpkg-dev desktop-file-utils appstream
+clang libclang-rt-14-dev lld"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what is missing, checks that includes point only down the layers, builds
 # everything twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
-# every test in both.
+# every test in both; then builds the fuzz targets with clang++ and runs each for a short while.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -21,3 +21,15 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORBEX_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure --timeout 120 -j "$jobs")
+
+# Smoke fuzzing: each target about 30 s, two at a time, when clang++ can build a libFuzzer target.
+probe=$(mktemp -d)
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' >"$probe/probe.cpp"
+if command -v clang++ >/dev/null 2>&1 &&
+    clang++ -fsanitize=fuzzer,address,undefined -fuse-ld=lld "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+    rm -rf "$probe"
+    ./scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+else
+    rm -rf "$probe"
+    echo "test: fuzz smoke run skipped: clang++ with libFuzzer and lld not found"
+fi

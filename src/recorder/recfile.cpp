@@ -44,10 +44,16 @@ float slopeOf(uint32_t field)
     return static_cast<float>(static_cast<double>(field) / 1024.0);
 }
 
+// Room for any double without an exponent: 309 digits before the point, or a point followed
+// by 323 zeros and 17 digits after it.
+constexpr int kFixedRealSize = 360;
+
 template <class Real> QByteArray shortestFixed(Real value)
 {
-    char text[96];
+    char text[kFixedRealSize];
     const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    if (end.ec != std::errc())
+        return QByteArray();
     return QByteArray(text, static_cast<int>(end.ptr - text));
 }
 

@@ -94,6 +94,21 @@ TEST(RecordHeader, SlopesAreSinglePrecision)
     EXPECT_EQ("3600", RecordReal(3600.0));
 }
 
+TEST(RecordHeader, EveryRealIsWrittenWhole)
+{
+    // A real needing more than a hundred digits was written as the leftovers of the buffer.
+    // Each is written in full, without an exponent, and reads back as itself.
+    const double reals[] = {1e96, -1.7976931348623157e308, 4.9406564584124654e-324, 1e-300};
+    for (double value : reals) {
+        SCOPED_TRACE(value);
+        const QByteArray text = RecordReal(value);
+        EXPECT_EQ(-1, text.indexOf('e'));
+        bool ok = false;
+        EXPECT_EQ(value, text.toDouble(&ok));
+        EXPECT_TRUE(ok);
+    }
+}
+
 TEST(RecordLine, IntegerAndCameraForms)
 {
     struct Case {

@@ -1,0 +1,24 @@
+// A sensor line without a port: the serial and event services of the program over a byte
+// queue the fuzz target fills, and a clock that moves only when a wait sleeps.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace fakeline
+{
+
+// Bytes that have arrived and wait in the input queue.
+std::vector<uint8_t> &queued();
+// Chunks that arrive one per processed event while the program waits.
+std::deque<std::vector<uint8_t>> &pending();
+// Called with each arriving chunk instead of plain queueing (the target checks around it).
+void setArrival(std::function<void(const std::vector<uint8_t> &)> arrival);
+// Puts the chunk into the input queue and runs the receive notification as the port does.
+void arrive(const std::vector<uint8_t> &chunk);
+// Empty queues, no notification, the clock at zero.
+void reset();
+
+} // namespace fakeline
