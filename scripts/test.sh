@@ -18,7 +18,9 @@ cmake --build build -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORBEX_SANITIZE=ON
+# The benchmarks are built and linked by the plain build; they are no test, so the sanitized
+# build leaves them out.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORBEX_SANITIZE=ON -DORBEX_SKIP=bench
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure --timeout 120 -j "$jobs")
 
