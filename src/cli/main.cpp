@@ -218,7 +218,7 @@ int connectSensor(const Options &o)
             kTimeout,
             QStringLiteral("time-out reading the hardware information on %1").arg(portName(o)));
     ApplyHardwareInfo();
-    if (softversion < 310 || softversion > 316)
+    if (softversion < kOldestFirmware || softversion > kNewestFirmware)
         return fail(kRefused, QStringLiteral(
                                   "refused firmware: version %1 (this program speaks 3.10 to 3.16)")
                                   .arg(softversion));

@@ -28,3 +28,7 @@ enum class IdentityOutcome {
 };
 // Judges the firmware identity text by its prefix (case-sensitive).
 IdentityOutcome ClassifyIdentity(const char *identity);
+
+// Firmware versions this program speaks: 3.10 to 3.16.
+constexpr uint16_t kOldestFirmware = 310;
+constexpr uint16_t kNewestFirmware = 316;

@@ -244,13 +244,13 @@ int InitRS232DataExchange(int port)
         return refuse(result);
     }
 
-    if (softversion < 310) {
+    if (softversion < kOldestFirmware) {
         MessagePopup(QStringLiteral("Attention !!!"),
                      QStringLiteral("Incompatible or older firmware detected!\nPlease use "
                                     "ORBEX-MX-Tracer software version 1.x or 2.x !"));
         SetStatus("Please use ORBEX-MX-Tracer Version 1.x or 2.x !");
         DimmButtons(1);
-    } else if (softversion > 316) {
+    } else if (softversion > kNewestFirmware) {
         MessagePopup(QStringLiteral("Attention !!!"),
                      QStringLiteral("Incompatible or newer firmware detected!\nPlease use "
                                     "ORBEX-MX-Tracer software version > 3.16!"));
