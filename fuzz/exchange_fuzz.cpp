@@ -3,8 +3,11 @@
 // The input is a script: each step sends a command, lets a chunk of bytes arrive, waits for
 // a reply while chunks arrive, times the exchange out, or switches the unasked replies of a
 // recording on or off. Beside the program's own state runs a small account of which reply
-// is awaited; every reply the notification takes must be one that was awaited, start with
-// the sync word (the line check aside), lie whole within the bytes read and decode to pp.
+// is awaited and of the bytes that arrived since the command went out. Every reply the
+// notification takes must be one that was awaited, taken while the link was in step, lie
+// whole within the bytes that arrived since, start with the sync word (the line check
+// aside), carry the hardware code only for the hardware-information read, hold no position
+// beyond the sensor's pixels, and decode to pp.
 
 #include "check.h"
 #include "fakeline.h"
@@ -12,6 +15,7 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/identify.h"
 #include "parameters/record.h"
 #include "platform/ui.h"
 
@@ -29,55 +33,52 @@ struct Account {
     int awaited = ReplyKind::None;
     int unrequested = ReplyKind::None;
     uint16_t code = Cmd::Dummy;
+    std::vector<uint8_t> arrivedSince; // bytes that arrived since the command went out
 };
 Account account;
 
-bool answers(const uint8_t *frame)
+bool containsFrame(const std::vector<uint8_t> &bytes, const char *frame)
 {
-    if (account.awaited == ReplyKind::None)
-        return false;
-    const uint16_t sync = static_cast<uint16_t>(frame[0] << 8 | frame[1]);
-    if (account.code != Cmd::LineCheck && sync != 0x00AA)
-        return false;
-    uint16_t words[kPayloadWords] = {};
-    const int kind = DecodeReplyFrame(frame, words); // the kind its reply code names
-    return account.awaited == ReplyKind::Any || kind == account.awaited;
+    for (std::size_t at = 0; at + kFrameSize <= bytes.size(); ++at)
+        if (std::memcmp(bytes.data() + at, frame, kFrameSize) == 0)
+            return true;
+    return false;
+}
+
+// Checks a reply the notification has just taken.
+void checkTaken()
+{
+    FUZZ_CHECK(account.awaited != ReplyKind::None);
+    FUZZ_CHECK(LinkInStep());
+    FUZZ_CHECK(containsFrame(account.arrivedSince, szReadBuf));
+    const uint16_t sync = WordAt(szReadBuf, 0);
+    const uint16_t code = WordAt(szReadBuf, 2);
+    if (account.code != Cmd::LineCheck)
+        FUZZ_CHECK(sync == 0x00AA);
+    if (code == Cmd::HardwareInfo && sync == 0x00AA)
+        FUZZ_CHECK(account.code == Cmd::HardwareInfo);
+    uint16_t words[kPayloadWords];
+    std::memcpy(words, pp, sizeof words);
+    const int kind = DecodeReplyFrame(reinterpret_cast<const uint8_t *>(szReadBuf), words);
+    FUZZ_CHECK(kind == rx_flag);
+    FUZZ_CHECK(std::memcmp(words, pp, sizeof words) == 0);
+    FUZZ_CHECK(account.awaited == ReplyKind::Any || kind == account.awaited);
+    if (kind != ReplyKind::Plain)
+        for (int w = 0; w < 3; ++w)
+            FUZZ_CHECK(pp[w] <= ccdvirtpixel);
+    FUZZ_CHECK(graph_flag ==
+               (rx_flag == ReplyKind::Measurement || rx_flag == ReplyKind::RecordReply));
+    account.awaited = account.unrequested; // one reply per command
 }
 
 // Lets a chunk arrive and checks what the notification made of it.
 void arriveChecked(const std::vector<uint8_t> &chunk)
 {
-    std::vector<uint8_t> before = fakeline::queued();
-    before.insert(before.end(), chunk.begin(), chunk.end());
+    account.arrivedSince.insert(account.arrivedSince.end(), chunk.begin(), chunk.end());
     rx_flag = 0;
     fakeline::arrive(chunk);
-    if (static_cast<int>(before.size()) < kFrameSize)
-        return; // no notification yet
-    const std::size_t read = std::min<std::size_t>(before.size(), kLinkBufferSize);
-    FUZZ_CHECK(fakeline::queued().empty()); // the notification takes the queue whole
-
-    // Where a reply the account awaits first starts in what was read.
-    int expected = -1;
-    if (account.code == Cmd::LineCheck) {
-        expected = answers(before.data()) ? 0 : -1;
-    } else {
-        for (std::size_t at = 0; at + kFrameSize <= read && expected < 0; ++at)
-            if (answers(before.data() + at))
-                expected = static_cast<int>(at);
-    }
-    if (expected < 0) {
-        FUZZ_CHECK(rx_flag == 0);
-        return;
-    }
-    FUZZ_CHECK(rx_flag != 0);
-    FUZZ_CHECK(std::memcmp(szReadBuf, before.data() + expected, kFrameSize) == 0);
-    uint16_t words[kPayloadWords];
-    std::memcpy(words, pp, sizeof words);
-    FUZZ_CHECK(DecodeReplyFrame(before.data() + expected, words) == rx_flag);
-    FUZZ_CHECK(std::memcmp(words, pp, sizeof words) == 0);
-    FUZZ_CHECK(graph_flag ==
-               (rx_flag == ReplyKind::Measurement || rx_flag == ReplyKind::RecordReply));
-    account.awaited = account.unrequested; // one reply per command
+    if (rx_flag != 0)
+        checkTaken();
 }
 
 uint16_t pickCode(FuzzedDataProvider &in)
@@ -107,10 +108,14 @@ void send(FuzzedDataProvider &in)
     const uint16_t code = pickCode(in);
     FillTxBuf(code, in.ConsumeIntegral<uint16_t>(), pp);
     rx_flag = 0;
-    FUZZ_CHECK(WriteFrame(kPort) == kFrameSize);
+    const bool wasInStep = LinkInStep();
+    const int written = WriteFrame(kPort);
+    // Out of step, a command goes out only once the link has been brought back.
+    FUZZ_CHECK(written == kFrameSize || (!wasInStep && code != Cmd::Dummy && !LinkInStep()));
     if (code != Cmd::Dummy) {
         account.code = code;
-        account.awaited = AwaitedReplyKind(code);
+        account.awaited = written == kFrameSize ? AwaitedReplyKind(code) : account.unrequested;
+        account.arrivedSince.clear();
     }
 }
 
@@ -136,6 +141,8 @@ void wait(FuzzedDataProvider &in)
     if (result == 0) {
         FUZZ_CHECK(!taken || rx_flag == 0);
         account.awaited = account.unrequested; // the wait gave the exchange up
+        if (LastCommandSent() && awaitedKind != ReplyKind::None)
+            FUZZ_CHECK(!LinkInStep()); // a time-out puts the link out of step
     }
 }
 
@@ -162,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     InitParameterRecord();
     InitLinkState();
     SetUpSensorPort(kPort);
+    sensorAccepted = true;
     account = Account{};
 
     FuzzedDataProvider in(data, size);
@@ -179,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 3:
             AbandonExchange();
             account.awaited = account.unrequested;
+            FUZZ_CHECK(!LinkInStep());
             break;
         case 4:
             takeUnrequested(in);

@@ -131,6 +131,16 @@ int DiscardUntilQuiet(int, double, double)
     return 0;
 }
 
+bool WaitComReadable(int, double seconds)
+{
+    if (arriving.empty()) {
+        now += seconds + 0.001;
+        return false;
+    }
+    deliverNext();
+    return true;
+}
+
 bool ComIsOpen(int)
 {
     return true;

@@ -421,6 +421,11 @@ bool transmitsByItself(const SensorState &state)
     return state.ram[1][Para1::rs232Mode] == 1;
 }
 
+std::vector<uint8_t> unaskedRecord(SensorState &state)
+{
+    return record(state, CommandFrame{});
+}
+
 std::vector<uint8_t> triggeredRecord(SensorState &state)
 {
     if (!transmitsByItself(state))

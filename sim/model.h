@@ -213,6 +213,9 @@ bool transmitsByItself(const SensorState &state);
 // The record reply the sensor sends on a trigger edge at IN0; empty while it does not
 // transmit by itself or a dummy frame silenced it and the line has not been quiet long enough.
 std::vector<uint8_t> triggeredRecord(SensorState &state);
+// A record reply of the latest scan, whatever the RS-232 mode (a line that carries records
+// nobody asked for).
+std::vector<uint8_t> unaskedRecord(SensorState &state);
 // Baud rate of a baud index; 19200 for an unknown index.
 int baudRate(uint16_t index);
 

@@ -243,6 +243,7 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
     assembler_ = FrameAssembler();
     wire_.clear();
     pending_.clear();
+    repliesOwed_ = 0;
     lastDue_ = {};
     vanishAt_.reset();
     answered_ = 0;
@@ -279,6 +280,11 @@ std::vector<LoggedFrame> SimServer::frames() const
 {
     std::lock_guard lock(stateMutex_);
     return {history_.begin(), history_.end()};
+}
+
+int SimServer::repliesOwed() const
+{
+    return repliesOwed_;
 }
 
 int SimServer::repliesSent() const
@@ -325,6 +331,7 @@ void SimServer::adoptFaults(Clock::time_point now)
     }
     if (faults_.vanishAfter >= 0 && repliesSent_ >= faults_.vanishAfter && !vanishAt_) {
         pending_.clear();
+        repliesOwed_ = 0;
         vanishAt_ = now + kVanishGrace;
         vanishLatest_ = now + kVanishPatience;
     }
@@ -348,6 +355,8 @@ void SimServer::serve()
             until = std::min(until, *vanishAt_);
         if (nextTrigger_)
             until = std::min(until, *nextTrigger_);
+        if (nextUnasked_)
+            until = std::min(until, *nextUnasked_);
         if (!wire_.empty())
             until = std::min(until, wire_.front().arrives);
         const timespec timeout = toTimespec(until - now);
@@ -371,6 +380,7 @@ void SimServer::serve()
         deliverArrived(Clock::now());
         if (nextTrigger_ && Clock::now() >= *nextTrigger_)
             trigger(Clock::now());
+        sendUnaskedRecord(Clock::now());
         if (options_.lineBaud > 0 && !pending_.empty() && pending_.front().due - Clock::now() <= kWakeMargin) {
             while (Clock::now() < pending_.front().due)
                 std::this_thread::yield();
@@ -443,6 +453,8 @@ void SimServer::deliverArrived(Clock::time_point now)
 void SimServer::answer(const Frame &frame, Clock::time_point now)
 {
     const CommandFrame command = decodeCommand(frame);
+    ++receivedSteps_[{command.code, command.arg}];
+    ++receivedCodes_[command.code];
     const bool dropped = faults_.noReplyToFrame.count(++received_) > 0 ||
                          faults_.noReplyToStep.count({command.code, command.arg}) > 0;
     const LoggedFrame logged{command.code, command.arg, command.payload, frame, secondsBetween(started_, now)};
@@ -478,6 +490,12 @@ void SimServer::answer(const Frame &frame, Clock::time_point now)
             if (const auto late = faults_.lateReplyToFrame.find(received_);
                 late != faults_.lateReplyToFrame.end())
                 delay += late->second;
+            for (const Faults::LateStep &late : faults_.lateReplyToStep)
+                if (late.code == command.code &&
+                    (late.arg < 0 ? receivedCodes_[command.code]
+                                  : receivedSteps_[{command.code, command.arg}]) == late.nth &&
+                    (late.arg < 0 || late.arg == command.arg))
+                    delay += late.delayS;
             if (options_.lineBaud > 0)
                 delay += double(kFrameSize + reply.size()) * kBitsPerByte / options_.lineBaud;
             queueReply(std::move(reply), delay, now);
@@ -486,6 +504,33 @@ void SimServer::answer(const Frame &frame, Clock::time_point now)
     // The acknowledgement of a baud change went at the old rate; what follows at the new one.
     if (baudAfter != baudBefore && options_.lineBaud > 0)
         options_.lineBaud = baudRate(baudAfter);
+}
+
+// A line whose sensor sends records nobody asked for, every recordEveryS.
+void SimServer::sendUnaskedRecord(Clock::time_point now)
+{
+    if (faults_.recordEveryS <= 0 || vanishAt_) {
+        nextUnasked_.reset();
+        return;
+    }
+    const auto period = toDuration(faults_.recordEveryS);
+    if (!nextUnasked_) {
+        nextUnasked_ = now + period;
+        return;
+    }
+    if (now < *nextUnasked_)
+        return;
+    *nextUnasked_ = std::max(*nextUnasked_ + period, now + Clock::duration(1));
+    std::vector<uint8_t> record;
+    {
+        std::lock_guard lock(stateMutex_);
+        options_.state.timeS = secondsBetween(started_, now);
+        record = unaskedRecord(options_.state);
+    }
+    double delay = 0;
+    if (options_.lineBaud > 0)
+        delay = double(record.size()) * kBitsPerByte / options_.lineBaud;
+    queueReply(std::move(record), delay, now);
 }
 
 // A trigger edge at IN0: a sensor in trigger mode sends a record reply by itself.
@@ -523,6 +568,7 @@ void SimServer::queueReply(std::vector<uint8_t> reply, double delayS, Clock::tim
     }
     lastDue_ = due;
     pending_.push_back({due, std::move(reply)});
+    repliesOwed_ = static_cast<int>(pending_.size());
 }
 
 // Called with the state locked.
@@ -546,9 +592,11 @@ void SimServer::sendDueReplies(Clock::time_point now)
             (void)::write(master_, bytes.data(), bytes.size());
         }
         pending_.pop_front();
+        repliesOwed_ = static_cast<int>(pending_.size());
         const int vanishAfter = faults_.vanishAfter;
         if (vanishAfter >= 0 && repliesSent_ >= vanishAfter) {
             pending_.clear();
+            repliesOwed_ = 0;
             vanishAt_ = now + kVanishGrace;
             vanishLatest_ = now + kVanishPatience;
             return;
@@ -564,6 +612,7 @@ void SimServer::vanish()
     closeFd(master_);
     closeFd(slave_);
     pending_.clear();
+    repliesOwed_ = 0;
     vanishAt_.reset();
 }
 

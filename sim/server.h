@@ -42,6 +42,17 @@ struct Faults {
     int vanishAfter = -1; // after this many replies (once read) the port disappears
     // Command frame number (1 the first received) -> its reply leaves this many seconds late.
     std::map<int, double> lateReplyToFrame;
+    // The nth command (1 the first) with this code, and this argument unless it is -1, is
+    // answered this many seconds late.
+    struct LateStep {
+        int code = 0;
+        int arg = -1;
+        int nth = 1;
+        double delayS = 0;
+    };
+    std::vector<LateStep> lateReplyToStep;
+    // > 0: a record reply goes out by itself this often, whatever the RS-232 mode.
+    double recordEveryS = 0;
     int burstsAfter = 0; // the bursts below start after this many replies
     int junkBurst = 0;   // this many bytes 0xEE (filler) go out in front of each reply frame
     int noiseBurst = 0;  // this many random bytes go out in front of each reply frame
@@ -109,6 +120,8 @@ class SimServer
     std::vector<LoggedFrame> frames() const;
     // Number of replies written to the line, record replies sent on a trigger included.
     int repliesSent() const;
+    // Replies queued and not yet written (a late reply still on its way).
+    int repliesOwed() const;
     // Writes bytes to the line at once, in one piece.
     void injectRaw(std::vector<uint8_t> bytes);
     // Changes the sensor's state between two commands.
@@ -134,6 +147,7 @@ class SimServer
     void deliverArrived(Clock::time_point now);
     void answer(const Frame &frame, Clock::time_point now);
     void trigger(Clock::time_point now);
+    void sendUnaskedRecord(Clock::time_point now);
     void queueReply(std::vector<uint8_t> reply, double delayS, Clock::time_point now);
     void saveEepromIfWritten(uint32_t writesBefore);
     void sendDueReplies(Clock::time_point now);
@@ -153,6 +167,7 @@ class SimServer
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> repliesSent_{0};
+    std::atomic<int> repliesOwed_{0};
 
     // Touched by the serving thread only.
     Clock::time_point started_{};
@@ -170,6 +185,9 @@ class SimServer
     int answered_ = 0;
     Faults faults_;    // the faults in force
     int received_ = 0; // command frames received since start
+    std::map<std::pair<int, int>, int> receivedSteps_; // (code, argument) -> count received
+    std::map<int, int> receivedCodes_;                  // code -> count received
+    std::optional<Clock::time_point> nextUnasked_;      // next record sent unasked
 
     mutable std::mutex stateMutex_; // state, frame history, log file
     std::deque<LoggedFrame> history_;

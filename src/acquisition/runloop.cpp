@@ -24,7 +24,7 @@ namespace {
 
 void flushQueues()
 {
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
 }
 

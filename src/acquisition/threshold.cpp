@@ -59,7 +59,7 @@ void GetEEThresholdAsCandidate()
 
 int ActivateAutoThdSave(uint16_t percent, uint16_t target)
 {
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     rx_flag = 0;
     parameter.cmd = Cmd::SaveAutoThreshold;

@@ -63,7 +63,7 @@ void PushVIDEO()
     PushSTOP();
     InstallRxNotification(rs232port);
     FlushOutQ(rs232port);
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
 }
 
 int CC_BTNVideo(Event event)

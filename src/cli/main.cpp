@@ -189,6 +189,8 @@ QString identityText()
 // runs a firmware this program speaks.
 int connectSensor(const Options &o)
 {
+    const StartupExchanges startup;
+    sensorAccepted = false;
     const QByteArray device = o.device.toLocal8Bit();
     const int opened = OpenSensorPort(o.port, device.constData(), o.baud);
     if (opened < 0)
@@ -222,6 +224,7 @@ int connectSensor(const Options &o)
         return fail(kRefused, QStringLiteral(
                                   "refused firmware: version %1 (this program speaks 3.10 to 3.16)")
                                   .arg(softversion));
+    sensorAccepted = true;
     return kOk;
 }
 

@@ -43,7 +43,7 @@ int PushGETRAW()
     uint16_t payload[16];
     std::memcpy(payload, pp, sizeof payload);
     for (;;) {
-        FlushInQ(rs232port);
+        DiscardStaleInput(rs232port);
         FlushOutQ(rs232port);
         parameter.cmd = Cmd::Run;
         parameter.arg = 0;
@@ -70,7 +70,7 @@ int ReadData64(uint16_t first, uint16_t source)
 {
     parameter.cmd = Cmd::ReadBlock;
     FlushOutQ(rs232port);
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     // Built by hand; bytes 34-35 keep what the previous frame left there.
     putWord(0, parameter.frameStart);
     putWord(2, Cmd::ReadBlock);
@@ -99,6 +99,9 @@ int ReadData64(uint16_t first, uint16_t source)
         result = 1;
     } else {
         message = timedOut ? "Timeout-RS-232 while reading 64 data-words!" : "More than 64 data-words !";
+        // Bytes beyond a block belong to no request: the link is out of step.
+        if (!timedOut)
+            AbandonExchange();
     }
     ShowStatusText(message);
     return result;
@@ -119,7 +122,7 @@ int ReadDataBlocks(uint16_t source)
         return 0;
     reading = true;
     RemoveRxNotification(rs232port);
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     int blocks = 0;
     for (uint16_t first : {0, 64, 128, 192}) {

@@ -1,19 +1,32 @@
 // Exchanges with the sensor: the receive notification, the reply wait, raw
 // replies, the dummy frame and the line check.
 //
-// One exchange is in flight at a time. A sender flushes the queues, builds its
+// One exchange is in flight at a time. A sender discards stale input, builds its
 // frame in szWriteBuf, clears rx_flag, writes, and waits in the event loop
 // until the notification has decoded the reply into pp or TIMEOUT has passed.
+//
+// The protocol has no sequence numbers, so the link keeps one state: in step, or out of
+// step after a time-out. While out of step no reply is taken as an answer; the next
+// command first asks for the hardware information and consumes everything up to its
+// reply (the sensor answers in order). Received bytes are worked through frame by frame,
+// never flushed in bulk while a reply is awaited.
+//
+// Every command passes one gate: a sensor that was not accepted gets nothing but the
+// connection start-up's own reads, whatever path asks.
 #pragma once
 
 #include <cstdint>
 
 extern int rs232port; // the sensor's port number, 1-255
+// The connected sensor answered, was identified and runs a firmware this program speaks:
+// only then does any command but the start-up's own reads reach it.
+extern bool sensorAccepted;
 
 // Gives the link state its start values.
 void InitLinkState();
 
-// Receive notification: decodes each 36-byte reply frame into pp and rx_flag.
+// Receive notification: takes the reply frame the command in flight awaits into pp and
+// rx_flag; other frames are consumed one by one, noise costs a resync.
 void RX_Receive_Function(int port, int events, void *callbackData);
 // Sets an opened port up for the sensor: time-out, empty queues, no handshake,
 // notification on, queues emptied again.
@@ -23,17 +36,34 @@ int InstallRxNotification(int port);
 // Takes the notification off the line before a raw reply.
 int RemoveRxNotification(int port);
 
-// Writes the 36-byte frame in szWriteBuf; returns the count written. From then on only a
-// reply of the kind its command awaits is taken; a reply still undrawn is superseded. The
-// dummy frame asks nothing: a command still waiting keeps waiting for its reply.
+// Writes the 36-byte frame in szWriteBuf; returns the count written, 0 when the command
+// was refused (no accepted sensor: the status line says so) or the link could not be
+// brought back into step. From then on only a reply of the kind its command awaits is
+// taken. The dummy frame asks nothing: a command still waiting keeps waiting for its reply.
 int WriteFrame(int port);
+// Whether the last WriteFrame sent its command (its wait is worth waiting).
+bool LastCommandSent();
+// Whether every reply the sensor owes belongs to the command in flight.
+bool LinkInStep();
+// Stale input before a command: consumed frame by frame, but never a reply still awaited.
+void DiscardStaleInput(int port);
+// While one lives, the connection start-up's reads (dummy, line check, identity,
+// hardware information) may reach a sensor that is not accepted yet.
+class StartupExchanges
+{
+public:
+    StartupExchanges();
+    ~StartupExchanges();
+    StartupExchanges(const StartupExchanges &) = delete;
+    StartupExchanges &operator=(const StartupExchanges &) = delete;
+};
 // Replies of this kind that the sensor sends by itself (the trigger mode's records) are taken
 // while no command waits; ReplyKind::None ends that.
 void TakeUnrequestedReplies(int kind);
-// Ends the exchange in flight without its reply (a time-out): a late reply is discarded,
-// and the next command waits for a quiet line first.
+// Ends the exchange in flight without its reply (a time-out): the link is out of step
+// until the next command has brought it back.
 void AbandonExchange();
-// No command in flight and a settled line, as at start.
+// No command in flight and the link in step, as at start.
 void ResetExchange();
 // Kind of reply a command awaits: a ReplyKind, ReplyKind::Any, or None (dummy and raw replies).
 int AwaitedReplyKind(uint16_t code);

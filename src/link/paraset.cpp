@@ -24,7 +24,7 @@ int ReadParameterSet(uint16_t target, uint16_t set)
     parameter.cmd = target == EEPROM ? Cmd::ReadEeprom : Cmd::ReadRam;
     parameter.arg = set;
     CopyVarsToPP(set);
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     FillTxBuf(parameter.cmd, set, pp);
     rx_flag = 0;
@@ -46,7 +46,7 @@ int WriteParameterSet(uint16_t target, uint16_t set)
     parameter.cmd = target == EEPROM ? Cmd::WriteEeprom : Cmd::WriteRam;
     CopyVarsToPP(set);
     FillTxBuf(parameter.cmd, set, pp);
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     rx_flag = 0;
     if (WriteFrame(rs232port) == kFrameSize)
         ShowStatusText(set == 0 ? "Transmit para0 - Line Ok!" : "Transmit para1 - Line Ok!");

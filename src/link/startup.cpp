@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cstring>
 
-bool sensorAccepted = false;
-
 bool SensorReady()
 {
     return sensorAccepted && ComIsOpen(rs232port);
@@ -66,7 +64,7 @@ int OpenSensorPort(int port, const char *device, long baudRate)
 int GetVERSIONInfo()
 {
     RemoveRxNotification(rs232port);
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     parameter.cmd = Cmd::Version;
     parameter.arg = 0;
@@ -83,7 +81,7 @@ int GetVERSIONInfo()
     SetStatus(szVersion);
 
     InstallRxNotification(rs232port);
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     rx_flag = 0;
     return queued;
@@ -95,7 +93,7 @@ int ReadHardwareInfo()
     parameter.arg = 0;
     FillTxBuf(Cmd::HardwareInfo, 0, pp);
     FlushOutQ(rs232port);
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     rx_flag = 0;
     WriteFrame(rs232port);
     if (WaitReply(ReplyKind::Any, Timer()) != ReplyKind::Plain)

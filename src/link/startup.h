@@ -1,11 +1,10 @@
 // Port set-up and the exchanges of the connection start-up that need no panel.
 #pragma once
 
+#include "link/exchange.h"
+
 #include <cstdint>
 
-// The connected sensor answered, was identified and runs a firmware this program speaks:
-// only then are the sensor-command buttons free.
-extern bool sensorAccepted;
 // A sensor is accepted and its port is open.
 bool SensorReady();
 

@@ -86,6 +86,9 @@ int PushGET(uint16_t tgt, uint16_t set)
     if (!refresh && ReadParameterSet(tgt, set) == 1) {
         refresh = set == 1;
         read = true;
+    } else if (!refresh) {
+        // The record no longer tells what the sensor holds.
+        recordKnown = false;
     }
     if (refresh) {
         if (parameter.vthdMode == 1) {

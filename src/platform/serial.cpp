@@ -366,6 +366,15 @@ int FlushOutQ(int port)
     return 0;
 }
 
+bool WaitComReadable(int port, double seconds)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return false;
+    const int ms = static_cast<int>(std::max(0.0, seconds) * 1000.0);
+    return serial->waitForReadyRead(std::max(1, ms)) && serial->isOpen();
+}
+
 int DiscardUntilQuiet(int port, double quietSeconds, double limitSeconds)
 {
     QSerialPort *serial = openPort(port);

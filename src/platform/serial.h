@@ -50,6 +50,9 @@ int FlushInQ(int port);
 // Discards output not sent yet; bytes already on their way to the wire are let finish, so that
 // the other end never sees a cut frame.
 int FlushOutQ(int port);
+// Waits on this port alone (no other event is handled meanwhile) until bytes arrive or
+// `seconds` have passed; true when bytes arrived. The receive callback runs for them.
+bool WaitComReadable(int port, double seconds);
 // Discards input until none has arrived for quietSeconds, or limitSeconds have passed.
 int DiscardUntilQuiet(int port, double quietSeconds, double limitSeconds);
 // Releases the port; it may be opened again.

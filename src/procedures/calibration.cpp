@@ -36,7 +36,7 @@ constexpr double kPause = 0.2;    // lets a running loop wind down before the co
 // slopes the sensor reports.
 bool calibrationExchange(uint16_t step)
 {
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     rx_flag = 0;
     parameter.cmd = Cmd::CalibrateWidth;
@@ -172,7 +172,7 @@ int CC_ButtonSaveCalValues(Event event)
 {
     if (event != Event::Commit)
         return 0;
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     rx_flag = 0;
     parameter.umSlope = SlopeWord(CtrlDouble(pCalib->NUMumSlope));

@@ -39,7 +39,7 @@ int CC_ButtonTeach(Event event)
     if (event != Event::Commit)
         return 0;
     parameter.cmd = Cmd::Teach;
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     GetPanelValues();
     CopyVarsToPP(0);
@@ -51,9 +51,12 @@ int CC_ButtonTeach(Event event)
     ShowStatusText("New setpoint value teached!");
 
     if (WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain) {
-        PushGET(RAM, 0);
-        Delay(kSetPause);
-        PushGET(RAM, 1);
+        // A set that did not come back ends the read-back: its reply may still come, and
+        // must not be taken for the next set.
+        if (PushGET(RAM, 0) == 1) {
+            Delay(kSetPause);
+            PushGET(RAM, 1);
+        }
     } else {
         ShowStatusText("Timeout RS232-Line!");
         stop_flag = 1;

@@ -59,7 +59,7 @@ bool exchange()
 
 void flushQueues()
 {
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
 }
 

@@ -166,7 +166,7 @@ void plotRecordedSample()
 // Asks the sensor for one sample and waits for its answer; a time-out ends the recording.
 void requestSample()
 {
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     CopyVarsToPP(0);
     parameter.cmd = Cmd::Record;
@@ -336,7 +336,7 @@ int CC_CBTNStartRecord(Event event)
     // A file that could not be removed would get a second header: record nothing into it.
     const bool headerWritten =
         !QFileInfo::exists(rec_fname) && writeFileHeader(static_cast<uint16_t>(mode)) == 1;
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
 
     const double increment = mode == 0 ? CtrlDouble(pRec->NUMinctime) : kTriggerPass;
@@ -351,7 +351,7 @@ int CC_CBTNStartRecord(Event event)
 
     rx_flag = 0;
     graph_flag = 0;
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     InstallRxNotification(rs232port);
     ProcessSystemEvents();

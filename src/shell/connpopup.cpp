@@ -264,7 +264,7 @@ int CC_CBTNChangeBaudRate(Event event)
     if (!ComIsOpen(rs232port))
         rs232port = CtrlValue(pConn->NUMrs232comport);
 
-    FlushInQ(rs232port);
+    DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     rx_flag = 0;
     parameter.cmd = Cmd::ChangeBaudRate;

@@ -205,6 +205,7 @@ int GetHARDWAREInfo()
 
 int InitRS232DataExchange(int port)
 {
+    const StartupExchanges startup;
     sensorAccepted = false;
     WriteDummyFrame(port);
     Delay(kStepPause);

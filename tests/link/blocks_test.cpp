@@ -72,6 +72,7 @@ TEST_F(Blocks, BlockOutcomes)
     RemoveRxNotification(kPort);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        ResetExchange(); // each case on a line in step
         std::memset(adcbuf, 0, sizeof adcbuf);
         std::memset(thdArrayEE, 0, sizeof thdArrayEE);
         injectLater(countingWords(c.bytes));
@@ -91,7 +92,8 @@ TEST_F(Blocks, BlockSeriesFromTheSensorThenFrameModeAgain)
 {
     startSensor();
     std::memset(adcbuf, 0, sizeof adcbuf);
-    EXPECT_EQ(4, ReadDataBlocks(0));
+    EXPECT_EQ(4, ReadDataBlocks(0)) << mainStatus << " frames " << sensor->frames().size()
+                                    << " in step " << LinkInStep();
     int lit = 0;
     for (uint16_t v : adcbuf)
         lit += v > 0;

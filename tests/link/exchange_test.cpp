@@ -4,6 +4,7 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/identify.h"
 #include "link/status.h"
 #include "parameters/record.h"
 #include "platform/serial.h"
@@ -102,6 +103,7 @@ TEST_F(Exchange, KindSpecificWaitIgnoresOtherKinds)
     EXPECT_EQ(0, WaitReply(ReplyKind::Measurement, start));
     EXPECT_GT(Timer() - start, TIMEOUT);
     EXPECT_EQ(0, rx_flag);
+    ResetExchange(); // a fresh line: the in-step request is not what this test is about
 
     // The same reply ends an any-kind wait and one that awaits it.
     for (int awaited : {ReplyKind::Any, ReplyKind::Plain}) {
@@ -172,7 +174,7 @@ TEST_F(Exchange, NotificationRunsOnlyWhileEventsAreProcessed)
     }
 }
 
-TEST_F(Exchange, PartialReplyNeverTriggersAndIsFlushedByTheNextSender)
+TEST_F(Exchange, PartialReplyNeverTriggersAndIsPassedByTheInStepRequest)
 {
     startSensor(silentSensor());
     double start = send(Cmd::ReadRam, 0);
@@ -180,10 +182,19 @@ TEST_F(Exchange, PartialReplyNeverTriggersAndIsFlushedByTheNextSender)
     partial.resize(20);
     injectLater(partial);
     EXPECT_EQ(0, WaitReply(ReplyKind::Any, start));
-    EXPECT_EQ(20, GetInQLen(kPort));
+    EXPECT_EQ(0, rx_flag);
+    EXPECT_FALSE(LinkInStep());
 
-    injectLater(replyBytes(0x00AA, 5));
-    EXPECT_EQ(1, CheckComLine(kPort)); // flushed the 20 bytes first
+    // The next sender first asks for the hardware information; its reply, behind the cut
+    // one, proves the line is in step again, and the line check goes out after it.
+    injectFromThread(replyBytes(0x00AA, Cmd::HardwareInfo), 50);
+    injectLater(replyBytes(0x00AA, 5), 200);
+    EXPECT_EQ(1, CheckComLine(kPort));
+    EXPECT_TRUE(LinkInStep());
+    ASSERT_TRUE(waitForFrames(3));
+    const auto frames = sensor->frames();
+    EXPECT_EQ(Cmd::HardwareInfo, frames[frames.size() - 2].code);
+    EXPECT_EQ(Cmd::LineCheck, frames.back().code);
 }
 
 TEST_F(Exchange, DummyFrameClearsTheWholeCommandBuffer)
@@ -232,6 +243,7 @@ TEST_F(Exchange, RawReadNeverPassesTheReceiveBuffer)
     // Back in frame mode, the line still works.
     InstallRxNotification(kPort);
     FlushInQ(kPort);
+    ResetExchange();
     injectLater(replyBytes(0x00AA, 5));
     EXPECT_EQ(1, CheckComLine(kPort));
 }
@@ -242,9 +254,10 @@ TEST_F(Exchange, GarbageFloodInFrameModeIsDroppedUndecoded)
     send(Cmd::ReadRam, 0);
     pp[0] = 7;
     sensor->injectRaw(std::vector<uint8_t>(5000, 0xEE));
-    EXPECT_FALSE(WaitUntil(Timer(), 0.3, [] { return rx_flag != 0; })) << "filler is no reply";
+    EXPECT_EQ(0, WaitReply(ReplyKind::Plain, Timer())) << "filler is no reply";
     EXPECT_EQ(7, pp[0]);
-    injectLater(replyBytes(0x00AA, 5));
+    injectFromThread(replyBytes(0x00AA, Cmd::HardwareInfo), 50); // answers the in-step request
+    injectLater(replyBytes(0x00AA, 5), 200);
     EXPECT_EQ(1, CheckComLine(kPort));
 }
 
@@ -263,4 +276,147 @@ TEST_F(Exchange, VanishedDeviceClosesThePortAndWaitsOnItEndAtOnce)
 
     EXPECT_EQ(-1, CheckComLine(kPort)) << "no reply from a closed port";
     EXPECT_LE(ComErrorReportCount() - errorsBefore, 5) << "error storm";
+}
+
+namespace {
+
+sim::SimOptions distinctSets()
+{
+    sim::SimOptions options;
+    for (std::size_t w = 0; w < 15; ++w) {
+        options.state.ram[0][w] = uint16_t(100 + w);
+        options.state.ram[1][w] = uint16_t(200 + w);
+    }
+    return options;
+}
+
+// Reads a set from RAM as the parameter read does; true when its reply came.
+bool readSet(uint16_t set)
+{
+    DiscardStaleInput(LinkFixture::kPort);
+    FillTxBuf(Cmd::ReadRam, set, pp);
+    rx_flag = 0;
+    if (WriteFrame(LinkFixture::kPort) != kFrameSize)
+        return false; // the line could not be brought back into step yet
+    return WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain;
+}
+
+bool payloadIsSet(const sim::SimServer &sensor, uint16_t set)
+{
+    bool same = true;
+    sensor.inspect([&](const sim::SensorState &s) {
+        for (std::size_t w = 0; w < 15; ++w)
+            same = same && pp[w] == s.ram[set][w];
+    });
+    return same;
+}
+
+} // namespace
+
+// The Nth read of set I comes late by any amount: the read of set II that follows takes set
+// II's reply or none, never set I's; once the late reply is out, reads work again.
+TEST_F(Exchange, ALateReplyOfAnyLatenessIsNeverTakenByTheNextCommand)
+{
+    for (int nth : {1, 3}) {
+        for (double late : {0.2, 1.0, 3.0}) {
+            SCOPED_TRACE(testing::Message() << "reply " << nth << " late by " << late << " s");
+            sim::SimOptions options = distinctSets();
+            options.faults.lateReplyToStep.push_back({Cmd::ReadRam, 0, nth, TIMEOUT + late});
+            startSensor(options);
+            for (int i = 1; i < nth; ++i)
+                ASSERT_TRUE(readSet(0));
+            EXPECT_FALSE(readSet(0));
+            EXPECT_FALSE(LinkInStep());
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                pp[0] = 0;
+                if (readSet(1)) {
+                    EXPECT_TRUE(payloadIsSet(*sensor, 1));
+                    break;
+                }
+                EXPECT_EQ(0, pp[0]) << "a failed read takes nothing";
+            }
+            EXPECT_TRUE(LinkInStep());
+            EXPECT_TRUE(readSet(0));
+            EXPECT_TRUE(payloadIsSet(*sensor, 0));
+            CloseCom(kPort);
+            sensor.reset();
+        }
+    }
+}
+
+// The hardware information answers only its own request; frames nobody waits for are
+// consumed one by one and never cost the awaited reply.
+TEST_F(Exchange, OnlyTheAwaitedReplyIsTakenWhateverComesFirst)
+{
+    startSensor(silentSensor());
+    std::vector<uint8_t> bytes;
+    for (uint16_t code : {Cmd::HardwareInfo, uint16_t(18), uint16_t(8)}) {
+        const std::vector<uint8_t> frame = replyBytes(0x00AA, code);
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    std::vector<uint8_t> answer = replyBytes(0x00AA, Cmd::ReadRam);
+    answer[6] = 0x12;
+    answer[7] = 0x34;
+    bytes.insert(bytes.end(), answer.begin(), answer.end());
+    const double start = send(Cmd::ReadRam, 0);
+    injectLater(bytes);
+    EXPECT_EQ(ReplyKind::Plain, WaitReply(ReplyKind::Plain, start));
+    EXPECT_EQ(0x1234, pp[0]);
+    EXPECT_TRUE(LinkInStep());
+
+    // Alone, the hardware information is no answer to a parameter read.
+    const double again = send(Cmd::ReadRam, 0);
+    injectLater(replyBytes(0x00AA, Cmd::HardwareInfo));
+    EXPECT_EQ(0, WaitReply(ReplyKind::Plain, again));
+}
+
+// A measurement whose positions lie beyond the sensor's pixels is noise that looked like one;
+// the real reply behind it is taken.
+TEST_F(Exchange, NoiseShapedLikeAMeasurementIsPassed)
+{
+    startSensor(silentSensor());
+    ccdvirtpixel = 1024;
+    std::vector<uint8_t> bytes = {0x00, 0xAA, 0x00, 0x08, 0x12, 0x34, 0xAA};
+    std::vector<uint8_t> reply = replyBytes(0x00AA, Cmd::Run);
+    for (int i = 4; i < 10; ++i)
+        reply[i] = 0x01; // positions 257
+    bytes.insert(bytes.end(), reply.begin(), reply.end());
+    const double start = send(Cmd::Run, 0);
+    injectLater(bytes);
+    EXPECT_EQ(ReplyKind::Measurement, WaitReply(ReplyKind::Measurement, start));
+    EXPECT_EQ(0x0101, pp[0]);
+    EXPECT_EQ(0x0101, pp[2]);
+}
+
+// Nothing but the start-up's reads reaches a sensor that is not accepted, and those only while
+// the start-up runs.
+TEST_F(Exchange, TheGateHoldsBackEveryCommandOfARefusedSensor)
+{
+    startSensor();
+    sensorAccepted = false;
+    const std::size_t before = sensor->frames().size();
+    for (uint16_t code : {Cmd::WriteRam, Cmd::ReadRam, Cmd::Run, Cmd::CalibrateWidth,
+                          Cmd::ClearXFlash, Cmd::WriteXFlash, Cmd::ChangeBaudRate, Cmd::Dummy,
+                          Cmd::LineCheck, Cmd::HardwareInfo}) {
+        SCOPED_TRACE(code);
+        FillTxBuf(code, 0, pp);
+        EXPECT_EQ(0, WriteFrame(kPort));
+        EXPECT_FALSE(LastCommandSent());
+        EXPECT_EQ(0, WaitReply(ReplyKind::Any, Timer()));
+        EXPECT_STREQ("No accepted sensor - command not sent!", szStatus);
+    }
+    EXPECT_EQ(0, WriteDummyFrame(kPort));
+    {
+        const StartupExchanges startup;
+        EXPECT_EQ(1, WriteDummyFrame(kPort));
+        EXPECT_EQ(1, CheckComLine(kPort));
+        FillTxBuf(Cmd::ReadRam, 0, pp);
+        EXPECT_EQ(0, WriteFrame(kPort));
+    }
+    ASSERT_TRUE(waitForFrames(before + 2));
+    EXPECT_FALSE(waitForFrames(before + 3)) << "nothing more reached the sensor";
+    const auto frames = sensor->frames();
+    ASSERT_EQ(before + 2, frames.size());
+    EXPECT_EQ(Cmd::Dummy, frames[before].code);
+    EXPECT_EQ(Cmd::LineCheck, frames[before + 1].code);
 }

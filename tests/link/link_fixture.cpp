@@ -2,6 +2,7 @@
 
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/identify.h"
 #include "link/status.h"
 #include "parameters/record.h"
 #include "platform/serial.h"
@@ -9,6 +10,8 @@
 #include "platform/ui.h"
 
 #include <QTimer>
+
+#include <chrono>
 
 std::string LinkFixture::mainStatus;
 std::string LinkFixture::connStatus;
@@ -20,6 +23,8 @@ void LinkFixture::SetUp()
     SetComLinkDirectory(dir.filePath(QStringLiteral("ports"))); // not the user's own port links
     InitLinkState();
     InitParameterRecord();
+    InitSensorIdentity();
+    sensorAccepted = true; // these exchanges talk to an identified sensor
     SetStatus("");
     mainStatus.clear();
     connStatus.clear();
@@ -28,6 +33,11 @@ void LinkFixture::SetUp()
 
 void LinkFixture::TearDown()
 {
+    for (std::thread &t : injectors)
+        t.join();
+    injectors.clear();
+    pendingInjections.reset();
+    sensorAccepted = false;
     CloseCom(kPort);
     sensor.reset();
     SetStatusSinks(nullptr, nullptr);
@@ -53,7 +63,17 @@ int LinkFixture::openPort(int port, long baud)
 void LinkFixture::injectLater(std::vector<uint8_t> bytes, int ms)
 {
     sim::SimServer *server = sensor.get();
-    QTimer::singleShot(ms, [server, bytes = std::move(bytes)] { server->injectRaw(bytes); });
+    QTimer::singleShot(ms, pendingInjections.get(),
+                       [server, bytes = std::move(bytes)] { server->injectRaw(bytes); });
+}
+
+void LinkFixture::injectFromThread(std::vector<uint8_t> bytes, int ms)
+{
+    sim::SimServer *server = sensor.get();
+    injectors.emplace_back([server, ms, bytes = std::move(bytes)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        server->injectRaw(bytes);
+    });
 }
 
 bool LinkFixture::waitForFrames(std::size_t count)

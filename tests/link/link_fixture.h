@@ -3,11 +3,13 @@
 
 #include "sim/server.h"
 
+#include <QObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class LinkFixture : public testing::Test
@@ -27,11 +29,17 @@ protected:
     // Writes bytes to the line from the sensor's side after `ms` milliseconds,
     // while the program is already waiting.
     void injectLater(std::vector<uint8_t> bytes, int ms = 30);
+    // Writes bytes to the line from the sensor's side after `ms` milliseconds, from a thread
+    // of its own: it also reaches a wait that handles no events (the in-step request's).
+    void injectFromThread(std::vector<uint8_t> bytes, int ms);
     // Processes events until the sensor has received `count` frames or 1 s passed.
     bool waitForFrames(std::size_t count);
 
     QTemporaryDir dir;
     std::unique_ptr<sim::SimServer> sensor;
+    std::vector<std::thread> injectors;
+    // Owns the pending injections: a test that ends before one fires takes it along.
+    std::unique_ptr<QObject> pendingInjections = std::make_unique<QObject>();
     static std::string mainStatus; // last text shown in the main status line
     static std::string connStatus; // last text shown in the popup's status line
 };

@@ -87,6 +87,7 @@ TEST_F(SerialPort, ReadReturnsAtOnceWhenEnoughIsQueuedAndGivesUpAfterTheTimeout)
     options.faults.silent = true;
     startSensor(options);
     SetComTime(kPort, 0.2);
+    RemoveRxNotification(kPort); // the bytes are for the plain read, not for frame mode
     sensor->injectRaw(std::vector<uint8_t>(10, 0x31));
     char buffer[64] = {};
     EXPECT_EQ(4, ComRd(kPort, buffer, 4));

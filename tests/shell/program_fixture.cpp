@@ -44,6 +44,19 @@ void choose(QComboBox *combo, const QString &shown, Qt::MatchFlags match)
     ASSERT_EQ(index, combo->currentIndex()) << combo->currentText().toStdString();
 }
 
+void when(std::function<bool()> ready, std::function<void()> act)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, ready, act] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start(2);
+}
+
 void stopAfter(int ms)
 {
     QTimer::singleShot(ms, [] { click(pPA->BTNStop); });

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ void click(QAbstractButton *button);
 // Types into a numeric field as an operator does: selects what it shows, types, ends with Return.
 void typeInto(QAbstractSpinBox *field, const QString &text);
 void choose(QComboBox *combo, const QString &shown, Qt::MatchFlags match = Qt::MatchStartsWith);
+// Calls `act` once `ready` holds, checking every few milliseconds while the event loop runs
+// (inside a run, a recording or a wait).
+void when(std::function<bool()> ready, std::function<void()> act);
 // Clicks STOP once `ms` milliseconds have passed in the event loop.
 void stopAfter(int ms);
 // Frames with this command code, from frame number `from` on.

@@ -44,20 +44,6 @@ QRgb foreground(const QWidget *w)
     return w->palette().color(QPalette::Text).rgb() & 0xFFFFFF;
 }
 
-// Calls `act` once `ready` holds, checking every few milliseconds while the recording runs.
-void when(std::function<bool()> ready, std::function<void()> act)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, ready, act] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(2);
-}
-
 bool recordButtonsFree()
 {
     return buttonsIdle() && pRec->CBTNStartRecord->isEnabled() && pPara2->ButtonTeach->isEnabled();
