@@ -25,8 +25,9 @@ int ClearXFLASH();
 // Sends one block of eight entries and draws the progress on the bar graph: 1 acknowledged,
 // 0 time-out.
 int WriteXFLASH(uint16_t offset, uint16_t page);
-// Write button: file, clear, every block until the sensor leaves kUnansweredBlocksLimit in a row
-// unanswered; the button hides itself again.
+// Write button: file, clear, and, once the clear is confirmed, every block until the sensor
+// leaves kUnansweredBlocksLimit in a row unanswered; a transfer that ends early says the flash
+// must be written again. The button hides itself again.
 int CC_WriteXFLASH(Event event);
 // Read button: the bar graph shows the sub-pixel range of the table, empty.
 int CC_ReadXFLASH(Event event);
