@@ -41,8 +41,10 @@ void ApplyStartupAvailability()
         SetDimmed(pPara2->CBTNSaveThreshold, false);
         if (softversion > 310)
             SetDimmed(pPara2->RINGThdTarget, false);
+        // The start-up's outcome stands again after the block texts: the identity when all
+        // was read, else the time-out of the read that failed.
         GetEEThresholdAsCandidate();
-        ShowStatusText(szVersion);
+        ShowStatus();
     } else {
         SetDimmed(pPara2->CBTNSaveThreshold, true);
         SetDimmed(pPara2->RINGThdTarget, true);
