@@ -2,6 +2,7 @@
 
 #include "acquisition/measurement.h"
 #include "acquisition/runstate.h"
+#include "acquisition/video.h"
 #include "display/bargraph.h"
 #include "display/rollgraph.h"
 #include "link/blocks.h"
@@ -144,9 +145,16 @@ int CC_ButtonReset(Event event)
 {
     if (event != Event::Commit)
         return 0;
-    // The line carries raw data blocks: a command now would be answered into them.
-    if (BlockSeriesRunning())
+    // A video fetch holds the line: the reset goes once the profile has been read.
+    if (CommitAfterProfile(CC_ButtonReset)) {
+        ShowStatusText("Reset Max/Min after the video profile ...");
         return 0;
+    }
+    // The line carries raw data blocks: a command now would be answered into them.
+    if (BlockSeriesRunning()) {
+        ShowStatusText("Reading data blocks - Max/Min not reset!");
+        return 0;
+    }
     flushQueues();
     rx_flag = 0;
     parameter.cmd = Cmd::ResetMaxMin;

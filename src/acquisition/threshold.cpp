@@ -68,14 +68,15 @@ int ActivateAutoThdSave(uint16_t percent, uint16_t target)
     pp[0] = target;
     FillTxBuf(Cmd::SaveAutoThreshold, percent, pp);
     WriteFrame(rs232port);
-    if (WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain) {
+    const bool answered = WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain;
+    if (answered) {
         GetRxBuf36();
         SetStatus("Auto video-threshold saved in EEPROM!");
     } else {
         SetStatus("Timeout-RS-232...");
     }
     ShowStatus();
-    return 0;
+    return answered ? 1 : 0;
 }
 
 int CC_SLIDEVideoThreshold(Event event)
@@ -135,10 +136,14 @@ int CC_CBTNSaveThreshold(Event event)
     std::copy(std::begin(thdArrayDYN), std::end(thdArrayDYN), thdArrayEE);
     parameter.vthdAuto = static_cast<uint16_t>(CtrlValue(pPara2->SLIDEVideoThreshold));
     const auto target = static_cast<uint16_t>(CtrlValue(pPara2->RINGThdTarget));
-    ActivateAutoThdSave(parameter.vthdAuto, target);
+    const bool saved = ActivateAutoThdSave(parameter.vthdAuto, target) == 1;
     ProcessSystemEvents();
     Delay(kSettlePause);
+    // The read-back shows the curve the sensor keeps, whether or not it answered the save.
     GetEEThreshold();
+    // Its block texts must not cover an unanswered save.
+    if (!saved)
+        ShowStatusText("Timeout-RS-232 - auto video-threshold not saved!");
     return 0;
 }
 

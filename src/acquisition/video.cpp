@@ -16,7 +16,26 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
+
+int fetching = 0;            // a video fetch holds the line
+Handler handing = nullptr;   // the commit put off that has the line now
+std::vector<Handler> putOff; // in the order pressed
+
+// Handles the commits put off while the profile was read, one after the other; the line is
+// free of exchanges here. A button pressed meanwhile waits for its turn.
+void commitPutOff()
+{
+    while (!putOff.empty()) {
+        handing = putOff.front();
+        putOff.erase(putOff.begin());
+        handing(Event::Commit);
+        handing = nullptr;
+    }
+}
 
 // One complete profile arrived: redraw the bar graph, read-outs and the video graph.
 void drawProfile()
@@ -34,9 +53,23 @@ void drawProfile()
 
 } // namespace
 
+bool CommitAfterProfile(Handler handler)
+{
+    if (fetching == 0)
+        return false;
+    if (handler == handing) {
+        handing = nullptr; // its turn, once: pressed again meanwhile, it waits again
+        return false;
+    }
+    if (std::find(putOff.begin(), putOff.end(), handler) == putOff.end())
+        putOff.push_back(handler);
+    return true;
+}
+
 void PushVIDEO()
 {
     const LoopInProgress running;
+    ++fetching;
     pPA->GRAPHRaw->hide();
     pPA->GRAPHData->hide();
     pPA->TOGGButtonZoom->hide();
@@ -58,12 +91,16 @@ void PushVIDEO()
             stop_flag = 1;
         }
         ProcessSystemEvents();
+        commitPutOff();
     }
 
     PushSTOP();
     InstallRxNotification(rs232port);
     FlushOutQ(rs232port);
     DiscardStaleInput(rs232port);
+    --fetching;
+    // Pressed while the last profile was read: handled now that the fetch has ended.
+    commitPutOff();
 }
 
 int CC_BTNVideo(Event event)

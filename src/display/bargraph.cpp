@@ -9,6 +9,7 @@
 #include "parameters/binding.h"
 #include "parameters/record.h"
 #include "platform/controls.h"
+#include "procedures/calibration.h"
 
 namespace
 {
@@ -84,8 +85,10 @@ void PlotVIDEOBarGraph()
     ShowReadout(pPA->NUMTolLoMM, v.tolLoMM);
     setTextBackground(pPA->NUMValueMM, v.valueBackground);
     setTextBackground(pPA->NUMMvalue, v.valueBackground);
-    if (CtrlValue(pCalib->CheckStep1) == 1)
+    if (CtrlValue(pCalib->CheckStep1) == 1) {
         ShowReadout(pCalib->NUMCalPixel, Mvalue);
+        CalibrationValueMeasured();
+    }
 
     Graph *bar = pPA->GRAPHBar;
     bar->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);

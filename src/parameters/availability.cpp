@@ -4,6 +4,7 @@
 #include "parameters/binding.h"
 
 #include "display/geometry.h"
+#include "link/exchange.h"
 #include "link/identify.h"
 #include "link/status.h"
 #include "panels/panels.h"
@@ -41,8 +42,12 @@ void ApplyStartupAvailability()
         SetDimmed(pPara2->CBTNSaveThreshold, false);
         if (softversion > 310)
             SetDimmed(pPara2->RINGThdTarget, false);
-        GetEEThresholdAsCandidate();
-        ShowStatusText(szVersion);
+        // The start-up's outcome stands again after the block texts: the identity when all
+        // was read, else the time-out of the read that failed. A refused sensor is not asked.
+        if (sensorAccepted) {
+            GetEEThresholdAsCandidate();
+            ShowStatus();
+        }
     } else {
         SetDimmed(pPara2->CBTNSaveThreshold, true);
         SetDimmed(pPara2->RINGThdTarget, true);

@@ -135,9 +135,13 @@ void GetPanelValues()
     p.analogZoomMode = value16(pPara1->DROPzoomMode);
     p.polarity = value16(pPara1->DROPpolarity);
     p.evalMode = value16(pPara1->DROPevalmode);
-    p.upperTol = value16(pPara1->NEDITToleranceUP);
-    p.lowerTol = value16(pPara1->NEDITToleranceLO);
     p.toleranceMode = value16(pPara1->DROPtolerancemode);
+    // Under the automatic window the edits show the sensor's tolerance; the record's own
+    // tolerances stay as they are.
+    if (p.toleranceMode == 0) {
+        p.upperTol = value16(pPara1->NEDITToleranceUP);
+        p.lowerTol = value16(pPara1->NEDITToleranceLO);
+    }
     p.average = value16(pPara1->DROPaverage);
     p.intTriggerMode = value16(pPara1->DROPintrgMode);
     p.triggerPixel = value16(pPara1->NUMtrgPix);

@@ -2,6 +2,7 @@
 
 #include "acquisition/runstate.h"
 #include "acquisition/threshold.h"
+#include "acquisition/video.h"
 #include "link/blocks.h"
 #include "link/commands.h"
 #include "link/exchange.h"
@@ -151,9 +152,16 @@ int CC_BTNSend(Event event)
 {
     if (event != Event::Commit)
         return 0;
-    // The line carries raw data blocks: a command now would be answered into them.
-    if (BlockSeriesRunning())
+    // A video fetch holds the line: the parameters go once the profile has been read.
+    if (CommitAfterProfile(CC_BTNSend)) {
+        ShowStatusText("Transmit after the video profile ...");
         return 0;
+    }
+    // The line carries raw data blocks: a command now would be answered into them.
+    if (BlockSeriesRunning()) {
+        ShowStatusText("Reading data blocks - parameter not sent!");
+        return 0;
+    }
     ShowStatusText("Transmit...");
     GetPanelValues();
     if (target == DATFILE) {

@@ -32,6 +32,13 @@ constexpr uint16_t kSave = 2;
 constexpr int kWidthEvalMode = 2; // the mode in which the live value is scaled as a width
 constexpr double kPause = 0.2;    // lets a running loop wind down before the commit
 
+// The sensor answered the start of the calibration mode; Accept waits for this and for a
+// width measured in that mode.
+bool activationAnswered = false;
+// oldemode holds the evaluation mode from before the calibration mode; only the exit of that
+// calibration gives it back.
+bool modeRemembered = false;
+
 // One calibration exchange with the payload now in pp; on a reply the record takes both
 // slopes the sensor reports.
 bool calibrationExchange(uint16_t step)
@@ -102,6 +109,14 @@ void InitCalibration()
     calib_flag = 0;
     oldemode = 0;
     pixel = umeter = slopeval = 0;
+    activationAnswered = false;
+    modeRemembered = false;
+}
+
+void CalibrationValueMeasured()
+{
+    if (activationAnswered && CtrlValue(pCalib->CheckStep1) == 1)
+        SetDimmed(pCalib->ButtonAcceptObject1, false);
 }
 
 int CC_CheckStep1(Event event)
@@ -114,12 +129,10 @@ int CC_CheckStep1(Event event)
     }
     if (event != Event::Commit)
         return 0;
-    if (CtrlValue(pCalib->CheckStep1) == 1) {
-        SetDimmed(pCalib->ButtonAcceptObject1, false);
+    // Accept stays dimmed until the sensor is in its calibration mode and has measured in it.
+    SetDimmed(pCalib->ButtonAcceptObject1, true);
+    if (CtrlValue(pCalib->CheckStep1) == 1)
         calib_flag = 0;
-    } else {
-        SetDimmed(pCalib->ButtonAcceptObject1, true);
-    }
     if (calib_flag == 0) {
         calib_flag = 1;
         ActivateCalibration();
@@ -129,6 +142,7 @@ int CC_CheckStep1(Event event)
 
 int ActivateCalibration()
 {
+    activationAnswered = false;
     ShowStatusText("Starting calibration...");
     if (!calibrationExchange(kStart)) {
         showStatus("Timeout-RS-232...");
@@ -137,7 +151,13 @@ int ActivateCalibration()
     takeSlopesFromReply();
     showStatus("Calibration activated!");
     showSlopes(true);
-    oldemode = parameter.evalMode;
+    // A new start within the same calibration keeps the mode from before the first one: the
+    // record may hold the calibration's own mode by now.
+    if (!modeRemembered) {
+        oldemode = parameter.evalMode;
+        modeRemembered = true;
+    }
+    activationAnswered = true;
     SetCtrlValue(pPara1->DROPevalmode, kWidthEvalMode); // the record keeps its mode
     ProcessSystemEvents();
     SetDimmed(pCalib->CheckStep1, false);
@@ -165,6 +185,7 @@ int CC_ButtonAcceptObject1(Event event)
     SetDimmed(pCalib->CheckStep1, true);
     SetDimmed(pCalib->ButtonAcceptObject1, true);
     SetCtrlValue(pCalib->CheckStep1, 0);
+    activationAnswered = false;
     return 0;
 }
 
@@ -187,7 +208,8 @@ int CC_ButtonSaveCalValues(Event event)
         takeSlopesFromReply();
         showStatus("New Calibration values in activated in RAM!");
         showSlopes(false);
-        parameter.evalMode = oldemode;
+        if (modeRemembered)
+            parameter.evalMode = oldemode;
         SetCtrlValue(pPara1->DROPevalmode, kWidthEvalMode);
         SetDimmed(pCalib->ButtonAcceptObject1, true);
         SetDimmed(pCalib->CheckStep1, true);
@@ -197,6 +219,9 @@ int CC_ButtonSaveCalValues(Event event)
     }
     SetDimmed(pCalib->ButtonSaveCalValues, true);
     ProcessSystemEvents();
+    // Inside a running measurement: hand the line back to the run loop.
+    if (stop_flag == 0)
+        rx_flag = ReplyKind::Measurement;
     return 0;
 }
 
@@ -207,22 +232,33 @@ int CC_DiscardCalibration(Event event)
     if (event != Event::Commit)
         return 0;
     stop_flag = 1;
-    ShowStatusText("Reset Max/Min values...");
-    if (calibrationExchange(kStop)) {
-        takeSlopesFromReply();
-        showStatus("Calibration stopped successfully!");
-        showSlopes(true);
-        parameter.evalMode = oldemode;
-        SetCtrlValue(pPara1->DROPevalmode, oldemode);
-        ProcessSystemEvents();
+    if (calib_flag == 0) {
+        // No calibration was started since the last exit: the sensor is not in its calibration
+        // mode and the evaluation mode is the operator's.
+        ShowStatusText("No calibration started - nothing to stop!");
     } else {
-        showStatus("Timeout-RS-232...");
+        ShowStatusText("Reset Max/Min values...");
+        if (calibrationExchange(kStop)) {
+            takeSlopesFromReply();
+            showStatus("Calibration stopped successfully!");
+            showSlopes(true);
+            if (modeRemembered) {
+                parameter.evalMode = oldemode;
+                SetCtrlValue(pPara1->DROPevalmode, oldemode);
+            }
+            ProcessSystemEvents();
+            calib_flag = 0;
+            modeRemembered = false;
+        } else {
+            // The sensor may still be in its calibration mode: a later exit tries again.
+            showStatus("Timeout-RS-232...");
+        }
     }
+    activationAnswered = false;
     SetDimmed(pCalib->ButtonAcceptObject1, true);
     SetDimmed(pCalib->ButtonSaveCalValues, true);
     SetDimmed(pCalib->CheckStep1, false);
     SetCtrlValue(pCalib->CheckStep1, 0);
-    calib_flag = 0;
     SetCtrlValue(pCalib->NUMslopeval, 0);
     backToParameterSetI();
     return 0;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-extern int calib_flag;    // 1 once an activation has been started, 0 after the exit
+extern int calib_flag;    // 1 once an activation has been started, 0 after an answered exit
 extern uint16_t oldemode; // evaluation mode before the calibration mode
 extern double pixel;      // width in pixels of the last accepted reference object
 extern double umeter;     // its diameter in micrometres
@@ -16,6 +16,9 @@ extern double slopeval;   // the width slope computed from them, micrometres per
 uint32_t SlopeWord(double micrometresPerPixel);
 // Start values of the calibration state.
 void InitCalibration();
+// A measurement arrived while Step 1 is ticked: once the sensor has answered the start of its
+// calibration mode, the value is one measured in that mode and may be accepted.
+void CalibrationValueMeasured();
 
 // Mouse-down: ends a running loop. Commit: ticked, starts the calibration mode.
 int CC_CheckStep1(Event event);

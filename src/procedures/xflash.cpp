@@ -1,5 +1,7 @@
 #include "procedures/xflash.h"
 
+#include "acquisition/runstate.h"
+#include "display/geometry.h"
 #include "display/handlers.h"
 #include "link/commands.h"
 #include "link/exchange.h"
@@ -15,6 +17,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "procedures/linfile.h"
+#include "procedures/teach.h"
 
 #include <cstring>
 
@@ -30,7 +33,10 @@ constexpr int kBlockEntries = 8;
 constexpr uint16_t kHalfTableType = 400;
 constexpr uint16_t kClearWord = 0x00AA;
 constexpr int kProgressRgb = 0x00FF00;
-constexpr int kDoneRgb = 0xA0A0A0;
+// The finished table stands out from the grey evaluation window the bar graph shows otherwise.
+constexpr int kDoneRgb = DisplayColour::kDarkGreen;
+constexpr int kSetPointCursor = 1;
+constexpr double kCursorY = 0.75;
 
 uint16_t lastPage()
 {
@@ -61,6 +67,49 @@ void flushQueues()
 {
     DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
+}
+
+// Clears the flash and writes the table in linArray block by block; the status line ends with
+// the outcome.
+void writeTable()
+{
+    // A clear that was not confirmed may or may not have erased the flash; writing blocks
+    // into it could leave old and new values mixed.
+    if (ClearXFLASH() == 0) {
+        ShowStatusText("X-FLASH write: clear not confirmed - nothing written, write again!");
+        return;
+    }
+    Graph *bar = pPA->GRAPHBar;
+    bar->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
+    bar->deleteAllPlots();
+    // The first unanswered block ends the transfer: its reply may still come, and must not
+    // be taken for the next block's.
+    const int blocks = LinearisationEntries() / kBlockEntries;
+    int missed = 0;
+    int sent = 0;
+    for (uint16_t page = kFirstPage; page <= lastPage() && missed == 0; ++page)
+        for (int offset = 0; offset < kPageEntries && missed == 0; offset += kBlockEntries) {
+            const bool answered = WriteXFLASH(static_cast<uint16_t>(offset), page);
+            ++sent;
+            missed += answered ? 0 : 1;
+        }
+    // The set point stands on the bar graph again beside the outcome of the transfer.
+    bar->setCursorPosition(kSetPointCursor, TeachCursorX(parameter.teachValue, ccdvirtpixel),
+                           kCursorY);
+    char text[kStatusSize];
+    if (sent < blocks) {
+        // The flash is erased and holds only the first blocks of the table.
+        std::snprintf(text, sizeof text,
+                      "X-FLASH write: stopped after %d of %d block(s) - write again!", sent,
+                      blocks);
+        ShowStatusText(text);
+    } else if (missed > 0) {
+        // The last block's reply alone does not make the table whole: a block the sensor
+        // never confirmed may be missing from the flash.
+        std::snprintf(text, sizeof text, "X-FLASH write: %d block(s) not confirmed - write again!",
+                      missed);
+        ShowStatusText(text);
+    }
 }
 
 } // namespace
@@ -154,33 +203,13 @@ int CC_WriteXFLASH(Event event)
         return HelpOnRightClick(event, pCalib->BTNWriteXFLASH);
     if (event != Event::Commit)
         return 0;
-    if (ReadLinDataFromFile() == 0) {
-        ClearXFLASH();
-        Graph *bar = pPA->GRAPHBar;
-        bar->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
-        bar->deleteAllPlots();
-        // One unanswered block may still have been written, so the next one follows; a sensor
-        // that answers none of several in a row is not waited for block by block.
-        int unanswered = 0;
-        int missed = 0;
-        for (uint16_t page = kFirstPage; page <= lastPage() && unanswered < kUnansweredBlocksLimit;
-             ++page)
-            for (int offset = 0; offset < kPageEntries && unanswered < kUnansweredBlocksLimit;
-                 offset += kBlockEntries) {
-                const bool answered = WriteXFLASH(static_cast<uint16_t>(offset), page);
-                unanswered = answered ? 0 : unanswered + 1;
-                missed += answered ? 0 : 1;
-            }
-        // The last block's reply alone does not make the table whole: a block the sensor never
-        // confirmed may be missing from the flash.
-        if (missed > 0 && unanswered < kUnansweredBlocksLimit) {
-            char text[kStatusSize];
-            std::snprintf(text, sizeof text, "X-FLASH write: %d block(s) not confirmed - write again!", missed);
-            ShowStatusText(text);
-        }
-    }
+    if (ReadLinDataFromFile() == 0)
+        writeTable();
     pCalib->BTNWriteXFLASH->hide();
     SetDimmed(pCalib->NUMumSlope, true);
+    // Inside a running measurement: hand the line back to the run loop.
+    if (stop_flag == 0)
+        rx_flag = ReplyKind::Measurement;
     return 0;
 }
 

@@ -13,8 +13,6 @@ extern uint16_t
     linArray[kLinearisationEntries]; // the table, offset by 32767 as the sensor keeps it
 extern QString file_name;            // the linearisation file last chosen
 
-// A sensor that leaves this many blocks in a row unanswered has stopped answering.
-constexpr int kUnansweredBlocksLimit = 3;
 
 // Entries of the connected sensor's table: 1024 for hardware type 400, else 2048.
 int LinearisationEntries();
@@ -25,8 +23,9 @@ int ClearXFLASH();
 // Sends one block of eight entries and draws the progress on the bar graph: 1 acknowledged,
 // 0 time-out.
 int WriteXFLASH(uint16_t offset, uint16_t page);
-// Write button: file, clear, every block until the sensor leaves kUnansweredBlocksLimit in a row
-// unanswered; the button hides itself again.
+// Write button: file, clear, and, once the clear is confirmed, every block until the first
+// one the sensor leaves unanswered; a transfer that ends early says the flash must be written
+// again. The button hides itself again.
 int CC_WriteXFLASH(Event event);
 // Read button: the bar graph shows the sub-pixel range of the table, empty.
 int CC_ReadXFLASH(Event event);

@@ -280,6 +280,8 @@ int CC_CBTNChangeBaudRate(Event event)
         SetStatus("Timeout: changing RS-232-baudrate...");
     } else {
         SetStatus("Baudrate-change OK!");
+        // The sensor speaks only the new rate now: discard must not bring the old one back.
+        rs232baudrateOld = rs232baudrate;
         reopenAtNewRate();
     }
     showBothStatusLines();

@@ -80,7 +80,11 @@ constexpr const char *kSent = "Transmission successful - Line Ok!";
 constexpr const char *kLineOk = "Line Ok!";
 constexpr const char *kCalibrationEnd = "Calibration stopped successfully!";
 constexpr const char *kFlashOk = "X-FLASH Data successfully written!";
-constexpr const char *kFlashUnconfirmed = "X-FLASH write: 1 block(s) not confirmed - write again!";
+constexpr const char *kFlashNotCleared =
+    "X-FLASH write: clear not confirmed - nothing written, write again!";
+constexpr const char *kFlashStopped =
+    "X-FLASH write: stopped after 3 of 256 block(s) - write again!";
+constexpr const char *kThresholdNotSaved = "Timeout-RS-232 - auto video-threshold not saved!";
 constexpr const char *kRecordTimeout = "Data-Recorder error - rs232 timeout!";
 constexpr const char *kRecordDone = "Data-Recorder completed successfully!";
 constexpr const char *kBaudTimeout = "Timeout: changing RS-232-baudrate...";
@@ -92,8 +96,8 @@ const char *const kExpected[kOps][kFaults] = {
     // Silent, SilentAfterN, LateReply, WrongSync, ExtraBytes, ShortReply, WrongHardwareCode,
     // ShortBlock, LongBlock, NoReplyToCode, JunkBurst, Vanish
     /* Startup */
-    {kTimeout, kTimeout, kTimeout, kNoSync, kIdentity, kTimeout, kIdentity, kIdentity, kIdentity,
-     "Error reading HARDWARE-info!", kNoSync, kLost},
+    {kTimeout, kTimeout, kTimeout, kNoSync, kBlockTimeout, kTimeout, kIdentity, kBlockTimeout,
+     kBlockTimeout, "Error reading HARDWARE-info!", kNoSync, kLost},
     /* Get */
     {kTimeout, kTimeout, kTimeout, kTimeout, kBlockTimeout, kTimeout, kNoInfo, kBlockTimeout,
      kBlockTimeout, kTimeout, kReceived, kLost},
@@ -107,17 +111,17 @@ const char *const kExpected[kOps][kFaults] = {
     {kLineTimeout, kLineTimeout, kLineTimeout, kLineTimeout, kMoreWords, kLineTimeout, kNoInfo,
      kBlockTimeout, kMoreWords, kBlockTimeout, kBlockOk, kLost},
     /* ThresholdSave */
-    {kBlockTimeout, kBlockTimeout, kBlockTimeout, kBlockOk, kMoreWords, kBlockTimeout, kNoInfo,
-     kBlockTimeout, kMoreWords, kBlockOk, kBlockOk, kLost},
+    {kThresholdNotSaved, kBlockTimeout, kThresholdNotSaved, kThresholdNotSaved, kMoreWords,
+     kThresholdNotSaved, kNoInfo, kBlockTimeout, kMoreWords, kThresholdNotSaved, kBlockOk, kLost},
     /* Teach */
     {kLineTimeout, kTimeout, kLineTimeout, kLineTimeout, kBlockTimeout, kLineTimeout, kNoInfo,
      kBlockTimeout, kBlockTimeout, kLineTimeout, kReceived, kLost},
     /* Calibration */
-    {kTimeout, kTimeout, kCalibrationEnd, kTimeout, kCalibrationEnd, kTimeout, kNoInfo, kNoBlock,
+    {kTimeout, kTimeout, kTimeout, kTimeout, kCalibrationEnd, kTimeout, kNoInfo, kNoBlock,
      kNoBlock, kTimeout, kCalibrationEnd, kLost},
     /* XFlash */
-    {kTimeout, kTimeout, kFlashUnconfirmed, kTimeout, kFlashOk, kTimeout, kNoInfo, kNoBlock,
-     kNoBlock, kTimeout, kFlashOk, kLost},
+    {kFlashNotCleared, kFlashStopped, kFlashNotCleared, kFlashNotCleared, kFlashOk,
+     kFlashNotCleared, kNoInfo, kNoBlock, kNoBlock, kFlashStopped, kFlashOk, kLost},
     /* Recording */
     {kRecordTimeout, kRecordTimeout, kRecordTimeout, kRecordTimeout, kRecordDone, kRecordTimeout,
      kNoInfo, kNoBlock, kNoBlock, kRecordTimeout, kRecordDone, kLost},

@@ -324,9 +324,11 @@ using LineInStep = ProgramFixture;
 // the run is ended by the operator, never by a time-out.
 TEST_F(LineInStep, RunBesideRecordsTheSensorSendsByItself)
 {
-    sim::SimOptions options = distinctSensor();
-    options.faults.recordEveryS = 0.1;
-    startWith(options);
+    startWith(distinctSensor());
+    ASSERT_TRUE(sensorAccepted);
+    sim::Faults records;
+    records.recordEveryS = 0.1;
+    server->setFaults(records);
     const std::size_t from = server->frames().size();
     constexpr double kRunSeconds = 40;
     const double started = Timer();

@@ -2,6 +2,7 @@
 #include "program_fixture.h"
 
 #include "acquisition/measurement.h"
+#include "display/geometry.h"
 #include "link/identify.h"
 #include "link/status.h"
 #include "panels/panels.h"
@@ -226,16 +227,19 @@ TEST_F(Procedures, AnUnansweredCalibrationStepLeavesAWayOut)
     }
 }
 
-TEST_F(Procedures, ExitWithoutAStartOnlyEndsTheMode)
+TEST_F(Procedures, ExitWithoutAStartSendsNothingAndKeepsTheMode)
 {
     startWith(sensor("MX-D5"));
     const uint32_t slope = parameter.umSlope;
+    const uint16_t evalMode = parameter.evalMode;
     click(pPA->TOGGBTN_Calib);
+    const std::size_t from = server->frames().size();
     click(pCalib->DiscardCalibration);
-    EXPECT_EQ(12, server->frames().back().code);
-    EXPECT_EQ(0, server->frames().back().arg);
-    EXPECT_EQ("Calibration stopped successfully!", status());
+    EXPECT_EQ(from, server->frames().size()) << "no calibration mode to end";
+    EXPECT_EQ("No calibration started - nothing to stop!", status());
     EXPECT_EQ(slope, parameter.umSlope);
+    EXPECT_EQ(evalMode, parameter.evalMode);
+    EXPECT_EQ(evalMode, CtrlValue(pPara1->DROPevalmode));
     EXPECT_TRUE(pPara1->isVisible());
 }
 
@@ -289,7 +293,7 @@ TEST_P(FlashTransfer, EveryValueOfTheFileLandsInTheSensorsFlash)
         ASSERT_EQ(0x00FF00, plot.rgb);
         ASSERT_EQ(8 * b, plot.x2) << "block " << b;
     }
-    EXPECT_EQ(0xA0A0A0, bar->plotAt(entries / 8 - 1).rgb);
+    EXPECT_EQ(DisplayColour::kDarkGreen, bar->plotAt(entries / 8 - 1).rgb);
     EXPECT_EQ(ccdsubpixel, bar->plotAt(entries / 8 - 1).x2);
     EXPECT_FALSE(pCalib->BTNWriteXFLASH->isVisible()) << "the button hides after one transfer";
     EXPECT_FALSE(pCalib->NUMumSlope->isEnabled());

@@ -20,6 +20,8 @@
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+
+#include <algorithm>
 #include <QTimer>
 
 #include <array>
@@ -394,7 +396,17 @@ TEST_F(RunIntegrity, StopAndResetDuringABlockReadWaitForTheFetch)
     EXPECT_FALSE(freedAtStop) << "RUN, VIDEO and GET stay dimmed until the fetch has ended";
     EXPECT_TRUE(buttonsIdle());
     const auto frames = server->frames();
-    EXPECT_EQ(0, countFrames(frames, 11, from)) << "no reset while blocks are read";
+    // The reset pressed while blocks were read is carried out once the profile is complete:
+    // after the cycle's last block, before the next cycle's RUN.
+    ASSERT_EQ(1, countFrames(frames, 11, from)) << "the reset is not dropped";
+    const auto resetFrame =
+        std::find_if(frames.begin() + static_cast<std::ptrdiff_t>(from), frames.end(),
+                     [](const sim::LoggedFrame &f) { return f.code == 11; });
+    EXPECT_EQ(9, (resetFrame - 1)->code);
+    EXPECT_EQ(192, (resetFrame - 1)->arg) << "no reset while blocks are read";
+    if (resetFrame + 1 != frames.end()) {
+        EXPECT_EQ(8, (resetFrame + 1)->code);
+    }
     EXPECT_EQ(3, countFrames(frames, 8, from));
     EXPECT_EQ(12, countFrames(frames, 9, from)) << "every block of three cycles";
     EXPECT_EQ("Data[64] block received!", pPA->TEXTStatus->text());
