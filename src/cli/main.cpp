@@ -6,6 +6,7 @@
 #include "link/blocks.h"
 #include "link/commands.h"
 #include "link/exchange.h"
+#include "link/frame.h"
 #include "link/identify.h"
 #include "link/paraset.h"
 #include "link/startup.h"
@@ -43,35 +44,36 @@ constexpr const char *kHelp =
     "Talks to an ORBEX-MX or ORBEX-VIS line sensor over RS-232 without a display.\n"
     "\n"
     "Commands:\n"
-    "  identify                         identity text, firmware, variant and pixels\n"
-    "  get [--from MEMORY] --out FILE   both parameter sets into a parameter file, in the\n"
-    "                                   layout ORBEX-MX-Tracer writes and loads\n"
-    "  send FILE [--to MEMORY]          a parameter file into the sensor, read back and\n"
-    "                                   compared; a value the sensor cannot take is repaired\n"
-    "                                   as the program would, and named on standard error\n"
-    "  measure --count N | --seconds S  measured values as CSV on standard output, one line\n"
-    "                                   per reply: time_s,value,left_edge,right_edge,edges,um\n"
-    "  video --out FILE                 one video profile and its threshold curve as CSV\n"
+    "  identify               identity text, firmware, variant and pixels\n"
+    "  get --out FILE         both parameter sets (of --from) into a parameter file,\n"
+    "                         in the layout ORBEX-MX-Tracer writes and loads\n"
+    "  send FILE              a parameter file into the sensor (--to), read back and\n"
+    "                         compared; a value out of range is repaired as the\n"
+    "                         program would, and named on standard error\n"
+    "  measure -n N | -s S    measured values as CSV on standard output, one line\n"
+    "                         per reply: time_s,value,left_edge,right_edge,edges,um\n"
+    "  video --out FILE       one video profile and its threshold curve as CSV\n"
     "\n"
-    "Options (--opt=VALUE or --opt VALUE; -o VALUE or -oVALUE):\n"
-    "  -p, --port=N         port number as ORBEX-MX-Tracer counts them (default 1): the\n"
-    "                       link COMn beside the program, then\n"
-    "                       ~/.config/ORBEX-MX-Tracer/ports/COMn, otherwise /dev/ttyS<n-1>\n"
-    "  -d, --device=PATH    the serial device itself, e.g. /dev/ttyUSB0\n"
-    "  -b, --baud=RATE      9600, 19200, 38400, 57600 or 115200 (default 19200)\n"
-    "  -f, --from=MEMORY    where get reads: ram (default) or eeprom, in any letter case\n"
-    "  -t, --to=MEMORY      where send writes: ram (default) or eeprom, in any letter case\n"
-    "  -o, --out=FILE       the file get or video writes; - is standard output. Only a\n"
-    "                       regular file is replaced, and only once all is written\n"
-    "  -n, --count=N        measure: this many replies\n"
-    "  -s, --seconds=S      measure: for this many seconds\n"
+    "Options (also written --opt=VALUE, and -xVALUE for the short ones):\n"
+    "  -p, --port N         port number as ORBEX-MX-Tracer counts them (default 1):\n"
+    "                       the link COMn beside the program, then\n"
+    "                       ~/.config/ORBEX-MX-Tracer/ports/COMn, else /dev/ttyS<n-1>\n"
+    "  -d, --device PATH    the serial device itself, e.g. /dev/ttyUSB0\n"
+    "  -b, --baud RATE      9600, 19200, 38400, 57600 or 115200 (default 19200)\n"
+    "  -f, --from MEMORY    where get reads: ram (default) or eeprom\n"
+    "  -t, --to MEMORY      where send writes: ram (default) or eeprom\n"
+    "  -o, --out FILE       the file get or video writes, - for standard output;\n"
+    "                       only a regular file is replaced, once all is written\n"
+    "  -n, --count N        measure this many replies\n"
+    "  -s, --seconds S      measure for this many seconds\n"
     "  -h, --help           show this text and exit\n"
     "  -V, --version        show the version and exit\n"
     "      --               the words after it are no options\n"
+    "Commands and memory names may be written in any letter case.\n"
     "\n"
-    "Exit status: 0 done, 1 wrong usage, 2 port cannot be opened, 3 time-out or wrong reply,\n"
-    "4 firmware refused, 5 a file or standard output cannot be read or written, 6 sensor\n"
-    "holds other values than sent.\n";
+    "Exit status: 0 done, 1 wrong usage, 2 port cannot be opened, 3 time-out or wrong\n"
+    "reply, 4 firmware refused, 5 a file or standard output cannot be read or\n"
+    "written, 6 sensor holds other values than sent.\n";
 
 enum Exit {
     kOk = 0,
@@ -321,10 +323,20 @@ int connectSensor(const Options &o)
         return fail(kRefused, QStringLiteral("refused firmware: \"%1\" is no ORBEX-MX or ORBEX-VIS")
                                   .arg(identityText()));
     Delay(kStepPause);
-    if (ReadHardwareInfo() == 0)
+    std::memset(szReadBuf, 0, sizeof szReadBuf);
+    if (ReadHardwareInfo() == 0) {
+        // A reply that came, but with another code than the request's, is no time-out.
+        const uint16_t code = WordAt(szReadBuf, 2);
+        if (rx_flag != 0 && code != Cmd::HardwareInfo)
+            return fail(kTimeout, QStringLiteral("wrong reply to the hardware information "
+                                                 "request on %1: reply code %2 instead of %3")
+                                      .arg(portName(o))
+                                      .arg(code)
+                                      .arg(Cmd::HardwareInfo));
         return fail(
             kTimeout,
             QStringLiteral("time-out reading the hardware information on %1").arg(portName(o)));
+    }
     ApplyHardwareInfo();
     if (softversion < kOldestFirmware || softversion > kNewestFirmware)
         return fail(kRefused, QStringLiteral(
