@@ -121,9 +121,9 @@ bool putOut(QByteArrayView bytes)
     if (outputError != 0)
         return false;
     errno = 0;
-    const bool ok = std::fwrite(bytes.data(), 1, size_t(bytes.size()), stdout) ==
-                        size_t(bytes.size()) &&
-                    std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const bool ok =
+        std::fwrite(bytes.data(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
+        std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!ok)
         outputError = errno != 0 ? errno : EIO;
     return ok;
@@ -458,7 +458,7 @@ void nameRepairs(const IniDocument &file, const Parameter &given, const Paramete
                          : QStringLiteral("%1 held by the sensor")
                                .arg(before.stringValue(section.name, item.key).value_or(QString()));
             warn(QStringLiteral("[%1] %2: %3 is out of range, %4 sent instead")
-                          .arg(section.name, item.key, source, item.value));
+                     .arg(section.name, item.key, source, item.value));
         }
     }
 }

@@ -39,8 +39,8 @@ std::filesystem::path fsPath(const QString &path)
 bool namesOtherThanFile(const QString &path)
 {
     struct stat status = {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 &&
-           !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode);
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
+           !S_ISLNK(status.st_mode);
 }
 
 // A file that cannot be opened for update (or is marked read-only) must not be replaced.
@@ -53,8 +53,8 @@ bool targetWritable(const QString &path)
     const int fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
         struct stat status = {};
-        const bool writable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                              (status.st_mode & S_IWUSR) != 0;
+        const bool writable =
+            ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) != 0;
         ::close(fd);
         return writable;
     }

@@ -23,12 +23,12 @@ struct CliResult {
 
 // How orbex-cli is started beyond its arguments.
 struct CliRun {
-    bool portOption = true;  // put "--port <port>" before the arguments
-    QString workingFolder;   // empty: the test's own
-    QString outputFile;      // standard output goes into this file (or device) instead of a pipe
-    int outputFd = -1;       // >= 0: standard output is this descriptor (the end of a pipe)
-    bool ignoreSigpipe = false;  // start with SIGPIPE ignored, as some service managers do
-    rlim_t fileSizeLimit = 0;    // > 0: no file may grow past this, as on a full disk
+    bool portOption = true;     // put "--port <port>" before the arguments
+    QString workingFolder;      // empty: the test's own
+    QString outputFile;         // standard output goes into this file (or device) instead of a pipe
+    int outputFd = -1;          // >= 0: standard output is this descriptor (the end of a pipe)
+    bool ignoreSigpipe = false; // start with SIGPIPE ignored, as some service managers do
+    rlim_t fileSizeLimit = 0;   // > 0: no file may grow past this, as on a full disk
 };
 
 // The port folder orbex-cli reads when its configuration folder lies under `home`.

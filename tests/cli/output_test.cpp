@@ -179,9 +179,8 @@ TEST_P(WriterTarget, ReplacesOnlyARegularFile)
         EXPECT_EQ(before.st_rdev, after.st_rdev);
         if (writer != Writer::ProgramSave) {
             EXPECT_EQ(5, r.status);
-            const QString name = writer == Writer::CliGet
-                                     ? QStringLiteral("the parameter file ") + path
-                                     : path;
+            const QString name =
+                writer == Writer::CliGet ? QStringLiteral("the parameter file ") + path : path;
             EXPECT_EQ(QStringLiteral("orbex-cli: cannot write %1: not a regular file, left as it "
                                      "is (- is standard output)\n")
                           .arg(name)
