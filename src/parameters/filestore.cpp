@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <system_error>
 
@@ -30,9 +32,51 @@ std::filesystem::path fsPath(const QString &path)
 #endif
 }
 
+#ifdef Q_OS_UNIX
+
+// True when path names a folder, pipe, device or socket: something a rename must not replace.
+// A link at its end (a loop) is left to the open, which fails.
+bool namesOtherThanFile(const QString &path)
+{
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
+           !S_ISLNK(status.st_mode);
+}
+
 // A file that cannot be opened for update (or is marked read-only) must not be replaced.
 // The owner's write bit is honoured even where the process could write anyway (root), as a
-// read-only file is on Windows.
+// read-only file is on Windows. The open never waits, should a pipe have taken the file's
+// place since it was looked at.
+bool targetWritable(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat status = {};
+        const bool writable =
+            ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) != 0;
+        ::close(fd);
+        return writable;
+    }
+    if (errno != ENOENT)
+        return false;
+    const int created =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created < 0)
+        return false;
+    ::close(created);
+    ::unlink(name.constData());
+    return true;
+}
+
+#else
+
+bool namesOtherThanFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isSymLink() && !info.isFile();
+}
+
 bool targetWritable(const QString &path)
 {
     QFile file(path);
@@ -50,6 +94,8 @@ bool targetWritable(const QString &path)
     file.remove();
     return true;
 }
+
+#endif
 
 #ifdef Q_OS_UNIX
 
@@ -222,7 +268,9 @@ QString linkedFilePath(const QString &path)
 
 ReplacementFile::ReplacementFile(const QString &path) : m_target(linkedFilePath(path))
 {
-    if (targetWritable(m_target))
+    if (namesOtherThanFile(m_target))
+        m_notAFile = true;
+    else if (targetWritable(m_target))
         openTempFile(QFileInfo(m_target).absolutePath(), m_temp);
 }
 
@@ -249,6 +297,10 @@ bool ReplacementFile::commit()
 {
     if (!isOpen())
         return false;
+    if (namesOtherThanFile(m_target)) {
+        m_notAFile = true;
+        return false;
+    }
     if (QFile::exists(m_target)) {
         // The new file keeps the old one's mode; Qt's "user" bits are this process's rights.
         const auto userBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
@@ -269,8 +321,17 @@ bool ReplacementFile::commit()
     return true;
 }
 
-bool replaceFile(const QString &path, QByteArrayView bytes)
+FileWrite ReplacementFile::outcome() const
+{
+    if (m_committed)
+        return FileWrite::Written;
+    return m_notAFile ? FileWrite::NotAFile : FileWrite::Failed;
+}
+
+FileWrite replaceFile(const QString &path, QByteArrayView bytes)
 {
     ReplacementFile file(path);
-    return file.write(bytes) && file.commit();
+    if (file.write(bytes))
+        file.commit();
+    return file.outcome();
 }

@@ -253,5 +253,5 @@ FileRead readIniFile(const QString &path, IniDocument &document)
 
 bool writeIniFile(const IniDocument &document, const QString &path)
 {
-    return replaceFile(path, document.toText());
+    return replaceFile(path, document.toText()) == FileWrite::Written;
 }

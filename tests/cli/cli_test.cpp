@@ -1,13 +1,14 @@
 // orbex-cli against the simulated sensor: each command, and every failure's status and line.
-#include "cli_support.h"
+#include "cli_fixture.h"
+#include "code_relay.h"
 
 #include "link/variants.h"
 #include "parameters/parafile.h"
 #include "parameters/record.h"
-#include "sim/server.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,39 +18,6 @@
 
 namespace
 {
-
-class Cli : public ::testing::Test
-{
-  protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    QString portFolder() const
-    {
-        return dir.filePath(QStringLiteral("config/ORBEX-MX-Tracer/ports"));
-    }
-
-    void startSensor(sim::SimOptions options = {})
-    {
-        ASSERT_TRUE(QDir().mkpath(portFolder()));
-        sensor = std::make_unique<sim::SimServer>(std::move(options));
-        std::string error;
-        ASSERT_TRUE(sensor->start(portFolder().toStdString(), kPort, &error)) << error;
-    }
-
-    CliResult cli(const QStringList &args) { return RunCli(args, dir.path(), kPort); }
-
-    sim::SensorState state() const
-    {
-        sim::SensorState s;
-        sensor->inspect([&s](const sim::SensorState &now) { s = now; });
-        return s;
-    }
-
-    QString file(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<sim::SimServer> sensor;
-};
 
 // A still object and no noise: every scan of the sensor is the same.
 sim::SimOptions stillScene()
@@ -220,6 +188,184 @@ TEST_F(Cli, VideoWritesTheSensorsScanWithTheThresholdCurve)
                   lines[i].toStdString());
 }
 
+// The same command written in each usual form of the shell: long options with "=" or a
+// space, short options with or without a space, words in any letter case, options after
+// the command.
+TEST_F(Cli, OptionFormsOfTheShellAllWork)
+{
+    sim::SimOptions o;
+    o.state.eeprom[0][0] = 620; // power
+    o.state.eeprom[1][2] = 5;
+    startSensor(o);
+    const QString out = file("eeprom.ini");
+    const QString port = QString::number(kPort);
+    const QStringList rows[] = {
+        {"--port=" + port, "get", "--from=EEPROM", "--out=" + out},
+        {"--port", port, "get", "--from", "Eeprom", "--out", out},
+        {"-p", port, "get", "-f", "EEPROM", "-o", out},
+        {"-p" + port, "GET", "-feeprom", "-o" + out},
+        {"get", "--out", out, "-f", "eeprom", "--port", port},
+    };
+    for (const QStringList &args : rows) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        QFile::remove(out);
+        CliRun run;
+        run.portOption = false;
+        const CliResult r = cli(args, run);
+        ASSERT_EQ(0, r.status) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        InitParameterRecord();
+        ASSERT_EQ(FileRead::Read, ReadParaFromFileI(out));
+        EXPECT_EQ(sensorWords(o.state.eeprom[0]), recordWords(0));
+        EXPECT_EQ(sensorWords(o.state.eeprom[1]), recordWords(1));
+    }
+    for (const QStringList &args :
+         {QStringList{"measure", "-n", "3"}, QStringList{"measure", "--count=3"},
+          QStringList{"-n3", "Measure"}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const CliResult r = cli(args);
+        ASSERT_EQ(0, r.status) << r.err.toStdString();
+        EXPECT_EQ(4, r.out.count(QLatin1Char('\n')));
+    }
+    // After "--" a word is a file even when it starts with "-".
+    InitParameterRecord();
+    parameter.power = 432;
+    ASSERT_EQ(1, SendParaToFileI(file("-lead.ini")));
+    CliRun inDir;
+    inDir.workingFolder = dir.path();
+    const CliResult r = cli({"send", "-t", "RAM", "--", "-lead.ini"}, inDir);
+    ASSERT_EQ(0, r.status) << r.err.toStdString();
+    EXPECT_EQ(432, state().ram[0][0]);
+}
+
+TEST_F(Cli, DeviceAndBaudTakeTheirValueInEveryForm)
+{
+    sensor = std::make_unique<sim::SimServer>();
+    std::string error;
+    ASSERT_TRUE(sensor->start(dir.path().toStdString(), 5, &error)) << error;
+    const QString device = QString::fromStdString(sensor->linkPath());
+    for (const QStringList &args : {QStringList{"--device=" + device, "--baud=115200", "identify"},
+                                    QStringList{"-d", device, "-b", "115200", "identify"},
+                                    QStringList{"-d" + device, "-b115200", "identify"}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const CliResult r = cli(args);
+        EXPECT_EQ(0, r.status) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("identity: ORBEX-MX-D5 V3.16")));
+    }
+}
+
+TEST_F(Cli, AFileToSendIsCheckedBeforeTheSensorIsTouched)
+{
+    startSensor();
+    ASSERT_TRUE(QDir().mkdir(file("folder.ini")));
+    QFile binary(file("binary.ini"));
+    ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
+    binary.write(QByteArray("\xFF\xFE[\0P\0A\0R\0A\0", 12));
+    binary.close();
+    const struct {
+        const char *name;
+        const char *reason;
+    } rows[] = {{"none.ini", "file cannot be opened"},
+                {"folder.ini", "not a regular file"},
+                {"binary.ini", "not an 8-bit text file"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliResult r = cli({"send", file(row.name), "--to", "eeprom"});
+        EXPECT_EQ(5, r.status);
+        EXPECT_EQ(QStringLiteral("orbex-cli: cannot read the parameter file %1: %2\n")
+                      .arg(file(row.name), QLatin1String(row.reason))
+                      .toStdString(),
+                  r.err.toStdString());
+    }
+    EXPECT_TRUE(sensor->frames().empty()) << "the port was not even written to";
+}
+
+TEST_F(Cli, SendNamesEachValueItRepairsOnStandardError)
+{
+    sim::SimOptions o;
+    o.state.ram[0][9] = 7; // averaging: a value the file leaves to the sensor
+    startSensor(o);
+    QFile ini(file("wide.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[PARA0]\r\nPower = 1500\r\nTeach-Value = 70000\r\nPolarity = 1\r\n");
+    ini.close();
+    const CliResult r = cli({"send", file("wide.ini")});
+    EXPECT_EQ(0, r.status) << r.err.toStdString();
+    EXPECT_EQ("orbex-cli: [PARA0] Power: 1500 in the file is out of range, 500 sent instead\n"
+              "orbex-cli: [PARA0] Teach-Value: 70000 in the file is out of range, 4464 sent "
+              "instead\n",
+              r.err.toStdString());
+    const sim::SensorState s = state();
+    EXPECT_EQ(500, s.ram[0][0]);
+    EXPECT_EQ(1, s.ram[0][2]);
+    EXPECT_EQ(7, s.ram[0][9]);
+}
+
+TEST(CliHelp, RowsAreAlignedAndFitTheTerminal)
+{
+    CliRun run;
+    run.portOption = false;
+    const CliResult r = RunCli({"--help"}, QDir::tempPath(), kPort, run);
+    ASSERT_EQ(0, r.status);
+    EXPECT_TRUE(r.err.isEmpty());
+    // In each table the descriptions, and the lines that go on with them, start in one column,
+    // at least two blanks after the longest entry.
+    int tables = 0;
+    int column = -1;
+    for (const QString &line : r.out.split(QLatin1Char('\n'))) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_LE(line.size(), 80);
+        if (!line.startsWith(QLatin1String("  "))) {
+            column = -1;
+            continue;
+        }
+        const qsizetype start = line.indexOf(QRegularExpression(QStringLiteral("\\S")));
+        if (column >= 0 && start == column)
+            continue; // a description goes on
+        EXPECT_TRUE(column < 0 || start < column);
+        const qsizetype gap = line.indexOf(QLatin1String("  "), start);
+        ASSERT_GT(gap, start) << "an entry without a description";
+        const qsizetype description = line.indexOf(QRegularExpression(QStringLiteral("\\S")), gap);
+        if (column < 0) {
+            column = int(description);
+            ++tables;
+        }
+        EXPECT_EQ(column, description);
+    }
+    EXPECT_EQ(2, tables);
+}
+
+TEST_F(Cli, AReplyWithAnotherCodeIsNamedNotTakenForATimeOut)
+{
+    // The sensor answers the hardware information request with reply code 11.
+    const QString simFolder = file("sim");
+    ASSERT_TRUE(QDir().mkpath(simFolder) && QDir().mkpath(portFolder()));
+    sensor = std::make_unique<sim::SimServer>();
+    std::string error;
+    ASSERT_TRUE(sensor->start(simFolder.toStdString(), 5, &error)) << error;
+    CodeChangingLine line;
+    ASSERT_TRUE(line.start(sensor->linkPath(), portFolder() + QStringLiteral("/COM201"), 10, 11));
+    const CliResult r = cli({QStringLiteral("identify")});
+    EXPECT_EQ(3, r.status);
+    EXPECT_TRUE(r.err.startsWith(
+        QStringLiteral("orbex-cli: wrong reply to the hardware information request on port 201")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith(QStringLiteral(": reply code 11 instead of 10\n")))
+        << r.err.toStdString();
+    EXPECT_EQ(1, r.err.count(QLatin1Char('\n')));
+}
+
+TEST_F(Cli, AHardwareCodeNoVariantKnowsIsShownAsItCame)
+{
+    sim::SimOptions o;
+    o.faults.hardwareCode = 12345;
+    startSensor(o);
+    const CliResult r = cli({QStringLiteral("identify")});
+    EXPECT_EQ(0, r.status) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("variant: unknown (ccdtype 4, hwtype 12345)\n")))
+        << r.out.toStdString();
+}
+
 struct Failure {
     const char *name;
     std::function<void(sim::SimOptions &)> sensor; // nullptr: no sensor at all
@@ -271,6 +417,23 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "orbex-cli: bad value for --baud: 1234"},
         Failure{"GetWithoutOut", nullptr, {"get"}, 1, "orbex-cli: get needs --out FILE"},
+        Failure{"UnknownOption",
+                nullptr,
+                {"--bogus", "identify"},
+                1,
+                "orbex-cli: unknown option: --bogus"},
+        Failure{
+            "UnknownShortOption", nullptr, {"-x", "identify"}, 1, "orbex-cli: unknown option: -x"},
+        Failure{"MissingValue",
+                nullptr,
+                {"identify", "--out"},
+                1,
+                "orbex-cli: missing value for --out"},
+        Failure{"OtherMemory",
+                nullptr,
+                {"get", "--from=flash", "-o", "DIR/p.ini"},
+                1,
+                "orbex-cli: bad value for --from: flash"},
         Failure{"MeasureWithoutCount", nullptr, {"measure"}, 1, "orbex-cli: measure needs either"},
         Failure{"NoPort", nullptr, {"identify"}, 2, "orbex-cli: cannot open port 201 ("},
         Failure{"NoDevice",
@@ -303,6 +466,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {"send", "DIR/p.ini"},
                 3,
                 "orbex-cli: time-out sending parameter set 0"},
+        Failure{"LongVideoBlock",
+                [](sim::SimOptions &o) { o.faults.blockBytes = 140; },
+                {"video", "--out", "DIR/v.csv"},
+                3,
+                "orbex-cli: wrong reply reading the video profile: a data block longer than "
+                "128 bytes"},
+        Failure{"ShortVideoBlock",
+                [](sim::SimOptions &o) { o.faults.blockBytes = 100; },
+                {"video", "--out", "DIR/v.csv"},
+                3,
+                "orbex-cli: time-out reading the video profile"},
         Failure{"OtherSensorFamily",
                 [](sim::SimOptions &o) { o.state.identity = "ORBEX-QN-2 V1.00"; },
                 {"identify"},

@@ -20,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -432,6 +433,89 @@ TEST(IniFile, RefusedOrFailedWriteLeavesTheFolderAsItWas)
         EXPECT_FALSE(written);
         EXPECT_EQ(before, folderSnapshot(dir.path()));
     }
+}
+
+TEST(IniFile, OnlyARegularFileOrALinkToOneIsReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir d(dir.path());
+    const QByteArray old = "old\r\n";
+    bool deviceMade = true;
+    const struct {
+        const char *name;
+        std::function<bool(const QString &)> make; // makes the target at the path
+        FileWrite outcome;
+    } rows[] = {
+        {"regular file", [&](const QString &p) { return writeFile(p, old); }, FileWrite::Written},
+        {"link to a regular file",
+         [&](const QString &p) {
+             return writeFile(d.filePath("behind.ini"), old) &&
+                    ::symlink("behind.ini", QFile::encodeName(p).constData()) == 0;
+         },
+         FileWrite::Written},
+        {"character device",
+         [&](const QString &p) {
+             // A node of the kind /dev/null is, in the test's own folder.
+             deviceMade =
+                 ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+             return deviceMade;
+         },
+         FileWrite::NotAFile},
+        {"FIFO",
+         [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; },
+         FileWrite::NotAFile},
+        {"link to a FIFO",
+         [&](const QString &p) {
+             return ::mkfifo(QFile::encodeName(d.filePath("fifo")).constData(), 0666) == 0 &&
+                    ::symlink("fifo", QFile::encodeName(p).constData()) == 0;
+         },
+         FileWrite::NotAFile},
+        {"folder", [](const QString &p) { return QDir().mkdir(p); }, FileWrite::NotAFile},
+        {"- in the working folder", [](const QString &) { return true; }, FileWrite::Written},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString &name :
+             QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            ASSERT_TRUE(QFile::remove(d.filePath(name)) ||
+                        QDir(d.filePath(name)).removeRecursively());
+        const bool dash = std::string(row.name).front() == '-';
+        const QString target = dash ? QStringLiteral("-") : d.filePath("target.ini");
+        if (!row.make(d.filePath(dash ? "-" : "target.ini"))) {
+            ASSERT_FALSE(deviceMade) << "cannot make the target";
+            continue;
+        }
+        struct stat before = {};
+        ::lstat(QFile::encodeName(d.filePath(dash ? "-" : "target.ini")).constData(), &before);
+        // Names only: opening a FIFO to look into it would wait for a writer.
+        const QStringList names =
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+
+        const QString previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+        const FileWrite outcome = replaceFile(target, sampleDocument().toText());
+        ASSERT_TRUE(QDir::setCurrent(previous));
+
+        EXPECT_EQ(row.outcome, outcome);
+        if (outcome == FileWrite::Written) {
+            EXPECT_EQ(sampleDocument().toText(), readAll(d.filePath(dash ? "-" : "target.ini")));
+        } else {
+            struct stat after = {};
+            ASSERT_EQ(0, ::lstat(QFile::encodeName(target).constData(), &after));
+            EXPECT_EQ(before.st_mode, after.st_mode);
+            EXPECT_EQ(before.st_ino, after.st_ino);
+            EXPECT_EQ(before.st_rdev, after.st_rdev);
+            EXPECT_EQ(names, QDir(dir.path())
+                                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                                            QDir::Name));
+        }
+        EXPECT_TRUE(
+            QDir(dir.path()).entryList({"ini$$*"}, QDir::AllEntries | QDir::System).isEmpty());
+    }
+    if (!deviceMade)
+        GTEST_SKIP() << "the character device row: making device nodes is not permitted here";
 }
 
 TEST(IniFile, SaveOnAReadOnlyMountFailsAndLeavesTheFile)
