@@ -46,7 +46,7 @@ struct Port {
     double timeoutSeconds = 10.0;
     bool inCallback = false;
     LowLatency lowLatency = LowLatency::NotAsked;
-    QString openFailure; // why the last open failed, where that is known
+    QString openFailure;      // why the last open failed, where that is known
     QElapsedTimer sinceWrite; // started by every write
     qint64 writeWireNs = 0;   // wire time of the bytes of the last write
     bool heardSinceWrite = false; // the other end has sent something since: it took the write
@@ -191,7 +191,8 @@ bool processRunning(qint64 pid)
 QString processName(qint64 pid)
 {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed())
+                                          : QString();
 }
 
 // Whether the user belongs to the group in the system's group list, though maybe not yet in
@@ -231,13 +232,15 @@ QString explainRefusedOpen(const QString &device)
     if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES &&
         ::stat(path.constData(), &info) == 0) {
         const group *owner = ::getgrgid(info.st_gid);
-        const QString name = owner ? QString::fromLocal8Bit(owner->gr_name) : QString::number(info.st_gid);
+        const QString name =
+            owner ? QString::fromLocal8Bit(owner->gr_name) : QString::number(info.st_gid);
         if (listedInGroup(info.st_gid))
             return QStringLiteral("no permission for %1; you are in the group %2 since this login "
                                   "began: log in again")
                 .arg(device, name);
-        return QStringLiteral("no permission for %1; join the group %2: sudo usermod -aG %2 \"$USER\", "
-                              "then log in again")
+        return QStringLiteral(
+                   "no permission for %1; join the group %2: sudo usermod -aG %2 \"$USER\", "
+                   "then log in again")
             .arg(device, name);
     }
     return {};
@@ -274,7 +277,10 @@ QString ComDevicePath(int port)
 
 bool ComIsOpen(int port) { return openPort(port) != nullptr; }
 
-QString ComOpenFailureReason(int port) { return validPort(port) ? ports[port].openFailure : QString(); }
+QString ComOpenFailureReason(int port)
+{
+    return validPort(port) ? ports[port].openFailure : QString();
+}
 
 long ComBaudRate(int port)
 {

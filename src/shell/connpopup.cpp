@@ -170,8 +170,10 @@ void placePopup()
     const QPoint designCentre = kConnDesignSpot + QPoint(pConn->width() / 2, pConn->height() / 2);
     const int cx = designCentre.x() * pPA->width() / design.width();
     const int cy = designCentre.y() * pPA->height() / design.height();
-    const int left = std::clamp(cx - pConn->width() / 2, 0, std::max(0, pPA->width() - pConn->width()));
-    const int top = std::clamp(cy - pConn->height() / 2, 0, std::max(0, pPA->height() - pConn->height()));
+    const int left =
+        std::clamp(cx - pConn->width() / 2, 0, std::max(0, pPA->width() - pConn->width()));
+    const int top =
+        std::clamp(cy - pConn->height() / 2, 0, std::max(0, pPA->height() - pConn->height()));
     pConn->move(left, top);
 }
 
@@ -224,10 +226,12 @@ class PopupKeys : public QObject
             return false;
         auto *widget = qobject_cast<QWidget *>(watched);
         const bool inPopup = widget && pConn->isAncestorOf(widget);
-        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        const Qt::KeyboardModifiers mods =
+            key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
         if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && inPopup &&
             mods == Qt::NoModifier) {
-            focusNeighbour(widget, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            focusNeighbour(widget,
+                           key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
             return true;
         }
         // Escape and Return that the controls let pass arrive at the main window.
@@ -492,5 +496,4 @@ void ConnectPopupHandlers()
     pConn->installEventFilter(keys);
     pPA->installEventFilter(keys);
     QApplication::instance()->installEventFilter(keys); // Tab, before the control moves the focus
-
 }

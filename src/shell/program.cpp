@@ -179,7 +179,8 @@ void CC_PANEL_RightDoubleClick()
     }
 }
 
-namespace {
+namespace
+{
 
 int signalPipe[2] = {-1, -1};
 
@@ -214,9 +215,11 @@ void CloseOnSignals()
         return;
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    auto *notifier =
+        new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] { closeOnSignal(); });
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     // A second signal finds the default action again: the program ends even when stuck.

@@ -44,8 +44,9 @@ bool DirectoryWritable(const QString &directory)
 bool SystemProgramFolder(const QString &directory)
 {
     const QFileInfo info(directory);
-    const QString path = info.canonicalFilePath().isEmpty() ? QDir::cleanPath(info.absoluteFilePath())
-                                                            : info.canonicalFilePath();
+    const QString path = info.canonicalFilePath().isEmpty()
+                             ? QDir::cleanPath(info.absoluteFilePath())
+                             : info.canonicalFilePath();
     // The folders a package or `make install` puts programs into, also below an unpacking root.
     static const QRegularExpression installed(
         QStringLiteral("(^|/)usr(/local)?/(s?bin|games|libexec|lib)(/|$)|^/opt/|^/s?bin$"));

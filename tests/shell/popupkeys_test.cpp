@@ -19,7 +19,10 @@
 namespace
 {
 
-QWidget *focused() { return QApplication::focusWidget(); }
+QWidget *focused()
+{
+    return QApplication::focusWidget();
+}
 
 // A key as the operator presses it: to whatever has the focus.
 void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -43,7 +46,10 @@ bool tabTo(QWidget *control)
     return focused() == control;
 }
 
-std::string nameOf(const QWidget *w) { return w ? w->objectName().toStdString() : std::string("(none)"); }
+std::string nameOf(const QWidget *w)
+{
+    return w ? w->objectName().toStdString() : std::string("(none)");
+}
 
 } // namespace
 
@@ -74,9 +80,9 @@ TEST_F(PopupKeyboard, AltNGivesThePopupTheFocusAndTabGoesRoundItRowByRow)
 
     // Rows from the top, each from the left; the dimmed Accept is left out.
     const std::vector<QWidget *> order = {
-        pConn->DROPCommType,   pConn->NUMrs232comport, pConn->DROPBaudRate,
-        pConn->CBTNChangeBaudRate, pConn->DROPPortDevice, pConn->BTNScanDevices,
-        pConn->TEXTConnStatus, pConn->CBTNTryToConnect, pConn->CBTNDiscardComSetting,
+        pConn->DROPCommType,       pConn->NUMrs232comport,  pConn->DROPBaudRate,
+        pConn->CBTNChangeBaudRate, pConn->DROPPortDevice,   pConn->BTNScanDevices,
+        pConn->TEXTConnStatus,     pConn->CBTNTryToConnect, pConn->CBTNDiscardComSetting,
     };
     for (std::size_t i = 1; i <= order.size(); ++i) {
         press(Qt::Key_Tab);
@@ -102,14 +108,16 @@ TEST_F(PopupKeyboard, ReturnTriesThenAcceptsWithKeysAlone)
 
     press(Qt::Key_Return); // Try to connect, since Accept is dimmed
     EXPECT_EQ(57600, ComBaudRate(1));
-    EXPECT_TRUE(pPA->TEXTStatus->text().startsWith("ORBEX-MX-D5")) << pPA->TEXTStatus->text().toStdString();
+    EXPECT_TRUE(pPA->TEXTStatus->text().startsWith("ORBEX-MX-D5"))
+        << pPA->TEXTStatus->text().toStdString();
     ASSERT_TRUE(pConn->CBTNAcceptComSetting->isEnabled());
     EXPECT_TRUE(pConn->isVisible());
 
     press(Qt::Key_Return); // Accept
     EXPECT_FALSE(pConn->isVisible());
     EXPECT_FALSE(pPA->TOGGBTNConnect->isChecked());
-    EXPECT_TRUE(contents(appini_pathname).startsWith("[CONNECTION]\r\nCOM Port = 1\r\nBAUDRATE = 3\r\n"))
+    EXPECT_TRUE(
+        contents(appini_pathname).startsWith("[CONNECTION]\r\nCOM Port = 1\r\nBAUDRATE = 3\r\n"))
         << contents(appini_pathname).toStdString();
     EXPECT_EQ(pPA->TOGGBTNConnect, focused()) << "the focus goes back where the popup came from";
 }
@@ -121,7 +129,8 @@ TEST_F(PopupKeyboard, AButtonWithTheFocusIsPressedByReturnAndEscapeDiscards)
         Qt::Key key;
         bool tabToDiscard;
     };
-    for (const Case c : {Case{"Escape", Qt::Key_Escape, false}, Case{"Return on Discard", Qt::Key_Return, true}}) {
+    for (const Case c :
+         {Case{"Escape", Qt::Key_Escape, false}, Case{"Return on Discard", Qt::Key_Return, true}}) {
         SCOPED_TRACE(c.what);
         ShutdownProgram();
         server.reset();
@@ -164,7 +173,9 @@ TEST_F(PopupKeyboard, OpenedByTheStartUpItHasTheFocusListsThePortsAndEscapeWorks
     ASSERT_FALSE(present.empty());
     EXPECT_EQ(static_cast<int>(present.size()) + 1, pConn->DROPPortDevice->count())
         << "every device present, after the prompt, without a Scan";
-    EXPECT_GE(pConn->DROPPortDevice->findText(QStringLiteral("usb-ORBEX_Bench_Adapter_C3D4"), Qt::MatchContains), 1);
+    EXPECT_GE(pConn->DROPPortDevice->findText(QStringLiteral("usb-ORBEX_Bench_Adapter_C3D4"),
+                                              Qt::MatchContains),
+              1);
 
     press(Qt::Key_Escape);
     EXPECT_FALSE(pConn->isVisible());
@@ -184,7 +195,8 @@ TEST_F(PopupKeyboard, ItStandsOverTheMeasurementSideOfTheWindowAsItIsNow)
         const QRect popup = pConn->geometry();
         EXPECT_TRUE(pPA->rect().contains(popup)) << popup.x() << "," << popup.y();
         // Its middle keeps the share of the window it has in the layout.
-        const QPoint designMiddle = QPoint(336, 278) + QPoint(popup.width() / 2, popup.height() / 2);
+        const QPoint designMiddle =
+            QPoint(336, 278) + QPoint(popup.width() / 2, popup.height() / 2);
         EXPECT_NEAR(designMiddle.x() * c.window.width() / 780.0, popup.center().x(), 2);
         EXPECT_NEAR(designMiddle.y() * c.window.height() / 548.0, popup.center().y(), 2);
         if (c.window == QSize(780, 548))

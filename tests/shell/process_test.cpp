@@ -88,7 +88,8 @@ class Processes : public ProgramFixture
     {
         holder.start(QStringLiteral(ORBEX_CLI),
                      {QStringLiteral("--device"), QString::fromStdString(server->devicePath()),
-                      QStringLiteral("measure"), QStringLiteral("--seconds"), QStringLiteral("120")});
+                      QStringLiteral("measure"), QStringLiteral("--seconds"),
+                      QStringLiteral("120")});
         ASSERT_TRUE(holder.waitForStarted());
         ASSERT_TRUE(waitFor([this] { return countFrames(server->frames(), 8) > 3; }))
             << holder.readAllStandardError().toStdString();
@@ -103,8 +104,9 @@ class Processes : public ProgramFixture
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral("setpriv"),
                   {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                   QStringLiteral("--clear-groups"), QStringLiteral(ORBEX_CLI), QStringLiteral("--device"),
-                   QString::fromStdString(server->devicePath()), QStringLiteral("identify")});
+                   QStringLiteral("--clear-groups"), QStringLiteral(ORBEX_CLI),
+                   QStringLiteral("--device"), QString::fromStdString(server->devicePath()),
+                   QStringLiteral("identify")});
         EXPECT_TRUE(cli.waitForFinished(30000));
         EXPECT_EQ(2, cli.exitCode()) << "the port cannot be opened";
         return QString::fromLocal8Bit(cli.readAllStandardError());
@@ -119,7 +121,8 @@ TEST_F(Processes, ASignalDuringRunClosesAsTheWindowsCloseDoes)
         int signal;
         const char *name;
     };
-    for (const Case c : {Case{SIGTERM, "SIGTERM"}, Case{SIGINT, "SIGINT"}, Case{SIGHUP, "SIGHUP"}}) {
+    for (const Case c :
+         {Case{SIGTERM, "SIGTERM"}, Case{SIGINT, "SIGINT"}, Case{SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(c.name);
         server.reset();
         QFile::remove(dir.filePath(QStringLiteral("MX-Tracer.ini")));
@@ -156,10 +159,10 @@ TEST_F(Processes, APortInUseNamesTheProcessThatHoldsIt)
     holdThePort();
     startResult = StartProgram(); // COM1 is the same device
     const QString status = pPA->TEXTStatus->text();
-    EXPECT_TRUE(status.startsWith(QStringLiteral("Cannot open port: ") +
-                                  QString::fromStdString(server->devicePath()) +
-                                  QStringLiteral(" is in use by process ") +
-                                  QString::number(holder.processId()) + QStringLiteral(" (orbex-cli)")))
+    EXPECT_TRUE(status.startsWith(
+        QStringLiteral("Cannot open port: ") + QString::fromStdString(server->devicePath()) +
+        QStringLiteral(" is in use by process ") + QString::number(holder.processId()) +
+        QStringLiteral(" (orbex-cli)")))
         << status.toStdString();
     EXPECT_TRUE(status.contains(lockFileFor(server->devicePath()))) << status.toStdString();
     EXPECT_EQ(status, pConn->TEXTConnStatus->text());
@@ -174,7 +177,8 @@ TEST_F(Processes, AStaleLockAndAMissingPermissionAreToldApart)
 
     // Without a lock: the device's group is the one to join.
     QString error = identifyAsNobody();
-    EXPECT_TRUE(error.contains(QStringLiteral("Cannot open port: no permission for ") + device)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("Cannot open port: no permission for ") + device))
+        << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("join the group ") + groupOf(server->devicePath()) +
                                QStringLiteral(": sudo usermod -aG ")))
         << error.toStdString();
