@@ -492,8 +492,7 @@ void ConnectPopupHandlers()
     OnRightClick(pConn->CBTNDiscardComSetting, CC_CBTNDiscardComSetting);
     OnValue(pConn->DROPPortDevice, CC_DROPPortDevice);
     OnButton(pConn->BTNScanDevices, CC_BTNScanDevices);
-    auto *keys = new PopupKeys(pConn);
-    pConn->installEventFilter(keys);
-    pPA->installEventFilter(keys);
-    QApplication::instance()->installEventFilter(keys); // Tab, before the control moves the focus
+    // On the whole program, so that Tab is seen before a control moves the focus by itself; it
+    // goes with the popup.
+    QApplication::instance()->installEventFilter(new PopupKeys(pConn));
 }
