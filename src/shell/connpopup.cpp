@@ -234,8 +234,8 @@ class PopupKeys : public QObject
                            key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
             return true;
         }
-        // Escape and Return that the controls let pass arrive at the main window.
-        if (watched != pPA || mods != Qt::NoModifier)
+        // Keys to the popup's controls, and Escape that a control of the window lets pass.
+        if ((watched != pPA && !inPopup) || mods != Qt::NoModifier)
             return false;
         if (key->key() == Qt::Key_Escape) {
             stop_flag = 1;
