@@ -6,6 +6,7 @@
 #include "platform/controls.h"
 #include "platform/serial.h"
 #include "platform/serialdevices.h"
+#include "shell/program.h"
 #include "shell/settings.h"
 
 #include <QApplication>
@@ -140,8 +141,9 @@ TEST_F(PopupKeyboard, AButtonWithTheFocusIsPressedByReturnAndEscapeDiscards)
         ASSERT_TRUE(tabTo(pConn->NUMrs232comport));
         typeText(QStringLiteral("12"));
         EXPECT_EQ(12, CtrlValue(pConn->NUMrs232comport));
-        if (c.tabToDiscard)
+        if (c.tabToDiscard) {
             ASSERT_TRUE(tabTo(pConn->CBTNDiscardComSetting));
+        }
         press(c.key);
         EXPECT_FALSE(pConn->isVisible());
         EXPECT_FALSE(pPA->TOGGBTNConnect->isChecked());
@@ -199,8 +201,9 @@ TEST_F(PopupKeyboard, ItStandsOverTheMeasurementSideOfTheWindowAsItIsNow)
             QPoint(336, 278) + QPoint(popup.width() / 2, popup.height() / 2);
         EXPECT_NEAR(designMiddle.x() * c.window.width() / 780.0, popup.center().x(), 2);
         EXPECT_NEAR(designMiddle.y() * c.window.height() / 548.0, popup.center().y(), 2);
-        if (c.window == QSize(780, 548))
+        if (c.window == QSize(780, 548)) {
             EXPECT_EQ(QPoint(336, 278), popup.topLeft());
+        }
         press(Qt::Key_Escape);
         ASSERT_FALSE(pConn->isVisible());
     }
