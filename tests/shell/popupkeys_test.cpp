@@ -67,7 +67,8 @@ class PopupKeyboard : public ProgramFixture
     {
         QApplication::setActiveWindow(pPA);
         press(Qt::Key_N, Qt::AltModifier);
-        ASSERT_TRUE(pConn->isVisible());
+        // A button's Alt key presses it as a short animated click.
+        ASSERT_TRUE(QTest::qWaitFor([] { return pConn->isVisible(); }, 5000));
     }
 };
 
