@@ -75,7 +75,17 @@ class Processes : public ProgramFixture
                 p->kill();
                 p->waitForFinished(5000);
             }
+        // A killed holder leaves its lock behind; the next open by root clears it.
+        if (server && !lockFileFor(server->devicePath()).isEmpty())
+            clearStaleLock();
         ProgramFixture::TearDown();
+    }
+    // Opens and closes the sensor's device in this (root's) process: a stale lock goes with it.
+    void clearStaleLock()
+    {
+        const QByteArray device = QByteArray::fromStdString(server->devicePath());
+        if (OpenComConfig(250, device.constData(), 19200, 0, 8, 1, 4096, 4096) >= 0)
+            CloseCom(250);
     }
     void startSensor()
     {
@@ -174,6 +184,8 @@ TEST_F(Processes, AStaleLockAndAMissingPermissionAreToldApart)
         GTEST_SKIP() << "needs root to run orbex-cli as another user";
     startSensor();
     const QString device = QString::fromStdString(server->devicePath());
+    clearStaleLock(); // one that an earlier killed program left on a terminal of the same name
+    ASSERT_TRUE(lockFileFor(server->devicePath()).isEmpty());
 
     // Without a lock: the device's group is the one to join.
     QString error = identifyAsNobody();
@@ -197,7 +209,6 @@ TEST_F(Processes, AStaleLockAndAMissingPermissionAreToldApart)
     EXPECT_TRUE(error.contains(QStringLiteral("sudo rm ") + lock)) << error.toStdString();
 
     // The owner's open clears a stale lock itself, and its close leaves none.
-    ASSERT_EQ(0, OpenComConfig(250, device.toLocal8Bit().constData(), 19200, 0, 8, 1, 4096, 4096));
-    CloseCom(250);
+    clearStaleLock();
     EXPECT_TRUE(lockFileFor(server->devicePath()).isEmpty());
 }
