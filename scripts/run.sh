@@ -19,7 +19,10 @@ fi
 
 build/orbex-sensor-sim --dir build --port 1 "$@" &
 sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT INT TERM
+# ./scripts/screenshot.sh finds this program's display here, also when xvfb-run chose it.
+printf 'run_pid=%s\nrun_display=%s\nrun_xauthority=%s\n' "$$" "${DISPLAY:-}" "${XAUTHORITY:-}" >build/run.display
+trap 'rm -f build/run.display; kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
+trap 'exit 1' INT TERM HUP
 i=0
 while [ ! -e build/COM1 ] && [ "$i" -lt 50 ]; do
     sleep 0.1

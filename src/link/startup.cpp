@@ -55,7 +55,14 @@ int OpenSensorPort(int port, const char *device, long baudRate)
         SetUpSensorPort(port);
         SetStatus("RS232-Init successful!");
     } else {
-        SetStatus(OpenErrorMessage(result));
+        // What the system says of a refused device follows the message: who holds it, or why
+        // this user may not open it.
+        const QString reason = ComOpenFailureReason(port);
+        SetStatus(reason.isEmpty() ? OpenErrorMessage(result)
+                                   : QStringLiteral("%1: %2")
+                                         .arg(QLatin1String(OpenErrorMessage(result)), reason)
+                                         .toLatin1()
+                                         .constData());
         sensorAccepted = false;
     }
     return result;

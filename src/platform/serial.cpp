@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 
@@ -15,7 +16,15 @@
 #include <thread>
 
 #ifndef Q_OS_WIN
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 #endif
 
 #ifdef Q_OS_LINUX
@@ -37,6 +46,7 @@ struct Port {
     double timeoutSeconds = 10.0;
     bool inCallback = false;
     LowLatency lowLatency = LowLatency::NotAsked;
+    QString openFailure;      // why the last open failed, where that is known
     QElapsedTimer sinceWrite; // started by every write
     qint64 writeWireNs = 0;   // wire time of the bytes of the last write
     bool heardSinceWrite = false; // the other end has sent something since: it took the write
@@ -145,6 +155,98 @@ int openErrorCode(QSerialPort::SerialPortError error)
     }
 }
 
+#ifndef Q_OS_WIN
+// The UUCP-style lock file that keeps other programs off a device (Qt's serial port takes one
+// in the first of these folders it may use): /var/lock/LCK..ttyUSB0 for /dev/ttyUSB0.
+QString lockFileOf(const QString &device)
+{
+    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                               "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+        const QString path = QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name;
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
+}
+
+// The process a lock file names: its first line (or first ten characters) is the process id.
+qint64 lockOwner(const QString &lockPath)
+{
+    QFile lock(lockPath);
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = lock.read(64);
+    bool ok = false;
+    const qint64 pid = text.split('\n').value(0).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
+bool processRunning(qint64 pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+QString processName(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed())
+                                          : QString();
+}
+
+// Whether the user belongs to the group in the system's group list, though maybe not yet in
+// this session (membership counts from the next login).
+bool listedInGroup(gid_t group)
+{
+    const passwd *user = ::getpwuid(::geteuid());
+    if (!user)
+        return false;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0)
+            return false;
+    }
+    return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// Why an open of the device was refused: another process holds it, a lock was left behind, or
+// the user may not use the device.
+QString explainRefusedOpen(const QString &device)
+{
+    if (const QString lock = lockFileOf(device); !lock.isEmpty()) {
+        const qint64 pid = lockOwner(lock);
+        if (pid > 0 && processRunning(pid)) {
+            const QString name = processName(pid);
+            return QStringLiteral("%1 is in use by process %2%3 (lock %4)")
+                .arg(device, QString::number(pid),
+                     name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name), lock);
+        }
+        return QStringLiteral("stale lock %1%2 left by an ended program; remove it: sudo rm %1")
+            .arg(lock, pid > 0 ? QStringLiteral(" of process %1").arg(pid) : QString());
+    }
+    const QByteArray path = QFile::encodeName(device);
+    struct stat info {};
+    if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES &&
+        ::stat(path.constData(), &info) == 0) {
+        const group *owner = ::getgrgid(info.st_gid);
+        const QString name =
+            owner ? QString::fromLocal8Bit(owner->gr_name) : QString::number(info.st_gid);
+        if (listedInGroup(info.st_gid))
+            return QStringLiteral("no permission for %1; you are in the group %2 since this login "
+                                  "began: log in again")
+                .arg(device, name);
+        return QStringLiteral(
+                   "no permission for %1; join the group %2: sudo usermod -aG %2 \"$USER\", "
+                   "then log in again")
+            .arg(device, name);
+    }
+    return {};
+}
+#endif
+
 } // namespace
 
 void SetComPortDirectory(const QString &directory) { portDirectory = directory; }
@@ -175,6 +277,11 @@ QString ComDevicePath(int port)
 
 bool ComIsOpen(int port) { return openPort(port) != nullptr; }
 
+QString ComOpenFailureReason(int port)
+{
+    return validPort(port) ? ports[port].openFailure : QString();
+}
+
 long ComBaudRate(int port)
 {
     const QSerialPort *serial = openPort(port);
@@ -203,6 +310,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     QSerialPort *serial = serialFor(port);
     if (serial->isOpen())
         CloseCom(port);
+    ports[port].openFailure.clear();
 
     // A device named by the caller is opened under the port's number instead of its own file.
     const QString path = deviceName && *deviceName ? QString::fromLocal8Bit(deviceName) : ComDevicePath(port);
@@ -213,9 +321,16 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     // Open the device itself, not a link to it, so that the lock that keeps a
     // second program off the device holds whichever link was used.
     const QString canonical = QFileInfo(path).canonicalFilePath();
-    serial->setPortName(canonical.isEmpty() ? path : canonical);
-    if (!serial->open(QIODevice::ReadWrite))
-        return openErrorCode(serial->error());
+    const QString device = canonical.isEmpty() ? path : canonical;
+    serial->setPortName(device);
+    if (!serial->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = serial->error();
+#ifndef Q_OS_WIN
+        if (error == QSerialPort::PermissionError || error == QSerialPort::OpenError)
+            ports[port].openFailure = explainRefusedOpen(device);
+#endif
+        return openErrorCode(error);
+    }
 
     static constexpr QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
                                                        QSerialPort::EvenParity, QSerialPort::MarkParity,

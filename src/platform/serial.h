@@ -63,6 +63,10 @@ QString ComDevicePath(int port);
 // Directory searched for COMn links; the program directory unless set (tests set it).
 void SetComPortDirectory(const QString &directory);
 QString ComPortDirectory();
+// Why the last open of the port failed, in the operator's words: the device in use by another
+// process (the one its lock file names), a stale lock left by an ended one, or no permission
+// (with the group to join). Empty when the open did not fail for one of these reasons.
+QString ComOpenFailureReason(int port);
 // Whether the port is open.
 bool ComIsOpen(int port);
 // Baud rate the port is open with; 0 when it is not open.

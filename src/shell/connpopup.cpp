@@ -19,8 +19,12 @@
 #include "shell/program.h"
 #include "shell/settings.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +33,7 @@ namespace
 
 constexpr int kRs232 = 0;
 constexpr int kIp = 1;
+constexpr QPoint kConnDesignSpot(336, 278); // top left in a window of the design size
 
 std::vector<SerialDevice> listedDevices; // in the order of the device list's items
 
@@ -57,7 +62,12 @@ void closePopup()
 {
     pConn->HelpText3->hide();
     SetCtrlValue(pPA->TOGGBTNConnect, 0);
+    const bool hadFocus = pConn->isAncestorOf(QApplication::focusWidget());
     pConn->hide();
+    // The keyboard goes back to the button that opens the popup, not to a control that was
+    // hidden under it.
+    if (hadFocus)
+        pPA->TOGGBTNConnect->setFocus(Qt::OtherFocusReason);
 }
 
 // While the popup is open the operator works with it, so it takes the stop request first.
@@ -77,7 +87,12 @@ void reopenAtNewRate()
     const int result = OpenComConfig(rs232port, "", BaudRateOfIndex(rs232baudrate), 0, 8, 1,
                                      kLinkBufferSize, kLinkBufferSize);
     if (result < 0) {
-        SetStatus(OpenErrorMessage(result));
+        const QString reason = ComOpenFailureReason(rs232port);
+        SetStatus(reason.isEmpty() ? OpenErrorMessage(result)
+                                   : QStringLiteral("%1: %2")
+                                         .arg(QLatin1String(OpenErrorMessage(result)), reason)
+                                         .toLatin1()
+                                         .constData());
         sensorAccepted = false;
         DimmButtons(1);
         return;
@@ -86,24 +101,165 @@ void reopenAtNewRate()
     SetDimmed(pConn->CBTNTryToConnect, false);
 }
 
-// Escape pressed anywhere in the popup (its controls pass the key on) leaves it as discard does.
-class EscapeDiscards : public QObject
+// The popup's controls that Tab visits, row by row from the top as they stand on the screen,
+// each row from left to right.
+std::vector<QWidget *> popupFocusChain()
+{
+    struct Stop {
+        QWidget *widget;
+        QRect at;
+    };
+    std::vector<Stop> stops;
+    for (QWidget *w : pConn->findChildren<QWidget *>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isVisibleTo(pConn) ||
+            !w->isEnabled())
+            continue;
+        // The line inside an editable drop-down belongs to its box.
+        if (qobject_cast<QComboBox *>(w->parentWidget()))
+            continue;
+        stops.push_back({w, QRect(w->mapTo(pConn, QPoint(0, 0)), w->size())});
+    }
+    std::sort(stops.begin(), stops.end(),
+              [](const Stop &a, const Stop &b) { return a.at.center().y() < b.at.center().y(); });
+    // Controls whose middles lie within a few pixels of the row's first one stand in that row.
+    constexpr int kRowSlack = 8;
+    std::vector<std::pair<int, Stop>> rows;
+    int row = -1;
+    int rowMiddle = 0;
+    for (const Stop &stop : stops) {
+        if (row < 0 || stop.at.center().y() - rowMiddle > kRowSlack) {
+            ++row;
+            rowMiddle = stop.at.center().y();
+        }
+        rows.emplace_back(row, stop);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first < b.first : a.second.at.x() < b.second.at.x();
+    });
+    std::vector<QWidget *> chain;
+    for (const auto &entry : rows)
+        chain.push_back(entry.second.widget);
+    return chain;
+}
+
+// Moves the focus to the next (or previous) control of the popup, round from the last to the
+// first, so that Tab never leaves the popup for the controls hidden under it.
+void focusNeighbour(QWidget *from, bool forward)
+{
+    const std::vector<QWidget *> chain = popupFocusChain();
+    if (chain.empty())
+        return;
+    const auto here = std::find_if(chain.begin(), chain.end(), [from](QWidget *w) {
+        return w == from || w->isAncestorOf(from);
+    });
+    std::size_t next = 0;
+    if (here == chain.end())
+        next = forward ? 0 : chain.size() - 1;
+    else if (forward)
+        next = (static_cast<std::size_t>(here - chain.begin()) + 1) % chain.size();
+    else
+        next = (static_cast<std::size_t>(here - chain.begin()) + chain.size() - 1) % chain.size();
+    chain[next]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+// The popup keeps the place the layout gives it in a window of the design size, and the same
+// share of an enlarged window, so it stays over the measurement side; always wholly inside.
+void placePopup()
+{
+    const QSize design = MainPanel::designSize();
+    const QPoint designCentre = kConnDesignSpot + QPoint(pConn->width() / 2, pConn->height() / 2);
+    const int cx = designCentre.x() * pPA->width() / design.width();
+    const int cy = designCentre.y() * pPA->height() / design.height();
+    const int left =
+        std::clamp(cx - pConn->width() / 2, 0, std::max(0, pPA->width() - pConn->width()));
+    const int top =
+        std::clamp(cy - pConn->height() / 2, 0, std::max(0, pPA->height() - pConn->height()));
+    pConn->move(left, top);
+}
+
+// Return in the popup: a button with the focus is pressed; elsewhere Try to connect, or
+// Accept once a try has connected.
+void pressForReturn()
+{
+    QWidget *focus = QApplication::focusWidget();
+    auto *button = qobject_cast<QAbstractButton *>(focus);
+    if (!button || !pConn->isAncestorOf(button))
+        button = pConn->CBTNAcceptComSetting->isEnabled() ? pConn->CBTNAcceptComSetting
+                                                          : pConn->CBTNTryToConnect;
+    if (button->isEnabled() && button->isVisibleTo(pConn))
+        button->click(); // pressed (the stop request) and then the commit, as a click gives them
+}
+
+// The popup worked from the keyboard while it is open: it takes the focus when it appears,
+// Tab goes round its own controls, Escape discards and Return presses. It also follows the
+// window's size and lists the devices present whenever it opens.
+class PopupKeys : public QObject
 {
   public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        switch (event->type()) {
+        case QEvent::Show:
+            if (watched == pConn) {
+                placePopup();
+                RefreshPortDevices();
+                FocusConnectionPopup();
+            }
+            break;
+        case QEvent::Resize:
+            if (watched == pPA)
+                placePopup();
+            break;
+        case QEvent::KeyPress:
+            return keyPress(watched, static_cast<QKeyEvent *>(event));
+        default:
+            break;
+        }
+        return false;
+    }
+
+  private:
+    static bool keyPress(QObject *watched, QKeyEvent *key)
+    {
+        if (!pConn || pConn->isHidden() || !pConn->isVisible())
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        const bool inPopup = widget && pConn->isAncestorOf(widget);
+        const Qt::KeyboardModifiers mods =
+            key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && inPopup &&
+            mods == Qt::NoModifier) {
+            focusNeighbour(widget,
+                           key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+        // Keys to the popup's controls, and Escape that a control of the window lets pass.
+        if ((watched != pPA && !inPopup) || mods != Qt::NoModifier)
+            return false;
+        if (key->key() == Qt::Key_Escape) {
             stop_flag = 1;
             CC_CBTNDiscardComSetting(Event::Commit);
             return true;
         }
-        return QObject::eventFilter(watched, event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            pConn->isAncestorOf(QApplication::focusWidget())) {
+            pressForReturn();
+            return true;
+        }
+        return false;
     }
 };
 
 } // namespace
+
+void FocusConnectionPopup()
+{
+    const std::vector<QWidget *> chain = popupFocusChain();
+    if (!chain.empty())
+        chain.front()->setFocus(Qt::PopupFocusReason);
+    pConn->raise();
+}
 
 void ShowConnectionGroup(bool rs232)
 {
@@ -338,5 +494,7 @@ void ConnectPopupHandlers()
     OnRightClick(pConn->CBTNDiscardComSetting, CC_CBTNDiscardComSetting);
     OnValue(pConn->DROPPortDevice, CC_DROPPortDevice);
     OnButton(pConn->BTNScanDevices, CC_BTNScanDevices);
-    pConn->installEventFilter(new EscapeDiscards(pConn));
+    // On the whole program, so that Tab is seen before a control moves the focus by itself; it
+    // goes with the popup.
+    QApplication::instance()->installEventFilter(new PopupKeys(pConn));
 }

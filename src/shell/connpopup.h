@@ -24,7 +24,9 @@ int CC_BTNScanDevices(Event event);
 
 // Shows the RS-232 group (port, baud rate, devices) or the IP group.
 void ShowConnectionGroup(bool rs232);
-// Fills the device list and the port's device line; called whenever the popup opens.
+// Gives the focus to the popup's first control (the popup does so itself whenever it opens).
+void FocusConnectionPopup();
+// Fills the device list and the port's device line; done whenever the popup opens.
 void RefreshPortDevices();
 // The port's device vanished: the port is closed, the sensor buttons are dimmed, loops end,
 // and the status line says so until the operator acts.

@@ -42,6 +42,7 @@ int main(int argc, char **argv)
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ORBEX-MX-Tracer"));
+    CloseOnSignals();
     if (StartProgram() < 0)
         return -1;
     if (!QuitRequested())

@@ -39,8 +39,14 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QShortcut>
+#include <QSocketNotifier>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 const char *szSoftVersion = "Version 3.16";
 const char *szSoftBuild = "Build-Date: 23/May/12";
@@ -146,7 +152,6 @@ int CC_TOGGBTNConnect(Event event)
     ReleaseStatusHold();
     TakeOldConnectionCopies(true);
     ShowConnectionGroup(comtypeOld == 0);
-    RefreshPortDevices();
     SetDimmed(pConn->CBTNAcceptComSetting, true);
     SetDimmed(pConn->CBTNDiscardComSetting, false);
     pConn->show();
@@ -174,6 +179,54 @@ void CC_PANEL_RightDoubleClick()
     }
 }
 
+namespace
+{
+
+int signalPipe[2] = {-1, -1};
+
+// Runs inside the signal: it only hands the signal to the event loop.
+void onSignal(int signal)
+{
+    const int saved = errno;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// On the program's thread, once the event loop (or a wait inside a handler) runs.
+void closeOnSignal()
+{
+    char bytes[16];
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (quitRequested)
+        return;
+    if (pPA)
+        pPA->close(); // the close handler saves, stops a running loop and releases the port
+    else
+        QCoreApplication::exit(0);
+}
+
+} // namespace
+
+void CloseOnSignals()
+{
+    if (signalPipe[0] >= 0)
+        return;
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier =
+        new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] { closeOnSignal(); });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    // A second signal finds the default action again: the program ends even when stuck.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
 bool QuitRequested() { return quitRequested; }
 
 void SetProgramDirectory(const QString &directory) { programDirectory = directory; }
@@ -190,15 +243,19 @@ void InitVars()
     ShowLogo(1);
 
     dir_name = programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : programDirectory;
-    // An installed program cannot write its own directory: the settings then live in the
-    // user's configuration folder and the files the operator saves in the home folder.
-    const bool besideProgram = DirectoryWritable(dir_name);
+    // An installed program keeps nothing in its own folder, not even when it runs as root and
+    // could write there: the settings live in the user's configuration folder and the files the
+    // operator saves in the home folder. A build tree keeps them beside the program.
+    const bool installed = SystemProgramFolder(dir_name);
+    const bool besideProgram = !installed && DirectoryWritable(dir_name);
     proj_dir = besideProgram ? dir_name : QDir::homePath();
     appini_pathname = besideProgram ? QDir(dir_name).filePath(QStringLiteral("MX-Tracer.ini"))
                                     : UserSettingsPath();
-    // A settings file beside the program is read when the user has none of their own yet.
+    // A settings file left beside a program in a folder of its own that the user cannot write is
+    // read while the user has none yet; one in a system folder is nobody's default.
     const QString programSettings = QDir(dir_name).filePath(QStringLiteral("MX-Tracer.ini"));
-    ReadAppVarFromIniFile(QFileInfo::exists(appini_pathname) ? appini_pathname : programSettings);
+    ReadAppVarFromIniFile(QFileInfo::exists(appini_pathname) || installed ? appini_pathname
+                                                                          : programSettings);
 
     rec_fname = QDir(proj_dir).filePath(QStringLiteral("RECORD.DAT"));
     SetCtrlText(pRec->TEXTRecFile, rec_fname);
@@ -236,8 +293,6 @@ int StartProgram()
     DimmButtons(1);
     if (comtype == 0 && InitRS232(rs232port, rs232baudrate) == 0)
         InitRS232DataExchange(rs232port);
-    if (pConn->isVisible())
-        RefreshPortDevices();
 
     InitGUI();
     for (QWidget *panel : {static_cast<QWidget *>(pPara1), static_cast<QWidget *>(pPara2),
@@ -250,7 +305,11 @@ int StartProgram()
     pPara1->show();
     pPA->TOGGBTN_Para1->setChecked(true);
     pPA->activateWindow();
-    pPA->BTNStop->setFocus();
+    // A popup opened by the start-up keeps the focus it took when it appeared.
+    if (pConn->isHidden())
+        pPA->BTNStop->setFocus();
+    else
+        FocusConnectionPopup();
     return 0;
 }
 

@@ -16,6 +16,9 @@ void InitVars();
 void InitGUI();
 // Where the settings file and the record file live; the executable's directory unless set.
 void SetProgramDirectory(const QString &directory);
+// Ctrl+C, SIGTERM and SIGHUP close the main window as the operator's close does: settings
+// written, port released. A second such signal ends the program at once.
+void CloseOnSignals();
 // Whether the main window was closed (the event loop has been told to end).
 bool QuitRequested();
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -38,6 +39,18 @@ bool DirectoryWritable(const QString &directory)
     if (::statvfs(path.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
         return false;
     return ::access(path.constData(), W_OK) == 0;
+}
+
+bool SystemProgramFolder(const QString &directory)
+{
+    const QFileInfo info(directory);
+    const QString path = info.canonicalFilePath().isEmpty()
+                             ? QDir::cleanPath(info.absoluteFilePath())
+                             : info.canonicalFilePath();
+    // The folders a package or `make install` puts programs into, also below an unpacking root.
+    static const QRegularExpression installed(
+        QStringLiteral("(^|/)usr(/local)?/(s?bin|games|libexec|lib)(/|$)|^/opt/|^/s?bin$"));
+    return installed.match(path).hasMatch();
 }
 
 QString UserSettingsPath()

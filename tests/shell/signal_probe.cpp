@@ -1,0 +1,36 @@
+// The program as a process of its own for the shutdown tests: as orbex-mx-tracer, but with its
+// folder and port links in the folder named first on the command line, and with "run" as the
+// second argument it presses F5 (RUN) once it has started.
+#include "panels/panels.h"
+#include "platform/serial.h"
+#include "platform/serialdevices.h"
+#include "shell/program.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    SetProgramDirectory(folder);
+    SetComPortDirectory(folder);
+    SetComLinkDirectory(folder + QStringLiteral("/ports"));
+    CloseOnSignals();
+    if (StartProgram() < 0)
+        return -1;
+    if (argc > 2 && qstrcmp(argv[2], "run") == 0)
+        QTimer::singleShot(0, [] {
+            QApplication::setActiveWindow(pPA);
+            QTest::keyClick(pPA, Qt::Key_F5); // returns when the run has ended
+        });
+    if (!QuitRequested())
+        QApplication::exec();
+    ShutdownProgram();
+    return 0;
+}
