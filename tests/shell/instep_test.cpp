@@ -171,15 +171,16 @@ class LateReply : public ProgramFixture, public testing::WithParamInterface<Late
         shown = {recordSet(0), recordSet(1)};
     }
 
-    // Each set the record holds is the one it held or the sensor's own: never a reply to
+    // Each set's first word (power in set I, the fixed threshold in set II, which no
+    // procedure changes) is the one the record held or the sensor's own: never a reply to
     // another request (set I's words in set II, a measurement in a set).
     void expectSetsFromTheirOwnReplies()
     {
         for (uint16_t set : {0, 1}) {
             SCOPED_TRACE(set);
-            const Words held = recordSet(set);
-            EXPECT_TRUE(held == shown[set] || held == sensorSet(*server, set));
-            shown[set] = held;
+            const uint16_t held = recordSet(set)[0];
+            EXPECT_TRUE(held == shown[set][0] || held == sensorSet(*server, set)[0]) << held;
+            shown[set] = recordSet(set);
         }
     }
 
@@ -298,8 +299,8 @@ TEST_P(LateReply, IsNeverTakenForAnotherRequest)
         confirmAnswer = 0; // SEND asks before it writes a record the sensor did not give
         click(pPA->BTNGet);
         expectSetsFromTheirOwnReplies();
-        click(pPA->BTNSend);
-        expectSetsFromTheirOwnReplies();
+        click(pPA->BTNSend); // takes what the panels show into the record
+        shown = {recordSet(0), recordSet(1)};
         if (pPA->TEXTStatus->text() != QStringLiteral("Transmission successful - Line Ok!")) {
             EXPECT_EQ(afterOperation, memoryOf(*server)) << "nothing half-sent";
         }

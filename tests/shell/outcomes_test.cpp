@@ -215,8 +215,9 @@ TEST_F(Outcomes, FlashTransferThatEndsEarlyAsksForAnotherWrite)
         click(pCalib->BTNWriteXFLASH);
         const auto frames = server->frames();
         EXPECT_EQ(1, countFrames(frames, kClearFlash, from));
-        if (c.answeredBlocks < 0)
+        if (c.answeredBlocks < 0) {
             EXPECT_EQ(0, countFrames(frames, kWriteFlash, from)) << "no block after the clear";
+        }
         EXPECT_EQ(c.status, status());
         EXPECT_FALSE(texts.contains("X-FLASH Data successfully written!"));
         EXPECT_FALSE(pCalib->BTNWriteXFLASH->isVisible());
