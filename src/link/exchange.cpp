@@ -231,6 +231,14 @@ bool commandAllowed(uint16_t code)
            code == Cmd::HardwareInfo;
 }
 
+// Tells the operator why nothing was sent. A port that is not open (a device that vanished)
+// already says so, and that text stands.
+void refuseCommand(int port)
+{
+    if (ComIsOpen(port))
+        HoldStatus(kRefusedText);
+}
+
 // The previous command of the same reply kind still waits: its reply comes first and would
 // be taken for the new one's, so it is let arrive (or time out) before the new one goes.
 void settleCommandInFlight(int port, int nextKind)
@@ -369,7 +377,7 @@ int WriteFrame(int port)
     const uint16_t code = WordAt(szWriteBuf, 2);
     lastCommandSent = false;
     if (!commandAllowed(code)) {
-        HoldStatus(kRefusedText);
+        refuseCommand(port);
         return 0;
     }
     // The dummy frame asks nothing: a command still waiting keeps waiting for its reply.
@@ -451,7 +459,7 @@ int WriteDummyFrame(int port)
     std::memset(pp, 0, sizeof pp);
     FillTxBuf(Cmd::Dummy, 0, pp);
     if (!commandAllowed(Cmd::Dummy)) {
-        HoldStatus(kRefusedText);
+        refuseCommand(port);
         return 0;
     }
     FlushOutQ(port);

@@ -294,12 +294,15 @@ TEST_F(Video, SecondBlockFailingSkipsTheRestAndTheNextCycleStartsAgain)
     click(pPA->BTNVideo);
 
     const auto frames = server->frames();
-    ASSERT_GE(frames.size() - before, 8u);
-    const uint16_t codes[] = {kRun, kBlock, kBlock, kRun, kBlock, kBlock, kBlock, kBlock};
+    ASSERT_GE(frames.size() - before, 9u);
+    // After the time-out the next cycle first brings the line back into step.
+    constexpr uint16_t kHardwareInfo = 10;
+    const uint16_t codes[] = {kRun, kBlock, kBlock, kHardwareInfo, kRun,
+                              kBlock, kBlock, kBlock, kBlock};
     for (std::size_t i = 0; i < std::size(codes); ++i)
         EXPECT_EQ(codes[i], frames[before + i].code) << i;
     EXPECT_EQ(64, frames[before + 2].arg);
-    EXPECT_EQ(0, frames[before + 4].arg) << "the next cycle starts at block 0";
+    EXPECT_EQ(0, frames[before + 5].arg) << "the next cycle starts at block 0";
     EXPECT_NE(shown.end(), std::find(shown.begin(), shown.end(), "Timeout-RS-232 while reading 64 data-words!"));
     EXPECT_TRUE(buttonsIdle());
 }

@@ -146,7 +146,10 @@ TEST_P(StartupFaults, AFailedStepSaysSoAndNothingIsTakenFromAnotherReply)
     popups.clear();
     click(pPA->BTNSend);
     EXPECT_EQ(bothRead ? 0u : 1u, popups.size());
-    EXPECT_EQ(bothRead, countFrames(server->frames(), 1, before) > 0);
+    // Without a question SEND goes ahead; after a time-out it first asks the sensor for its
+    // hardware information, and writes only once that was answered.
+    const auto frames = server->frames();
+    EXPECT_EQ(bothRead, countFrames(frames, 1, before) > 0 || countFrames(frames, 10, before) > 0);
 }
 
 // The status line when reply n of the start-up (0 the line check) does not come in time.
