@@ -91,7 +91,7 @@ public:
             const bool outer = changedByEntry;
             changedByEntry = false;
             ++entering;
-            watched->event(event);
+            watched->event(event); // delivered here, so that its value change is known as entered
             --entering;
             changedByEntry = outer;
             return true;
@@ -105,13 +105,13 @@ public:
     }
 
 private:
-  static bool isEnter(QEvent *event)
-  {
-      if (event->type() != QEvent::KeyPress)
-          return false;
-      const int key = static_cast<QKeyEvent *>(event)->key();
-      return key == Qt::Key_Return || key == Qt::Key_Enter;
-  }
+    static bool isEnter(QEvent *event)
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
     static bool isStep(QEvent *event)
     {
         switch (event->type()) {
