@@ -1,5 +1,7 @@
 #include "panels/panels.h"
 
+#include "platform/controls.h"
+
 #include <QCloseEvent>
 #include <QMouseEvent>
 
@@ -53,6 +55,7 @@ constexpr StretchRule kStretchRules[] = {
 MainPanel::MainPanel()
 {
     setupUi(this);
+    AnnounceAsWindow(this);
     setMinimumSize(designSize());
     for (const StretchRule &rule : kStretchRules)
         if (auto *w = findChild<QWidget *>(QLatin1String(rule.name), Qt::FindDirectChildrenOnly))
@@ -127,6 +130,7 @@ int LoadPanels()
                            static_cast<QWidget *>(pRec), static_cast<QWidget *>(pCalib),
                            static_cast<QWidget *>(pConn)})
         panel->hide();
+    AnnounceAsDialog(pConn); // shown on top of the main window, like a dialog of its own
     return 0;
 }
 

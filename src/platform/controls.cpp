@@ -6,12 +6,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QBasicTimer>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QBasicTimer>
-#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSpinBox>
@@ -127,6 +129,38 @@ ReadoutPacer &readoutPacer()
     // Lives as long as the application, so its timer never outlasts the event loop.
     static ReadoutPacer *pacer = new ReadoutPacer(QCoreApplication::instance());
     return *pacer;
+}
+
+// The accessible role a panel asked for (see AnnounceAsWindow); a plain widget has none.
+const char *const kRoleProperty = "orbexAccessibleRole";
+
+QAccessibleInterface *panelAccessibleFactory(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    const QVariant role = object->property(kRoleProperty);
+    if (!role.isValid())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object),
+                                 static_cast<QAccessible::Role>(role.toInt()));
+}
+
+void announceAs(QWidget *panel, QAccessible::Role role)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(panelAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    panel->setProperty(kRoleProperty, static_cast<int>(role));
+    // A panel inside the main window has a title but no title bar: the title is its name.
+    if (!panel->isWindow() && panel->accessibleName().isEmpty())
+        panel->setAccessibleName(panel->windowTitle());
+    // An interface made before the role was known (a screen reader already listening while
+    // the panel was built) is dropped, so the next question gets the panel's own.
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(panel);
+    if (iface && iface->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
 } // namespace
@@ -273,4 +307,14 @@ QString CtrlText(const QWidget *control)
     if (auto *combo = qobject_cast<const QComboBox *>(control))
         return combo->currentText();
     return {};
+}
+
+void AnnounceAsWindow(QWidget *panel)
+{
+    announceAs(panel, QAccessible::Window);
+}
+
+void AnnounceAsDialog(QWidget *panel)
+{
+    announceAs(panel, QAccessible::Dialog);
 }

@@ -42,3 +42,8 @@ QString TextBoxLine(const QWidget *textBox, int line);
 void SetCtrlText(QWidget *control, const QString &text);
 // Text of a text control.
 QString CtrlText(const QWidget *control);
+
+// Screen readers announce the panel as a window (the main window) or as a dialog (a popup
+// panel shown inside it), and say its title, rather than take it for a plain filler.
+void AnnounceAsWindow(QWidget *panel);
+void AnnounceAsDialog(QWidget *panel);

@@ -4,6 +4,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QKeyEvent>
@@ -14,22 +15,54 @@ namespace {
 
 int programmaticDepth = 0;
 
-// One filter object serves every control that reacts to a right click.
+// The control whose right-click handler serves `watched`: the control itself or, for a part of
+// it (a spin box's editor, a drop-down's text), the nearest control around it that has one.
+Handler rightClickHandlerOf(QObject *watched)
+{
+    for (QObject *o = watched; o; o = o->parent()) {
+        const QVariant handler = o->property("orbexRightClick");
+        if (handler.isValid())
+            return reinterpret_cast<Handler>(handler.value<quintptr>());
+        if (o->isWidgetType() && static_cast<QWidget *>(o)->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+// One filter object serves every control that reacts to a right click, and every part of one:
+// the window system delivers a click to the widget under the pointer, which for a numeric
+// field's number is its inner editor. A right click there belongs to the control's help, so
+// the context menu that the window system sends along with it (on the press or on the release,
+// by platform) is not opened; the Menu key, the keyboard's right click, shows the help too.
 class RightClickFilter : public QObject
 {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::MouseButtonPress &&
-            static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
-            const QVariant handler = watched->property("orbexRightClick");
-            if (handler.isValid()) {
-                reinterpret_cast<Handler>(handler.value<quintptr>())(Event::RightClick);
-                return true;
-            }
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: // a quick second click is a click all the same
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() != Qt::RightButton)
+                return false;
+            break;
+        case QEvent::ContextMenu:
+            break;
+        default:
+            return false;
         }
-        return QObject::eventFilter(watched, event);
+        const Handler handler = rightClickHandlerOf(watched);
+        if (!handler)
+            return false;
+        const bool click =
+            event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonDblClick ||
+            (event->type() == QEvent::ContextMenu &&
+             static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard);
+        if (click)
+            handler(Event::RightClick);
+        return true;
     }
 };
 
@@ -41,13 +74,28 @@ RightClickFilter *rightClickFilter()
 
 // A numeric field changed by its arrows (click or held), the wheel or the arrow and page
 // keys has a finished entry at once; only typed text waits for Enter or the focus to leave.
+// An entry finished by Enter is a change even when it repeats the value shown, as it was
+// while the field followed every keystroke.
 class StepFilter : public QObject
 {
 public:
     using QObject::QObject;
     static bool stepping() { return depth > 0; }
+    // The value changed during the Enter being handled.
+    static void noteChange() { changedByEntry = true; }
+    // Enter is being handled and has not changed the value.
+    static bool enteredUnchanged() { return entering > 0 && !changedByEntry; }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (isEnter(event)) {
+            const bool outer = changedByEntry;
+            changedByEntry = false;
+            ++entering;
+            watched->event(event); // delivered here, so that its value change is known as entered
+            --entering;
+            changedByEntry = outer;
+            return true;
+        }
         if (!isStep(event))
             return QObject::eventFilter(watched, event);
         ++depth;
@@ -57,6 +105,13 @@ public:
     }
 
 private:
+    static bool isEnter(QEvent *event)
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
     static bool isStep(QEvent *event)
     {
         switch (event->type()) {
@@ -76,6 +131,8 @@ private:
         }
     }
     static inline int depth = 0;
+    static inline int entering = 0;
+    static inline bool changedByEntry = false;
 };
 
 StepFilter *stepFilter()
@@ -110,16 +167,28 @@ void OnValue(QWidget *control, Handler handler)
         QObject::connect(combo, &QComboBox::activated, commit);
         QObject::connect(combo, &QComboBox::currentIndexChanged, changed);
     } else if (auto *spin = qobject_cast<QSpinBox *>(control)) {
-        QObject::connect(spin, &QAbstractSpinBox::editingFinished, commit);
+        spin->setKeyboardTracking(false);
+        QObject::connect(spin, &QAbstractSpinBox::editingFinished, [changed, commit] {
+            if (StepFilter::enteredUnchanged())
+                changed();
+            commit();
+        });
         QObject::connect(spin, &QSpinBox::valueChanged, [changed, commit] {
+            StepFilter::noteChange();
             changed();
             if (StepFilter::stepping())
                 commit();
         });
         spin->installEventFilter(stepFilter());
     } else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(control)) {
-        QObject::connect(dspin, &QAbstractSpinBox::editingFinished, commit);
+        dspin->setKeyboardTracking(false);
+        QObject::connect(dspin, &QAbstractSpinBox::editingFinished, [changed, commit] {
+            if (StepFilter::enteredUnchanged())
+                changed();
+            commit();
+        });
         QObject::connect(dspin, &QDoubleSpinBox::valueChanged, [changed, commit] {
+            StepFilter::noteChange();
             changed();
             if (StepFilter::stepping())
                 commit();
@@ -143,4 +212,8 @@ void OnRightClick(QWidget *control, Handler handler)
 {
     control->setProperty("orbexRightClick", QVariant::fromValue(reinterpret_cast<quintptr>(handler)));
     control->installEventFilter(rightClickFilter());
+    // Its parts in the same window; a drop-down's list is a window of its own and keeps its clicks.
+    for (QWidget *part : control->findChildren<QWidget *>())
+        if (part->window() == control->window())
+            part->installEventFilter(rightClickFilter());
 }

@@ -29,7 +29,11 @@ public:
 // Calls the handler with LeftClick on press and Commit on click.
 void OnButton(QAbstractButton *button, Handler handler);
 // Calls the handler with Commit when a drop-down item is chosen, a numeric entry is finished
-// or a slider released, and with ValueChanged on every change of its value.
+// or a slider released, and with ValueChanged on every change of its value. A numeric field's
+// typed text changes its value once, when finished by Return or by the focus leaving; its
+// arrows, the wheel and the arrow and page keys change and finish it at once.
 void OnValue(QWidget *control, Handler handler);
-// Calls the handler with RightClick when the right mouse button is pressed on the control.
+// Calls the handler with RightClick when the right mouse button is pressed anywhere on the
+// control (its inner editor too) or the Menu key is pressed on it; the control then opens no
+// context menu of its own.
 void OnRightClick(QWidget *control, Handler handler);

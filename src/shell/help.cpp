@@ -290,6 +290,13 @@ QString entryText(const HelpEntry &e)
                                                                        : kTriggerHighActive);
 }
 
+// Screen readers hear the box by its name ("Help text") and read its text as its description.
+void setBoxText(QLabel *b, const QString &text)
+{
+    b->setText(text);
+    b->setAccessibleDescription(text);
+}
+
 // A box as large as its text, line for line as the text breaks them.
 void fitToText(QLabel *b)
 {
@@ -379,7 +386,7 @@ void ShowHelp(QWidget *control)
     QLabel *b = box(e->box);
     const QString text = entryText(*e);
     control->setAccessibleDescription(text);
-    b->setText(text);
+    setBoxText(b, text);
     fitToText(b);
     b->move(keptInside(HelpPlacement(control), b));
     b->setVisible(b->isHidden());
@@ -407,7 +414,7 @@ void InitHelp()
     for (int n = 1; n <= 3; ++n) {
         QLabel *b = box(n);
         b->hide();
-        b->setText(QStringLiteral("HELPTEXT%1").arg(n));
+        setBoxText(b, QStringLiteral("HELPTEXT%1").arg(n));
     }
     pPA->HelpText1->move(10, 110);
     pPA->HelpText2->move(10, 110);

@@ -6,12 +6,20 @@
 #include "panels/panels.h"
 #include "parameters/record.h"
 #include "parameters/transfer.h"
+#include "platform/popups.h"
 #include "shell/help.h"
 #include "shell/program.h"
 
+#include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -256,6 +264,66 @@ void rightClick(QWidget *w)
     QTest::mouseClick(w, Qt::RightButton);
 }
 
+// Where the window system sends the context menu event of a right click: with the press (X11)
+// or after the release (Windows).
+enum class MenuEvent { OnPress, OnRelease };
+
+// The point of a spin box's up arrow, in the spin box.
+QPoint upArrowOf(const QAbstractSpinBox *spin)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.rect = spin->rect();
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
+    option.buttonSymbols = spin->buttonSymbols();
+    option.frame = spin->hasFrame();
+    return spin->style()
+        ->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin)
+        .center();
+}
+
+// The widget a click at `at` (in `control`) reaches: the deepest one under the pointer.
+QWidget *widgetUnder(QWidget *control, QPoint at, QPoint *local)
+{
+    QWidget *window = control->window();
+    const QPoint inWindow = control->mapTo(window, at);
+    QWidget *target = window->childAt(inWindow);
+    if (!target)
+        target = window;
+    *local = target->mapFrom(window, inWindow);
+    return target;
+}
+
+// A right click as the window system delivers it: press and release to the widget under the
+// pointer, and the context menu event to that widget as well. True when a popup menu opened
+// (it is closed again at once, so that a failure cannot hang the test).
+bool rightClickAsDelivered(QWidget *control, QPoint at, MenuEvent order)
+{
+    QPoint local;
+    QWidget *target = widgetUnder(control, at, &local);
+    bool menuOpened = false;
+    auto closeMenu = [&menuOpened] {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            menuOpened = true;
+            popup->close();
+        }
+    };
+    QObject guard; // a menu run modally is closed from inside its own loop
+    QTimer::singleShot(0, &guard, closeMenu);
+    auto sendMenuEvent = [&] {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, local, target->mapToGlobal(local));
+        QApplication::sendEvent(target, &menu);
+        closeMenu();
+    };
+    QTest::mousePress(target, Qt::RightButton, {}, local);
+    if (order == MenuEvent::OnPress)
+        sendMenuEvent();
+    QTest::mouseRelease(target, Qt::RightButton, {}, local);
+    if (order == MenuEvent::OnRelease)
+        sendMenuEvent();
+    return menuOpened;
+}
+
 // Brings the control's panel into view as the operator does: its toggle, or the popup's.
 void showPanelOf(const QWidget *w)
 {
@@ -306,6 +374,74 @@ TEST_F(Help, EveryControlShowsItsTextInItsBoxAtItsPlace)
 
         rightClick(control);
         EXPECT_TRUE(box->isHidden());
+    }
+}
+
+TEST_F(Help, EveryRowAnswersARightClickWhereverItLandsOnTheControl)
+{
+    startWith(sensor("MX-D5"));
+    std::size_t reached = 0;
+    for (const HelpRow &row : kRows) {
+        QWidget *control = named(row.control);
+        ASSERT_NE(control, nullptr) << row.control;
+        QLabel *box = boxNamed(row.box);
+        showPanelOf(control);
+        QPoint local;
+        const QWidget *under = widgetUnder(control, control->rect().center(), &local);
+        if (!control->isVisible() || !(under == control || control->isAncestorOf(under)))
+            continue; // hidden or covered now (the analog group, a graph not in use)
+        ++reached;
+        // The middle of the control: the number of a numeric field, where its editor lies;
+        // for a numeric field also its up arrow.
+        std::vector<std::pair<const char *, QPoint>> points = {
+            {"middle", control->rect().center()}};
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(control))
+            points.push_back({"arrow", upArrowOf(spin)});
+        for (const auto &[where, at] : points)
+            for (MenuEvent order : {MenuEvent::OnPress, MenuEvent::OnRelease}) {
+                SCOPED_TRACE(testing::Message()
+                             << row.control << " " << where << " menu "
+                             << (order == MenuEvent::OnPress ? "on press" : "on release"));
+                ASSERT_TRUE(box->isHidden());
+                const QWidget *target = widgetUnder(control, at, &local);
+                ASSERT_TRUE(target == control || control->isAncestorOf(target));
+                EXPECT_FALSE(rightClickAsDelivered(control, at, order)) << "no edit menu";
+                EXPECT_TRUE(box->isVisible());
+                EXPECT_EQ(box->text().toStdString(), row.text);
+                // The second right click lands where the first did (or on the box, if the box
+                // had to be moved over the control) and hides the box.
+                EXPECT_FALSE(rightClickAsDelivered(control, at, order)) << "no edit menu";
+                EXPECT_TRUE(box->isHidden());
+                if (!box->isHidden())
+                    box->hide();
+            }
+    }
+    EXPECT_GE(reached, std::size(kRows) - 3) << "all but the hidden analog reset and two graphs";
+}
+
+TEST_F(Help, AQuickSecondRightClickHidesTheBoxAsASlowOneDoes)
+{
+    startWith(sensor("MX-D5"));
+    QPoint local;
+    QWidget *target = widgetUnder(pPA->NEDITEdgeLeft, pPA->NEDITEdgeLeft->rect().center(), &local);
+    QTest::mousePress(target, Qt::RightButton, {}, local);
+    QTest::mouseRelease(target, Qt::RightButton, {}, local);
+    ASSERT_TRUE(pPA->HelpText1->isVisible());
+    QTest::mouseDClick(target, Qt::RightButton, {}, local); // the second press of a double click
+    EXPECT_TRUE(pPA->HelpText1->isHidden());
+}
+
+TEST_F(Help, TheMenuKeyShowsTheHelpOfTheFocusedControl)
+{
+    startWith(sensor("MX-D5"));
+    click(pPA->TOGGBTN_Recorder);
+    QWidget *focused = pRec->DROPrs232mode;
+    for (bool shown : {true, false}) {
+        const QPoint at = focused->rect().center();
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, at, focused->mapToGlobal(at));
+        QApplication::sendEvent(focused, &key);
+        EXPECT_EQ(shown, pPA->HelpText2->isVisible());
+        EXPECT_TRUE(pPA->HelpText2->text().startsWith(QStringLiteral("RS-232-MODE:")));
     }
 }
 
@@ -478,6 +614,98 @@ TEST_F(Help, MemoryTargetsAreAnnouncedAsRadioButtons)
         for (QAbstractButton *b : buttons)
             EXPECT_EQ(QAccessible::queryAccessibleInterface(b)->state().checked, b == s.checked);
     }
+}
+
+// The accessibility tree under an interface, depth first, the interface itself included.
+void collectTree(QAccessibleInterface *iface, std::vector<QAccessibleInterface *> *out)
+{
+    out->push_back(iface);
+    for (int i = 0; i < iface->childCount(); ++i)
+        if (QAccessibleInterface *child = iface->child(i))
+            collectTree(child, out);
+}
+
+QAccessibleInterface *inTree(const std::vector<QAccessibleInterface *> &tree, const QObject *object)
+{
+    const auto found = std::find_if(tree.begin(), tree.end(), [object](QAccessibleInterface *i) {
+        return i->object() == object;
+    });
+    return found == tree.end() ? nullptr : *found;
+}
+
+TEST_F(Help, AScreenReaderReadsEveryHelpTextInTheTree)
+{
+    startWith(sensor("MX-D5"));
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(pPA);
+    ASSERT_NE(window, nullptr);
+    for (const HelpRow &row : kRows) {
+        SCOPED_TRACE(row.control);
+        QWidget *control = named(row.control);
+        QLabel *box = boxNamed(row.box);
+        showPanelOf(control);
+        rightClick(control);
+        ASSERT_TRUE(box->isVisible());
+
+        std::vector<QAccessibleInterface *> tree;
+        collectTree(window, &tree);
+        QAccessibleInterface *boxIface = inTree(tree, box);
+        ASSERT_NE(boxIface, nullptr) << "the box is part of the window's tree";
+        EXPECT_FALSE(boxIface->state().invisible);
+        EXPECT_EQ(boxIface->text(QAccessible::Name).toStdString(), "Help text");
+        EXPECT_EQ(boxIface->text(QAccessible::Description).toStdString(), row.text);
+        QAccessibleInterface *controlIface = inTree(tree, control);
+        ASSERT_NE(controlIface, nullptr);
+        EXPECT_EQ(controlIface->text(QAccessible::Description).toStdString(), row.text);
+
+        rightClick(control);
+        ASSERT_TRUE(box->isHidden());
+    }
+}
+
+TEST_F(Help, TheWindowAndThePopupsAreAnnouncedAsWindows)
+{
+    startWith(sensor("MX-D5"));
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(pPA);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(QAccessible::Window, window->role());
+    EXPECT_EQ(pPA->windowTitle(), window->text(QAccessible::Name));
+    EXPECT_FALSE(window->text(QAccessible::Name).isEmpty());
+
+    click(pPA->TOGGBTNConnect);
+    std::vector<QAccessibleInterface *> tree;
+    collectTree(window, &tree);
+    QAccessibleInterface *popup = inTree(tree, pConn);
+    ASSERT_NE(popup, nullptr) << "the connection popup is part of the window's tree";
+    EXPECT_EQ(QAccessible::Dialog, popup->role());
+    EXPECT_EQ("Connection settings", popup->text(QAccessible::Name).toStdString());
+    click(pConn->CBTNDiscardComSetting);
+
+    // The message box, the question and the file selection, as the program opens them.
+    SetPopupAnswerer(nullptr);
+    const std::vector<QAccessible::Role> windowRoles = {QAccessible::Window, QAccessible::Dialog,
+                                                        QAccessible::AlertMessage};
+    std::vector<QAccessible::Role> seen;
+    auto answer = [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        seen.push_back(QAccessible::queryAccessibleInterface(modal)->role());
+        modal->close();
+    };
+    QObject guard;
+    QTimer::singleShot(0, &guard, answer);
+    MessagePopup(QStringLiteral("Title"), QStringLiteral("Text"));
+    QTimer::singleShot(0, &guard, answer);
+    ConfirmPopup(QStringLiteral("ATTENTION !"), QStringLiteral("File already exist - overwrite ?"));
+    QTimer::singleShot(0, &guard, answer);
+    FileSelection selection;
+    selection.directory = dir.path();
+    selection.filter = QStringLiteral("*.ini");
+    selection.title = QStringLiteral("Load parameter file");
+    FileSelectPopup(selection, nullptr);
+    ASSERT_EQ(3u, seen.size());
+    for (QAccessible::Role role : seen)
+        EXPECT_NE(std::find(windowRoles.begin(), windowRoles.end(), role), windowRoles.end())
+            << role;
 }
 
 TEST_F(Help, EveryNamedControlHasAnAccessibleName)

@@ -300,7 +300,8 @@ TEST_F(Recorder, PlannedDurationAndTheServiceCode)
             startWithoutSensor();
         click(pPA->TOGGBTN_Recorder);
         choose(pRec->DROPrs232mode, QStringLiteral("STATIC"));
-        // Each typed digit is a change; the last change below the limits stands.
+        // Typed text is one change, on Return; a value at a limit leaves the read-outs as they
+        // were.
         struct Step {
             QAbstractSpinBox *field;
             const char *typed;
@@ -308,10 +309,10 @@ TEST_F(Recorder, PlannedDurationAndTheServiceCode)
         } steps[] = {
             {pRec->NUMsample, "100", {0, 0, 1, 40}},   // 100 x 1 s
             {pRec->NUMinctime, "2.5", {0, 0, 4, 10}},  // 100 x 2.5 s
-            {pRec->NUMinctime, "3600", {0, 10, 0, 0}}, // 3600 s leaves 100 x 360 s
+            {pRec->NUMinctime, "3600", {0, 0, 4, 10}}, // 3600 s leaves 100 x 2.5 s
             {pRec->NUMinctime, "1", {0, 0, 1, 40}},    // 100 x 1 s
-            {pRec->NUMsample, "40000", {0, 1, 6, 40}}, // 40000 leaves 4000 x 1 s
-            {pRec->NUMinctime, "1000", {0, 1, 6, 40}}, // nor does the increment with 40000
+            {pRec->NUMsample, "40000", {0, 0, 1, 40}}, // 40000 leaves 100 x 1 s
+            {pRec->NUMinctime, "1000", {0, 0, 1, 40}}, // nor does the increment with 40000
         };
         QWidget *readouts[] = {pRec->NUMRecDays, pRec->NUMRecHours, pRec->NUMRecMinutes,
                                pRec->NUMRecSeconds};

@@ -524,11 +524,12 @@ TEST_F(RunIntegrity, ANumericFieldSteppedByItsArrowsCommitsAtOnce)
         EXPECT_EQ(last - 1, CtrlValue(left));
         EXPECT_EQ(last - 1, parameter.evalBegin);
     }
-    // Typed text still waits for its entry to finish.
+    // Typed text waits for its entry to finish: shown, but not yet the field's value.
     SetCtrlValue(left, 5);
     left->selectAll();
     QTest::keyClicks(left, "9999");
-    EXPECT_EQ(9999, left->value());
+    EXPECT_EQ(QStringLiteral("9999"), left->text());
+    EXPECT_EQ(5, left->value());
     QTest::keyClick(left, Qt::Key_Return);
     EXPECT_EQ(last - 1, CtrlValue(left));
 }
