@@ -141,7 +141,8 @@ TEST_F(PopupKeyboard, AButtonWithTheFocusIsPressedByReturnAndEscapeDiscards)
         openWithAltN();
         ASSERT_TRUE(tabTo(pConn->NUMrs232comport));
         typeText(QStringLiteral("12"));
-        EXPECT_EQ(12, CtrlValue(pConn->NUMrs232comport));
+        // Typed digits count once the field is left or Return is pressed; shown at once.
+        EXPECT_EQ("12", pConn->NUMrs232comport->cleanText());
         if (c.tabToDiscard) {
             ASSERT_TRUE(tabTo(pConn->CBTNDiscardComSetting));
         }
