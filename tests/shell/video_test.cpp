@@ -230,8 +230,7 @@ TEST_F(Video, SliderInFixedModeSendsNothingAndRedrawsTheLine)
     const std::size_t before = server->frames().size();
     dragSlider(40);
     QTest::keyClick(pPara2->SLIDEVideoThreshold, Qt::Key_Right); // a step is a change and its commit
-    QTest::qWait(50);
-    EXPECT_EQ(before, server->frames().size());
+    EXPECT_EQ(0, framesBeforeMarker(*server, before)) << "nothing sent";
     EXPECT_EQ(41, CtrlValue(pPara2->SLIDEVideoThreshold));
     EXPECT_TRUE(std::all_of(thdArray, thdArray + kThresholdEntries, [&](uint16_t v) { return v == level; }));
     EXPECT_EQ(copyOf(thdArray), plotted(1));
@@ -396,8 +395,7 @@ TEST_F(Video, DeclinedConfirmationChangesNothing)
     const std::size_t before = server->frames().size();
     confirmAnswer = 0;
     click(pPara2->CBTNSaveThreshold);
-    QTest::qWait(50);
-    EXPECT_EQ(before, server->frames().size());
+    EXPECT_EQ(0, framesBeforeMarker(*server, before)) << "nothing sent";
     EXPECT_EQ(stored, copyOf(thdArrayEE));
     EXPECT_EQ(vthdAuto, parameter.vthdAuto);
     EXPECT_TRUE(pPA->GRAPHVideo->isVisible());
