@@ -64,14 +64,16 @@ void stopAfter(int ms)
     QTimer::singleShot(ms, [] { click(pPA->BTNStop); });
 }
 
-StopWhen::StopWhen(std::function<bool()> ready, int guardMs)
+StopWhen::StopWhen(std::function<bool()> ready, std::function<void()> stop, int guardMs)
 {
-    QObject::connect(&poll, &QTimer::timeout, [this, ready] {
+    QObject::connect(&poll, &QTimer::timeout, [this, ready, stop] {
         if (!ready())
             return;
-        poll.stop();
-        guard.stop();
-        click(pPA->BTNStop);
+        poll.stop(); // the guard stays: it also ends a run that `stop` did not end
+        if (stop)
+            stop();
+        else
+            click(pPA->BTNStop);
     });
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [this] {

@@ -40,13 +40,15 @@ void when(std::function<bool()> ready, std::function<void()> act);
 // Clicks STOP once `ms` milliseconds have passed in the event loop.
 void stopAfter(int ms);
 
-// Clicks STOP once `ready` holds (checked every few milliseconds while the event loop runs), or
-// when a guard far beyond every time-out has passed; the guard firing tells that `ready` never
-// came. Nothing is clicked after it is gone.
+// Clicks STOP (or does `stop`) once `ready` holds, checked every few milliseconds while the
+// event loop runs. A guard far beyond every time-out clicks STOP if the operation is still going
+// then; its firing tells that `ready` never came or did not end the operation. Nothing is done
+// after it is gone.
 class StopWhen
 {
   public:
-    explicit StopWhen(std::function<bool()> ready, int guardMs = 15000);
+    explicit StopWhen(std::function<bool()> ready, std::function<void()> stop = {},
+                      int guardMs = 15000);
     bool guardFired() const { return fired; }
 
   private:
