@@ -130,9 +130,10 @@ TEST_F(Video, FetchDrawsProfileAndThresholdUntilStop)
 {
     startWith(stillSensor());
     const std::size_t before = server->frames().size();
-    stopAfter(400);
+    StopWhen stop([this, before] { return server->frames().size() - before >= 10; });
     click(pPA->BTNVideo);
 
+    EXPECT_FALSE(stop.guardFired()) << "the fetch goes on until STOP";
     EXPECT_TRUE(buttonsIdle());
     EXPECT_TRUE(pPA->GRAPHVideo->isVisible());
     EXPECT_TRUE(pPA->TOGGButtonRaw->isVisible());
@@ -289,8 +290,9 @@ TEST_F(Video, SecondBlockFailingSkipsTheRestAndTheNextCycleStartsAgain)
     ASSERT_EQ(std::size_t(kStartupReplies + 1), before);
     std::vector<QString> shown;
     QObject::connect(pPA->TEXTStatus, &QLineEdit::textChanged, [&](const QString &t) { shown.push_back(t); });
-    QTimer::singleShot(1700, [] { click(pPA->BTNStop); });
+    StopWhen stop([this, before] { return server->frames().size() - before >= 8; });
     click(pPA->BTNVideo);
+    EXPECT_FALSE(stop.guardFired()) << "the next cycle starts again";
 
     const auto frames = server->frames();
     ASSERT_GE(frames.size() - before, 8u);
