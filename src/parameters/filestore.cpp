@@ -44,9 +44,9 @@ bool namesOtherThanFile(const QString &path)
 }
 
 // A file that cannot be opened for update (or is marked read-only) must not be replaced.
-// The owner's write bit is honoured even where the process could write anyway (root), as a
-// read-only file is on Windows. The open never waits, should a pipe have taken the file's
-// place since it was looked at.
+// The owner's write bit is honoured even where the process could write anyway (root): a file
+// its owner marked read-only is kept as it is. The open never waits, should a pipe have taken
+// the file's place since it was looked at.
 bool targetWritable(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);

@@ -17,11 +17,22 @@
 #include "parameters/record.h"
 #include "platform/controls.h"
 
+#include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace
 {
+
+// Lets one read-out frame pass: a read-out of the test's own shows its value with it, and so
+// does every other value that waits.
+void nextReadoutFrame()
+{
+    QSpinBox marker;
+    marker.setRange(0, 100);
+    ShowReadout(&marker, 42);
+    ASSERT_TRUE(QTest::qWaitFor([&marker] { return marker.value() == 42; }, 10000));
+}
 
 using namespace DisplayColour;
 
@@ -111,7 +122,7 @@ TEST_F(DisplayOnPanels, ReadOutsTakeTheNewestValueWithTheNextFrame)
     Ledge = 320;
     PlotVIDEOBarGraph();
     SetCtrlValue(ledge, 5);
-    QTest::qWait(60);
+    nextReadoutFrame();
     EXPECT_EQ(ledge->value(), 5) << "a direct write replaces a waiting value";
     Ledge = 330;
     PlotVIDEOBarGraph();
@@ -121,7 +132,7 @@ TEST_F(DisplayOnPanels, ReadOutsTakeTheNewestValueWithTheNextFrame)
     // A panel discarded while a value waits leaves nothing behind to write to.
     PlotVIDEOBarGraph();
     DiscardPanels();
-    QTest::qWait(60);
+    nextReadoutFrame();
     FlushReadouts();
     ASSERT_EQ(LoadPanels(), 0);
 }

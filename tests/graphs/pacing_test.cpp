@@ -114,17 +114,20 @@ TEST_P(Pacing, AThousandUpdatesInARowPaintOnce)
 
 TEST_P(Pacing, UpdatesBetweenEventProcessingPaintAtFrameRate)
 {
-    // The measurement loop's pattern: one update, then pending events, again and again.
+    // The measurement loop's pattern: one update, then pending events, again and again, until
+    // a number of frames have painted. About 30 frames a second: a coarse frame timer fires up
+    // to 5 % early, so no two paints lie closer than 31 ms. A busy machine only spreads them.
+    constexpr int kFrames = 10;
+    constexpr qint64 kShortestFrameMs = 31;
     QElapsedTimer clock;
     clock.start();
-    for (int n = 1; n <= 1000; ++n) {
+    for (int n = 1; counter.paints < kFrames && n <= 1000000; ++n) {
         subject.update(n);
         QCoreApplication::processEvents();
     }
-    runEventLoop(50);
-    const qint64 frames = clock.elapsed() / 15 + 3; // frames of 16 ms (coarse: -5 %)
-    EXPECT_GE(counter.paints, 1);
-    EXPECT_LE(counter.paints, frames);
+    ASSERT_GE(counter.paints, kFrames) << "updates go on painting";
+    EXPECT_GE(clock.elapsed(), (counter.paints - 1) * kShortestFrameMs)
+        << "more than one paint a frame";
 }
 
 TEST_P(Pacing, FlushPaintsPendingDataAtOnce)

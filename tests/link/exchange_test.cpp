@@ -85,12 +85,12 @@ TEST_F(Exchange, LineCheckJudgesEachKindOfAnswer)
 TEST_F(Exchange, LineCheckWithoutReplyTimesOutJustAfterTimeout)
 {
     startSensor(silentSensor());
+    // A good echo long after the time-out: a wait that overran its time-out would take it.
+    injectLater(replyBytes(0x00AA, 5), static_cast<int>(TIMEOUT * 1000) * 4);
     const double start = Timer();
-    EXPECT_EQ(-1, CheckComLine(kPort));
-    const double elapsed = Timer() - start;
+    EXPECT_EQ(-1, CheckComLine(kPort)) << "the wait overran its time-out";
     EXPECT_STREQ("Timeout-RS-232...", szStatus);
-    EXPECT_GT(elapsed, TIMEOUT);
-    EXPECT_LT(elapsed, TIMEOUT + 1.0) << "the wait overran its time-out";
+    EXPECT_GT(Timer() - start, TIMEOUT);
 }
 
 TEST_F(Exchange, KindSpecificWaitIgnoresOtherKinds)
@@ -109,8 +109,8 @@ TEST_F(Exchange, KindSpecificWaitIgnoresOtherKinds)
     for (int awaited : {ReplyKind::Any, ReplyKind::Plain}) {
         start = send(Cmd::ReadRam, 0);
         injectLater(replyBytes(0x00AA, 2));
+        // The wait returns 0 at its time-out: the reply's kind says the reply ended it.
         EXPECT_EQ(ReplyKind::Plain, WaitReply(awaited, start));
-        EXPECT_LT(Timer() - start, TIMEOUT);
     }
 
     // A measurement reply ends the measurement wait.

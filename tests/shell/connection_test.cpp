@@ -326,12 +326,15 @@ TEST_P(LostDevice, TheLoopEndsTheTextStaysAndTryToConnectRecovers)
     }
     QTimer unnoticed; // stops the operation only if the loss went unnoticed
     unnoticed.setSingleShot(true);
-    QObject::connect(&unnoticed, &QTimer::timeout, [] { click(pPA->BTNStop); });
-    unnoticed.start(3000);
-    const double started = Timer();
-    click(button); // returns when the operation has ended
+    bool stoppedByGuard = false;
+    QObject::connect(&unnoticed, &QTimer::timeout, [&stoppedByGuard] {
+        stoppedByGuard = true;
+        click(pPA->BTNStop);
+    });
+    unnoticed.start(15000); // far beyond every reply time-out
+    click(button);          // returns when the operation has ended
     unnoticed.stop();
-    EXPECT_LT(Timer() - started, 2.5) << "the loss ends the operation";
+    EXPECT_FALSE(stoppedByGuard) << "the loss ends the operation";
     EXPECT_FALSE(ComIsOpen(1));
     EXPECT_EQ("RS-232 device lost - port closed!", status());
     EXPECT_TRUE(sensorButtonsDimmed());
@@ -342,9 +345,8 @@ TEST_P(LostDevice, TheLoopEndsTheTextStaysAndTryToConnectRecovers)
             EXPECT_TRUE(wholeDataLine(line)) << line.toStdString();
     }
 
-    const double cpuBefore = cpuSeconds();
-    idle(2000); // longer than any reply time-out
-    EXPECT_LT(cpuSeconds() - cpuBefore, 0.02) << "an idle program with a lost device";
+    // Longer than any reply time-out; a program polling the closed port would wake on and on.
+    EXPECT_LT(wakesWhileIdle(2000), kRestingWakes) << "an idle program with a lost device";
     EXPECT_EQ("RS-232 device lost - port closed!", status()) << "nothing replaces the text";
     EXPECT_LT(ComErrorReportCount(), 10);
 

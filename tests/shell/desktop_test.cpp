@@ -114,8 +114,10 @@ TEST_F(MainWindow, F5StartsAMeasurementAndShiftF5StopsIt)
     QApplication::setActiveWindow(pPA);
     EXPECT_EQ(QStringLiteral("&RUN"), pPA->BTNRun->text());
     const std::size_t from = server->frames().size();
-    QTimer::singleShot(400, [] { QTest::keyClick(pPA, Qt::Key_F5, Qt::ShiftModifier); });
+    StopWhen shiftF5([this, from] { return countFrames(server->frames(), 8, from) > 5; },
+                     [] { QTest::keyClick(pPA, Qt::Key_F5, Qt::ShiftModifier); });
     QTest::keyClick(pPA, Qt::Key_F5); // returns when the run has ended
+    EXPECT_FALSE(shiftF5.guardFired()) << "F5 started a run that went on";
     EXPECT_GT(countFrames(server->frames(), 8, from), 5);
     EXPECT_TRUE(buttonsIdle());
 }

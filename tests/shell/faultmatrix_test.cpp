@@ -162,13 +162,20 @@ struct Cell {
     Fault fault;
 };
 
-std::vector<Cell> everyCell()
+// The cells a fault can touch; the table above tells for each other cell why it does not apply.
+std::vector<Cell> applicableCells()
 {
     std::vector<Cell> cells;
     for (int op = 0; op < kOps; ++op)
         for (int fault = 0; fault < kFaults; ++fault)
-            cells.push_back({Op(op), Fault(fault)});
+            if (!notApplicable(kExpected[op][fault]))
+                cells.push_back({Op(op), Fault(fault)});
     return cells;
+}
+
+int notApplicableCells()
+{
+    return kOps * kFaults - static_cast<int>(applicableCells().size());
 }
 
 std::string cellName(const testing::TestParamInfo<Cell> &info)
@@ -184,11 +191,10 @@ class Tally : public testing::Environment
     {
         if (run > 0)
             std::printf("fault matrix: %d cells passed out of %d cells run (%d not applicable)\n",
-                        passed, run, notApplicable);
+                        passed, run, notApplicableCells());
     }
     int passed = 0;
     int run = 0;
-    int notApplicable = 0;
 };
 
 Tally *const tally = static_cast<Tally *>(testing::AddGlobalTestEnvironment(new Tally));
@@ -263,8 +269,7 @@ constexpr int kTypedTeach = 700;     // the value the operator sends
 constexpr int kRecordSamples = 5;    // the recording's length
 constexpr int kOperatorStopMs = 600; // RUN and VIDEO run this long unless a fault ends them
 constexpr int kHangMs = 12000; // far beyond every time-out: an operation still busy then hangs
-constexpr int kIdleTailMs = 500;
-constexpr double kIdleCpuS = 0.2; // a spinning core would use the whole tail
+constexpr int kIdleTailMs = 500; // the operator looks at the result
 
 } // namespace
 
@@ -449,10 +454,6 @@ TEST_P(FaultMatrix, EndsWithItsTextAndWritesNothingWrong)
 {
     const Cell cell = GetParam();
     const char *expected = kExpected[int(cell.op)][int(cell.fault)];
-    if (notApplicable(expected)) {
-        ++tally->notApplicable;
-        GTEST_SKIP() << expected;
-    }
     ++tally->run;
 
     QTimer hang; // ends the operation only if nothing else did
@@ -487,9 +488,7 @@ TEST_P(FaultMatrix, EndsWithItsTextAndWritesNothingWrong)
     EXPECT_FALSE(hung) << "the operation did not end by itself";
     const QString shown = pPA->TEXTStatus->text();
 
-    const double cpuBefore = cpuSeconds();
-    idle(kIdleTailMs);
-    EXPECT_LT(cpuSeconds() - cpuBefore, kIdleCpuS) << "the idle program spins";
+    EXPECT_LT(wakesWhileIdle(kIdleTailMs), kRestingWakes) << "the idle program spins";
     const auto frames = server->frames();
     EXPECT_TRUE(matches(shown, expected))
         << "shown: \"" << shown.toStdString() << "\", frames:" << codesSince(frames, from);
@@ -508,4 +507,4 @@ TEST_P(FaultMatrix, EndsWithItsTextAndWritesNothingWrong)
         ++tally->passed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, testing::ValuesIn(everyCell()), cellName);
+INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, testing::ValuesIn(applicableCells()), cellName);

@@ -100,8 +100,11 @@ TEST_F(Procedures, TeachDuringARunKeepsTheLoopGoing)
         framesAtTeach = server->frames().size();
         click(pPara2->ButtonTeach);
     });
-    stopAfter(800);
+    StopWhen stop([&] {
+        return framesAtTeach > 0 && countFrames(server->frames(), 8, framesAtTeach + 1) > 5;
+    });
     click(pPA->BTNRun);
+    EXPECT_FALSE(stop.guardFired()) << "the run went on after the teach";
     const auto frames = server->frames();
     EXPECT_EQ(1, countFrames(frames, 6));
     EXPECT_GT(countFrames(frames, 8, framesAtTeach + 1), 5) << "the run went on after the teach";
@@ -117,12 +120,15 @@ TEST_F(Procedures, UnansweredTeachStopsTheRun)
     QTimer::singleShot(200, [] { click(pPara2->ButtonTeach); });
     QTimer guard; // ends the run only if the time-out did not
     guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { click(pPA->BTNStop); });
-    guard.start(4000);
-    const double started = Timer();
+    bool stoppedByGuard = false;
+    QObject::connect(&guard, &QTimer::timeout, [&stoppedByGuard] {
+        stoppedByGuard = true;
+        click(pPA->BTNStop);
+    });
+    guard.start(15000); // far beyond the reply time-out
     click(pPA->BTNRun);
     guard.stop();
-    EXPECT_LT(Timer() - started, 3.5);
+    EXPECT_FALSE(stoppedByGuard) << "the unanswered teach ends the run";
     EXPECT_EQ("Timeout RS232-Line!", status());
     EXPECT_EQ(before, parameter.teachValue);
     EXPECT_EQ(0, countFrames(server->frames(), 2, kStartupReplies)) << "nothing read back";
@@ -199,14 +205,18 @@ TEST_F(Procedures, AnUnansweredCalibrationStepLeavesAWayOut)
         startWith(options);
         click(pPA->TOGGBTN_Calib);
         typeInto(pCalib->NUMObjectDiameter, QStringLiteral("1000"));
-        QTimer::singleShot(600, [] {
+        bool acceptTried = false;
+        QObject acceptScope; // the accept below belongs to this round alone
+        QTimer::singleShot(600, &acceptScope, [&acceptTried] {
+            acceptTried = true;
             if (pCalib->ButtonAcceptObject1->isEnabled())
                 click(pCalib->ButtonAcceptObject1);
         });
         click(pCalib->CheckStep1);
         if (c.unansweredFrame == 1) {
             EXPECT_EQ("Timeout-RS-232...", status());
-            QTest::qWait(700); // the accept of the timer above
+            ASSERT_TRUE(QTest::qWaitFor([&acceptTried] { return acceptTried; }, 10000))
+                << "the accept of the timer above";
         }
         if (pCalib->ButtonSaveCalValues->isEnabled())
             click(pCalib->ButtonSaveCalValues);

@@ -1,5 +1,7 @@
 #include "program_fixture.h"
 
+#include "link/commands.h"
+#include "link/exchange.h"
 #include "panels/panels.h"
 #include "platform/popups.h"
 
@@ -62,12 +64,63 @@ void stopAfter(int ms)
     QTimer::singleShot(ms, [] { click(pPA->BTNStop); });
 }
 
+StopWhen::StopWhen(std::function<bool()> ready, std::function<void()> stop, int guardMs)
+{
+    QObject::connect(&poll, &QTimer::timeout, [this, ready, stop] {
+        if (!ready())
+            return;
+        poll.stop(); // the guard stays: it also ends a run that `stop` did not end
+        if (stop)
+            stop();
+        else
+            click(pPA->BTNStop);
+    });
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [this] {
+        fired = true;
+        poll.stop();
+        click(pPA->BTNStop);
+    });
+    poll.start(2);
+    guard.start(guardMs);
+}
+
 int countFrames(const std::vector<sim::LoggedFrame> &frames, uint16_t code, std::size_t from)
 {
     int n = 0;
     for (std::size_t i = from; i < frames.size(); ++i)
         n += frames[i].code == code;
     return n;
+}
+
+bool lineSettled(sim::SimServer &server, int ms)
+{
+    // The sensor counts a reply as sent once it is on the line; the program then still has to
+    // read it. A readable port is read at once, and its bytes go to the program's receiver.
+    return QTest::qWaitFor(
+        [&server] {
+            return server.repliesOwed() == 0 && !WaitComReadable(rs232port, 0) &&
+                   GetInQLen(rs232port) <= 0;
+        },
+        ms);
+}
+
+int framesBeforeMarker(sim::SimServer &server, std::size_t from)
+{
+    CheckComLine(rs232port);
+    std::vector<sim::LoggedFrame> frames;
+    const bool logged = QTest::qWaitFor(
+        [&] {
+            frames = server.frames();
+            return countFrames(frames, Cmd::LineCheck, from) > 0;
+        },
+        10000);
+    if (!logged)
+        return -1;
+    int before = 0;
+    for (std::size_t i = from; frames[i].code != Cmd::LineCheck; ++i)
+        ++before;
+    return before;
 }
 
 bool buttonsIdle()
@@ -79,6 +132,16 @@ void idle(int ms)
 {
     const double start = Timer();
     WaitUntil(start, ms / 1000.0, [] { return false; });
+}
+
+int wakesWhileIdle(int ms)
+{
+    int wakes = 0;
+    WaitUntil(Timer(), ms / 1000.0, [&wakes] {
+        ++wakes;
+        return false;
+    });
+    return wakes;
 }
 
 double cpuSeconds()

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -38,12 +39,42 @@ void choose(QComboBox *combo, const QString &shown, Qt::MatchFlags match = Qt::M
 void when(std::function<bool()> ready, std::function<void()> act);
 // Clicks STOP once `ms` milliseconds have passed in the event loop.
 void stopAfter(int ms);
+
+// Clicks STOP (or does `stop`) once `ready` holds, checked every few milliseconds while the
+// event loop runs. A guard far beyond every time-out clicks STOP if the operation is still going
+// then; its firing tells that `ready` never came or did not end the operation. Nothing is done
+// after it is gone.
+class StopWhen
+{
+  public:
+    explicit StopWhen(std::function<bool()> ready, std::function<void()> stop = {},
+                      int guardMs = 15000);
+    bool guardFired() const { return fired; }
+
+  private:
+    QTimer poll;
+    QTimer guard;
+    bool fired = false;
+};
 // Frames with this command code, from frame number `from` on.
 int countFrames(const std::vector<sim::LoggedFrame> &frames, uint16_t code, std::size_t from = 0);
+// Waits until the sensor has no reply left on its way (a late one included) and the program
+// has taken in everything the line brought; false if that does not come within `ms`.
+bool lineSettled(sim::SimServer &server, int ms = 10000);
+// Sends a line check and waits for the sensor to log it: every frame the program sent before
+// it is then in the sensor's log. Returns the number of frames logged between frame `from`
+// and the check, or -1 if the check never arrived.
+int framesBeforeMarker(sim::SimServer &server, std::size_t from);
 // RUN, VIDEO and GET are free again, as after a run.
 bool buttonsIdle();
 // Lets the event loop run, as the program does while the operator looks.
 void idle(int ms);
+// Lets the event loop run for `ms` milliseconds and counts the times it woke. A program at rest
+// wakes only for its own timers; one that spins wakes without end.
+int wakesWhileIdle(int ms);
+// More wake-ups than this in a rest of up to two seconds: the program spins. A resting program
+// wakes for its own timers only, tens of times a second at most; a spinning one thousands.
+constexpr int kRestingWakes = 200;
 // Processor time the test process has used, user and system, in seconds.
 double cpuSeconds();
 // A file's whole contents; empty when it cannot be read.

@@ -408,19 +408,30 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
     }
 }
 
-// Run as a child process by KilledProgramKeepsEveryCompletedLine: records until it is killed.
-TEST_F(Recorder, ChildRecordsUntilKilled)
+// The child process of KilledProgramKeepsEveryCompletedLine: records until it is killed. It is
+// registered only in that child, so the test list of an ordinary run does not hold it.
+class RecorderChild : public Recorder
 {
+  public:
+    void TestBody() override
+    {
+        dir.setAutoRemove(false);
+        sim::SimOptions options = sensor("MX-D5");
+        options.logPath = dir.filePath(QStringLiteral("frames.log")).toStdString();
+        startRecorder(options);
+        std::printf("%s%s\n", kChildDirMark, qPrintable(dir.path()));
+        std::fflush(stdout);
+        recordStatic(QStringLiteral("30000"), QStringLiteral("0"));
+    }
+};
+
+[[maybe_unused]] const bool childRegistered = [] {
     if (qEnvironmentVariableIsEmpty(kChildEnv))
-        GTEST_SKIP() << "runs only as the child of KilledProgramKeepsEveryCompletedLine";
-    dir.setAutoRemove(false);
-    sim::SimOptions options = sensor("MX-D5");
-    options.logPath = dir.filePath(QStringLiteral("frames.log")).toStdString();
-    startRecorder(options);
-    std::printf("%s%s\n", kChildDirMark, qPrintable(dir.path()));
-    std::fflush(stdout);
-    recordStatic(QStringLiteral("30000"), QStringLiteral("0"));
-}
+        return false;
+    testing::RegisterTest("Recorder", "ChildRecordsUntilKilled", nullptr, nullptr, __FILE__,
+                          __LINE__, []() -> Recorder * { return new RecorderChild; });
+    return true;
+}();
 
 TEST(RecorderCrash, KilledProgramKeepsEveryCompletedLine)
 {

@@ -4,6 +4,7 @@
 #include "acquisition/measurement.h"
 #include "acquisition/runloop.h"
 #include "acquisition/runstate.h"
+#include "link/exchange.h"
 #include "link/status.h"
 #include "panels/panels.h"
 #include "parameters/record.h"
@@ -52,9 +53,10 @@ TEST_F(RunLoop, RunsUntilStopAndCarriesTheSensorsSetPoint)
     options.state.ram[0][6] = 1234; // the sensor's set point
     startWith(options);
     parameter.teachValue = 1;
-    stopAfter(400);
+    StopWhen stop([this] { return countFrames(server->frames(), 8) > 10; });
     click(pPA->BTNRun);
 
+    EXPECT_FALSE(stop.guardFired()) << "the run goes on until STOP";
     EXPECT_EQ(1, stop_flag);
     EXPECT_TRUE(buttonsIdle());
     EXPECT_TRUE(pPA->GRAPHRaw->isVisible());
@@ -113,8 +115,11 @@ TEST_F(RunLoop, ResetDuringARunKeepsItGoing)
         framesAtReset = server->frames().size();
         click(pPA->ButtonReset);
     });
-    stopAfter(600);
+    StopWhen stop([&] {
+        return framesAtReset > 0 && countFrames(server->frames(), 8, framesAtReset + 1) > 5;
+    });
     click(pPA->BTNRun);
+    EXPECT_FALSE(stop.guardFired()) << "the run went on after the reset";
     const auto frames = server->frames();
     EXPECT_EQ(1, countFrames(frames, 11));
     EXPECT_GT(countFrames(frames, 8, framesAtReset + 1), 5) << "the run went on after the reset";
@@ -140,8 +145,10 @@ TEST_F(RunLoop, SendDuringARunHandsTheLineBack)
         framesAtSend = server->frames().size();
         click(pPA->BTNSend);
     });
-    stopAfter(700);
+    StopWhen stop(
+        [&] { return framesAtSend > 0 && countFrames(server->frames(), 8, framesAtSend + 2) > 5; });
     click(pPA->BTNRun);
+    EXPECT_FALSE(stop.guardFired()) << "the roll graph went on";
     const auto frames = server->frames();
     EXPECT_EQ(2, countFrames(frames, 1, framesAtSend));
     EXPECT_GT(countFrames(frames, 8, framesAtSend + 2), 5) << "the roll graph went on";
@@ -158,9 +165,15 @@ TEST_F(RunLoop, StopKeyPressAndRecorderModeDummyFrame)
         stop_flag = 0;
         QTest::keyClick(pPA->BTNStop, Qt::Key_A);
         EXPECT_EQ(1, stop_flag);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return mode == 0 || server->frames().size() > before; }, 1000));
-        QTest::qWait(50);
-        EXPECT_EQ(mode == 2 ? 1 : 0, countFrames(server->frames(), 0, before));
+        // A line check after the key press marks the end of what the press sent.
+        EXPECT_EQ(1, CheckComLine(rs232port));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return countFrames(server->frames(), 5, before) > 0; }, 5000));
+        const auto frames = server->frames();
+        int dummies = 0;
+        for (std::size_t i = before; frames[i].code != 5; ++i)
+            dummies += frames[i].code == 0;
+        EXPECT_EQ(mode == 2 ? 1 : 0, dummies);
         ShutdownProgram();
         server.reset();
     }

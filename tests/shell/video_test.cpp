@@ -130,9 +130,10 @@ TEST_F(Video, FetchDrawsProfileAndThresholdUntilStop)
 {
     startWith(stillSensor());
     const std::size_t before = server->frames().size();
-    stopAfter(400);
+    StopWhen stop([this, before] { return server->frames().size() - before >= 10; });
     click(pPA->BTNVideo);
 
+    EXPECT_FALSE(stop.guardFired()) << "the fetch goes on until STOP";
     EXPECT_TRUE(buttonsIdle());
     EXPECT_TRUE(pPA->GRAPHVideo->isVisible());
     EXPECT_TRUE(pPA->TOGGButtonRaw->isVisible());
@@ -230,8 +231,7 @@ TEST_F(Video, SliderInFixedModeSendsNothingAndRedrawsTheLine)
     const std::size_t before = server->frames().size();
     dragSlider(40);
     QTest::keyClick(pPara2->SLIDEVideoThreshold, Qt::Key_Right); // a step is a change and its commit
-    QTest::qWait(50);
-    EXPECT_EQ(before, server->frames().size());
+    EXPECT_EQ(0, framesBeforeMarker(*server, before)) << "nothing sent";
     EXPECT_EQ(41, CtrlValue(pPara2->SLIDEVideoThreshold));
     EXPECT_TRUE(std::all_of(thdArray, thdArray + kThresholdEntries, [&](uint16_t v) { return v == level; }));
     EXPECT_EQ(copyOf(thdArray), plotted(1));
@@ -290,8 +290,9 @@ TEST_F(Video, SecondBlockFailingSkipsTheRestAndTheNextCycleStartsAgain)
     ASSERT_EQ(std::size_t(kStartupReplies + 1), before);
     std::vector<QString> shown;
     QObject::connect(pPA->TEXTStatus, &QLineEdit::textChanged, [&](const QString &t) { shown.push_back(t); });
-    QTimer::singleShot(1700, [] { click(pPA->BTNStop); });
+    StopWhen stop([this, before] { return server->frames().size() - before >= 9; });
     click(pPA->BTNVideo);
+    EXPECT_FALSE(stop.guardFired()) << "the next cycle starts again";
 
     const auto frames = server->frames();
     ASSERT_GE(frames.size() - before, 9u);
@@ -399,8 +400,7 @@ TEST_F(Video, DeclinedConfirmationChangesNothing)
     const std::size_t before = server->frames().size();
     confirmAnswer = 0;
     click(pPara2->CBTNSaveThreshold);
-    QTest::qWait(50);
-    EXPECT_EQ(before, server->frames().size());
+    EXPECT_EQ(0, framesBeforeMarker(*server, before)) << "nothing sent";
     EXPECT_EQ(stored, copyOf(thdArrayEE));
     EXPECT_EQ(vthdAuto, parameter.vthdAuto);
     EXPECT_TRUE(pPA->GRAPHVideo->isVisible());

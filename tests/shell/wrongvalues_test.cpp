@@ -141,7 +141,7 @@ TEST_P(StartupFaults, AFailedStepSaysSoAndNothingIsTakenFromAnotherReply)
         return;
     // SEND asks before it writes values the sensor never gave; the answer here is No.
     confirmAnswer = 0;
-    QTest::qWait(500); // a late reply has come and gone
+    ASSERT_TRUE(lineSettled(*server)) << "a late reply has come and gone";
     const std::size_t before = server->frames().size();
     popups.clear();
     click(pPA->BTNSend);
@@ -222,7 +222,7 @@ TEST_P(GetFaults, ALateSetEndsTheReadAndIsNeverTakenForTheNext)
     EXPECT_EQ(GetParam().para0Read ? 444 : 321, parameter.power);
     EXPECT_EQ(shownBefore, recordSet(1)) << "set II keeps what it held";
     EXPECT_EQ(55, CtrlValue(pPara2->SLIDEVideoThreshold)) << "the panels keep what they showed";
-    QTest::qWait(500);
+    ASSERT_TRUE(lineSettled(*server)) << "the late reply has come";
     EXPECT_EQ(shownBefore, recordSet(1)) << "the late reply was discarded";
     EXPECT_EQ(GetParam().para0Read ? 1 : 0, countFrames(server->frames(), 2, kStartupFrames + 2))
         << "a set that did not arrive ends the read";
@@ -429,7 +429,9 @@ TEST_F(RunIntegrity, AQuickClickLeavesTheRunsFinalStatus)
                                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
     QCoreApplication::postEvent(run, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
                                                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-    QTest::qWait(2000);
+    // The run's own end, after its line time-out, ends the wait.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return pPA->TEXTStatus->text() == QStringLiteral("Timeout RS232-Line!"); }, 15000));
     EXPECT_EQ(1, countFrames(server->frames(), 8, kStartupFrames)) << "the run took place";
     EXPECT_EQ("Timeout RS232-Line!", pPA->TEXTStatus->text());
     EXPECT_TRUE(buttonsIdle());
