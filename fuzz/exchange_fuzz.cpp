@@ -33,14 +33,18 @@ struct Account {
     int awaited = ReplyKind::None;
     int unrequested = ReplyKind::None;
     uint16_t code = Cmd::Dummy;
-    std::vector<uint8_t> arrivedSince; // bytes that arrived since the command went out
+    // Bytes that arrived since the command went out, after at most 35 that came before it:
+    // a frame still incomplete when the command left keeps the line's frames aligned.
+    std::vector<uint8_t> arrivedSince;
+    std::size_t sentAt = 0; // where in arrivedSince the command went out
 };
 Account account;
 
-bool containsFrame(const std::vector<uint8_t> &bytes, const char *frame)
+// Whether the frame lies whole in the bytes and ends after the command went out.
+bool containsFrame(const std::vector<uint8_t> &bytes, std::size_t sentAt, const char *frame)
 {
     for (std::size_t at = 0; at + kFrameSize <= bytes.size(); ++at)
-        if (std::memcmp(bytes.data() + at, frame, kFrameSize) == 0)
+        if (at + kFrameSize > sentAt && std::memcmp(bytes.data() + at, frame, kFrameSize) == 0)
             return true;
     return false;
 }
@@ -50,7 +54,7 @@ void checkTaken()
 {
     FUZZ_CHECK(account.awaited != ReplyKind::None);
     FUZZ_CHECK(LinkInStep());
-    FUZZ_CHECK(containsFrame(account.arrivedSince, szReadBuf));
+    FUZZ_CHECK(containsFrame(account.arrivedSince, account.sentAt, szReadBuf));
     const uint16_t sync = WordAt(szReadBuf, 0);
     const uint16_t code = WordAt(szReadBuf, 2);
     if (account.code != Cmd::LineCheck)
@@ -63,9 +67,10 @@ void checkTaken()
     FUZZ_CHECK(kind == rx_flag);
     FUZZ_CHECK(std::memcmp(words, pp, sizeof words) == 0);
     FUZZ_CHECK(account.awaited == ReplyKind::Any || kind == account.awaited);
-    if (kind != ReplyKind::Plain)
+    // The line check judges whatever 36 bytes come by itself and takes no value from them.
+    if (kind != ReplyKind::Plain && account.code != Cmd::LineCheck)
         for (int w = 0; w < 3; ++w)
-            FUZZ_CHECK(pp[w] <= ccdvirtpixel);
+            FUZZ_CHECK(ccdvirtpixel == 0 || pp[w] <= ccdvirtpixel);
     FUZZ_CHECK(graph_flag ==
                (rx_flag == ReplyKind::Measurement || rx_flag == ReplyKind::RecordReply));
     account.awaited = account.unrequested; // one reply per command
@@ -108,14 +113,17 @@ void send(FuzzedDataProvider &in)
     const uint16_t code = pickCode(in);
     FillTxBuf(code, in.ConsumeIntegral<uint16_t>(), pp);
     rx_flag = 0;
-    const bool wasInStep = LinkInStep();
     const int written = WriteFrame(kPort);
-    // Out of step, a command goes out only once the link has been brought back.
-    FUZZ_CHECK(written == kFrameSize || (!wasInStep && code != Cmd::Dummy && !LinkInStep()));
+    // A command that did not go out leaves the link out of step (the line could not be
+    // brought back into step, or an older command of its kind never got its reply).
+    FUZZ_CHECK(written == kFrameSize || (code != Cmd::Dummy && !LinkInStep()));
     if (code != Cmd::Dummy) {
         account.code = code;
         account.awaited = written == kFrameSize ? AwaitedReplyKind(code) : account.unrequested;
-        account.arrivedSince.clear();
+        std::vector<uint8_t> &bytes = account.arrivedSince;
+        const std::size_t keep = std::min<std::size_t>(bytes.size(), kFrameSize - 1);
+        bytes.erase(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(keep));
+        account.sentAt = keep;
     }
 }
 
@@ -167,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fakeline::reset();
     InitParameterRecord();
+    InitSensorIdentity();
     InitLinkState();
     SetUpSensorPort(kPort);
     sensorAccepted = true;

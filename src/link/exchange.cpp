@@ -114,28 +114,28 @@ bool syncAtHead()
 // Works through the bytes received, frame by frame: a frame that answers the command in
 // flight is taken (and the rest stays for later), any other whole frame is consumed, and
 // bytes that start no frame cost a resync of one byte. Nothing that may still be a reply
-// is ever thrown away in bulk.
-void parseReceived()
+// is ever thrown away in bulk. True when a reply was taken.
+bool parseReceived()
 {
     while (rxLen >= 2) {
         // The line check takes whatever 36 bytes come and judges them itself.
-        if (codeInFlight == Cmd::LineCheck && awaitedReply != ReplyKind::None && inStep &&
-            !resyncing) {
+        if (codeInFlight == Cmd::LineCheck && awaitedReply != ReplyKind::None &&
+            awaitedReply != unrequestedKind && inStep && !resyncing) {
             if (rxLen < kFrameSize)
-                return;
+                return false;
             if (syncAtHead() && WordAt(rxBuf, 2) == Cmd::HardwareInfo) {
                 consume(kFrameSize); // an in-step reply that came late
                 continue;
             }
             takeReply();
-            return;
+            return true;
         }
         if (!syncAtHead()) {
             consume(1);
             continue;
         }
         if (rxLen < kFrameSize)
-            return;
+            return false;
         const uint16_t code = WordAt(rxBuf, 2);
         const int kind = kindOfCode(code);
         if (kind != ReplyKind::Plain && !plausibleMeasurement(rxBuf, code)) {
@@ -148,7 +148,7 @@ void parseReceived()
                                                    kHardwareInfoBytes) == 0)) {
                 resyncAnswered = true;
                 consume(kFrameSize);
-                return;
+                return false;
             }
             // Stale bytes may hold a reply cut short: the in-step reply is looked for at
             // every byte, wherever it starts.
@@ -157,30 +157,31 @@ void parseReceived()
         }
         if (answersCommandInFlight(rxBuf)) {
             takeReply();
-            return;
+            return true;
         }
         consume(kFrameSize); // a reply nobody waits for (stale, or sent by itself)
     }
+    return false;
 }
 
-// Moves what the port holds into the frame buffer and works through it.
+// Moves what the port holds into the frame buffer and works through it. One reply is taken
+// at a time: what follows it waits until its taker has had it.
 void pullReceived(int port)
 {
+    if (parseReceived())
+        return;
     for (;;) {
         const int queued = GetInQLen(port);
         const int room = static_cast<int>(sizeof rxBuf) - rxLen;
         if (queued <= 0 || room <= 0)
-            break;
+            return;
         const int read = ComRd(port, rxBuf + rxLen, std::min(queued, room));
         if (read <= 0)
-            break;
+            return;
         rxLen += read;
-        const int before = rxLen;
-        parseReceived();
-        if (rxLen == before && rxLen == static_cast<int>(sizeof rxBuf))
-            break;
+        if (parseReceived())
+            return;
     }
-    parseReceived();
 }
 
 // Waits on the port alone (no click can start another exchange in the middle of this
@@ -215,6 +216,7 @@ bool bringIntoStep(int port)
         answered = waitOnPort(port, TIMEOUT, [] { return resyncAnswered; });
     resyncing = false;
     codeInFlight = Cmd::Dummy;
+    awaitedReply = unrequestedKind;
     inStep = answered;
     return answered;
 }
@@ -387,9 +389,9 @@ int WriteFrame(int port)
     }
     const int kind = AwaitedReplyKind(code);
     settleCommandInFlight(port, kind);
-    if (awaitedReply != unrequestedKind)
-        awaitedReply = unrequestedKind;
-    pullReceived(port); // what came before this command answers none of it
+    // What came before this command answers none of it: every whole frame waiting is consumed.
+    awaitedReply = ReplyKind::None;
+    pullReceived(port);
     if (!inStep && !bringIntoStep(port))
         return 0;
     codeInFlight = code;
