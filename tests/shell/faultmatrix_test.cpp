@@ -360,20 +360,9 @@ void FaultMatrix::drive(Op op, bool operatorStops)
     case Op::Teach:
         click(pPara2->ButtonTeach);
         break;
-    case Op::Calibration: {
-        bool accepted = false;
-        QTimer::singleShot(300, [&accepted] {
-            accepted = true;
-            if (pCalib->ButtonAcceptObject1->isEnabled())
-                click(pCalib->ButtonAcceptObject1);
-        });
-        click(pCalib->CheckStep1);
-        WaitUntil(Timer(), 1.0, [&accepted] { return accepted; });
-        if (pCalib->ButtonSaveCalValues->isEnabled())
-            click(pCalib->ButtonSaveCalValues);
-        click(pCalib->DiscardCalibration);
+    case Op::Calibration:
+        calibrateAsTheOperatorDoes();
         break;
-    }
     case Op::XFlash:
         click(pCalib->BTNWriteXFLASH);
         break;

@@ -231,17 +231,7 @@ class LateReply : public ProgramFixture, public testing::WithParamInterface<Late
         case Op::Calibration: {
             click(pPA->TOGGBTN_Calib);
             typeInto(pCalib->NUMObjectDiameter, QStringLiteral("1000"));
-            bool looked = false;
-            QTimer::singleShot(300, [&looked] {
-                looked = true;
-                if (pCalib->ButtonAcceptObject1->isEnabled())
-                    click(pCalib->ButtonAcceptObject1);
-            });
-            click(pCalib->CheckStep1);
-            WaitUntil(Timer(), 2.0, [&looked] { return looked; });
-            if (pCalib->ButtonSaveCalValues->isEnabled())
-                click(pCalib->ButtonSaveCalValues);
-            click(pCalib->DiscardCalibration);
+            calibrateAsTheOperatorDoes();
             break;
         }
         case Op::Video:

@@ -59,6 +59,22 @@ void when(std::function<bool()> ready, std::function<void()> act)
     timer->start(2);
 }
 
+void calibrateAsTheOperatorDoes()
+{
+    QObject round; // the accept below belongs to this calibration alone
+    bool looked = false;
+    QTimer::singleShot(300, &round, [&looked] {
+        looked = true;
+        if (pCalib->ButtonAcceptObject1->isEnabled())
+            click(pCalib->ButtonAcceptObject1);
+    });
+    click(pCalib->CheckStep1);
+    WaitUntil(Timer(), 2.0, [&looked] { return looked; });
+    if (pCalib->ButtonSaveCalValues->isEnabled())
+        click(pCalib->ButtonSaveCalValues);
+    click(pCalib->DiscardCalibration);
+}
+
 void stopAfter(int ms)
 {
     QTimer::singleShot(ms, [] { click(pPA->BTNStop); });

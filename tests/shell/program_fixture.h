@@ -37,6 +37,10 @@ void choose(QComboBox *combo, const QString &shown, Qt::MatchFlags match = Qt::M
 // Calls `act` once `ready` holds, checking every few milliseconds while the event loop runs
 // (inside a run, a recording or a wait).
 void when(std::function<bool()> ready, std::function<void()> act);
+// A width calibration as the operator goes through it on the calibration panel: ticks step 1,
+// accepts the object once the sensor has had time to measure (when the program lets it),
+// saves (when it lets it) and exits the calibration.
+void calibrateAsTheOperatorDoes();
 // Clicks STOP once `ms` milliseconds have passed in the event loop.
 void stopAfter(int ms);
 
