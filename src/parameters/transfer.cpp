@@ -18,6 +18,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 
+#include <filesystem>
 #include <QFileInfo>
 
 int target = RAM;
@@ -50,6 +51,14 @@ void sendToFile()
         return;
     }
     para_pathname = path;
+    // A folder, pipe or device under the chosen name is not ours to replace.
+    std::error_code error;
+    const auto kind = std::filesystem::status(para_pathname.toStdString(), error).type();
+    if (!error && kind != std::filesystem::file_type::regular &&
+        kind != std::filesystem::file_type::not_found) {
+        ShowStatusText("Parameter not saved - not a regular file!");
+        return;
+    }
     if (QFileInfo::exists(para_pathname) &&
         !ConfirmPopup(QStringLiteral("ATTENTION!"),
                       QStringLiteral("Parameter-File already exists - overwrite ?"))) {

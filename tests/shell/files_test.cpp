@@ -28,6 +28,8 @@
 #include <QTimer>
 
 #include <functional>
+
+#include <sys/stat.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -63,6 +65,31 @@ TEST_F(ParameterFile, SendToANewFileThenGetItBack)
     EXPECT_EQ(432, CtrlValue(pPara2->SLIDEpower));
     EXPECT_EQ("Parameter read from file!", pPA->TEXTStatus->text());
     EXPECT_EQ(framesBefore, server->frames().size()) << "no sensor traffic for a file";
+}
+
+// A pipe or a folder under the chosen name is refused with a clear text and left as it was.
+TEST_F(ParameterFile, OnlyARegularFileIsReplaced)
+{
+    startWith(sensor("MX-D5"));
+    click(pPA->RBTFile);
+    const QString fifo = dir.filePath("pipe.ini");
+    ASSERT_EQ(0, ::mkfifo(fifo.toLocal8Bit().constData(), 0600));
+    const QString folder = dir.filePath("folder.ini");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const QString &target : {fifo, folder}) {
+        SCOPED_TRACE(target.toStdString());
+        fileAnswer = target;
+        popups.clear();
+        click(pPA->BTNSend);
+        EXPECT_EQ("Parameter not saved - not a regular file!", pPA->TEXTStatus->text());
+        for (const Popup &p : popups)
+            EXPECT_NE("Parameter-File already exists - overwrite ?", p.text)
+                << "no overwrite question for what is not replaced";
+    }
+    struct stat info{};
+    ASSERT_EQ(0, ::stat(fifo.toLocal8Bit().constData(), &info));
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe is still a pipe";
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 TEST_F(ParameterFile, OverwriteAskedFirst)
@@ -129,7 +156,10 @@ TEST_F(ParameterFile, FailedSaveSaysSoAndLeavesTheOldFile)
                 limit.emplace(16);
             click(pPA->BTNSend);
         }
-        EXPECT_EQ("Parameter saving to file failed!", pPA->TEXTStatus->text());
+        // A folder is not replaced at all, and says why.
+        EXPECT_EQ(QFileInfo(fileAnswer).isDir() ? "Parameter not saved - not a regular file!"
+                                                : "Parameter saving to file failed!",
+                  pPA->TEXTStatus->text());
         if (before) {
             EXPECT_EQ(*before, contents(fileAnswer));
         }
