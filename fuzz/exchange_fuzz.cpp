@@ -17,6 +17,7 @@
 #include "link/frame.h"
 #include "link/identify.h"
 #include "parameters/record.h"
+#include "platform/serial.h"
 #include "platform/ui.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -160,12 +161,13 @@ void takeUnrequested(FuzzedDataProvider &in)
                                 ReplyKind::RecordReply};
     const int kind = in.PickValueInArray(kinds);
     TakeUnrequestedReplies(kind);
+    const int previous = account.unrequested;
     account.unrequested = kind;
     if (kind != ReplyKind::None) {
         account.code = Cmd::Record;
         account.awaited = kind;
-    } else if (account.code == Cmd::Record) {
-        account.awaited = ReplyKind::None;
+    } else if (account.code == Cmd::Record || account.awaited == previous) {
+        account.awaited = ReplyKind::None; // no command waits
     }
 }
 
@@ -202,7 +204,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             takeUnrequested(in);
             break;
         default:
+            // As a port opened again: no command in flight, nothing queued.
             ResetExchange();
+            FlushInQ(kPort);
             account = Account{};
             break;
         }

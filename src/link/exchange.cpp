@@ -119,8 +119,8 @@ bool parseReceived()
 {
     while (rxLen >= 2) {
         // The line check takes whatever 36 bytes come and judges them itself.
-        if (codeInFlight == Cmd::LineCheck && awaitedReply != ReplyKind::None &&
-            awaitedReply != unrequestedKind && inStep && !resyncing) {
+        if (codeInFlight == Cmd::LineCheck && awaitedReply == ReplyKind::Any && inStep &&
+            !resyncing) {
             if (rxLen < kFrameSize)
                 return false;
             if (syncAtHead() && WordAt(rxBuf, 2) == Cmd::HardwareInfo) {
@@ -306,12 +306,13 @@ int AwaitedReplyKind(uint16_t code)
 
 void TakeUnrequestedReplies(int kind)
 {
+    const int previous = unrequestedKind;
     unrequestedKind = kind;
     if (kind != ReplyKind::None) {
         codeInFlight = Cmd::Record;
         awaitedReply = kind;
-    } else if (codeInFlight == Cmd::Record) {
-        awaitedReply = ReplyKind::None;
+    } else if (codeInFlight == Cmd::Record || awaitedReply == previous) {
+        awaitedReply = ReplyKind::None; // nothing is awaited any more
     }
 }
 
@@ -392,8 +393,14 @@ int WriteFrame(int port)
     // What came before this command answers none of it: every whole frame waiting is consumed.
     awaitedReply = ReplyKind::None;
     pullReceived(port);
-    if (!inStep && !bringIntoStep(port))
-        return 0;
+    if (!inStep) {
+        if (!bringIntoStep(port))
+            return 0;
+        // What came behind the in-step reply was sent before this command: none of it is
+        // its answer.
+        awaitedReply = ReplyKind::None;
+        pullReceived(port);
+    }
     codeInFlight = code;
     awaitedReply = kind;
     graph_flag = 0;
