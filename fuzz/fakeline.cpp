@@ -125,12 +125,6 @@ int FlushOutQ(int)
     return 0;
 }
 
-int DiscardUntilQuiet(int, double, double)
-{
-    input.clear();
-    return 0;
-}
-
 bool WaitComReadable(int, double seconds)
 {
     if (arriving.empty()) {

@@ -519,17 +519,9 @@ int measure(const Options &o)
     return kOk;
 }
 
-// The last text the protocol put in the status line: what became of a block read.
-QByteArray lastShown;
-
-void keepShown(const char *text)
-{
-    lastShown = text;
-}
-
 int blockFailed(const char *what)
 {
-    if (lastShown.startsWith("More than 64 data-words"))
+    if (LastBlockTooLong())
         return fail(kTimeout, QStringLiteral("wrong reply reading the %1: a data block longer "
                                              "than 128 bytes")
                                   .arg(QLatin1String(what)));
@@ -544,7 +536,6 @@ int video(const Options &o)
     CopyVarsToPP(0);
     if (PushGETRAW() != ReplyKind::Measurement)
         return fail(kTimeout, QStringLiteral("time-out waiting for a measurement"));
-    SetStatusSinks(keepShown, nullptr);
     if (ReadDataBlocks(0) < 4)
         return blockFailed("video profile");
     const bool automatic = parameter.vthdMode != 0;

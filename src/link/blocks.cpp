@@ -66,6 +66,12 @@ int PushGETRAW()
     return 0;
 }
 
+namespace {
+bool lastBlockTooLong = false;
+} // namespace
+
+bool LastBlockTooLong() { return lastBlockTooLong; }
+
 int ReadData64(uint16_t first, uint16_t source)
 {
     parameter.cmd = Cmd::ReadBlock;
@@ -87,6 +93,7 @@ int ReadData64(uint16_t first, uint16_t source)
 
     const char *message;
     int result = 0;
+    lastBlockTooLong = !timedOut && read != kBlockBytes;
     if (read == kBlockBytes) {
         uint16_t *destination = source == 0 ? adcbuf : thdArrayEE;
         for (int i = 0; i < kBlockWords; ++i) {

@@ -67,7 +67,7 @@ void consume(int count)
 
 // A measurement whose positions lie beyond the pixels the sensor reports in is no
 // measurement: noise that happened to start like one.
-bool plausibleMeasurement(const char *frame, uint16_t code)
+bool plausibleMeasurement(const char *frame)
 {
     if (ccdvirtpixel == 0)
         return true;
@@ -76,7 +76,6 @@ bool plausibleMeasurement(const char *frame, uint16_t code)
     for (int word = 0; word < 3; ++word)
         if (WordAt(frame, 4 + 2 * word) > ccdvirtpixel)
             return false;
-    (void)code;
     return true;
 }
 
@@ -138,7 +137,7 @@ bool parseReceived()
             return false;
         const uint16_t code = WordAt(rxBuf, 2);
         const int kind = kindOfCode(code);
-        if (kind != ReplyKind::Plain && !plausibleMeasurement(rxBuf, code)) {
+        if (kind != ReplyKind::Plain && !plausibleMeasurement(rxBuf)) {
             consume(1);
             continue;
         }
@@ -467,10 +466,6 @@ int WriteDummyFrame(int port)
     std::memset(szWriteBuf, 0, sizeof szWriteBuf);
     std::memset(pp, 0, sizeof pp);
     FillTxBuf(Cmd::Dummy, 0, pp);
-    if (!commandAllowed(Cmd::Dummy)) {
-        refuseCommand(port);
-        return 0;
-    }
     FlushOutQ(port);
     DiscardStaleInput(port);
     const int written = WriteFrame(port);

@@ -490,28 +490,6 @@ bool WaitComReadable(int port, double seconds)
     return serial->waitForReadyRead(std::max(1, ms)) && serial->isOpen();
 }
 
-int DiscardUntilQuiet(int port, double quietSeconds, double limitSeconds)
-{
-    QSerialPort *serial = openPort(port);
-    if (!serial)
-        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
-    QDeadlineTimer limit(static_cast<qint64>(limitSeconds * 1000.0), Qt::PreciseTimer);
-    const int quietMs = static_cast<int>(quietSeconds * 1000.0);
-    // Waits on this port alone: no click or other handler can run in the middle of a send.
-    for (;;) {
-        serial->clear(QSerialPort::Input);
-        if (quietMs <= 0 || limit.hasExpired() || !serial->isOpen())
-            break;
-        const int wait =
-            static_cast<int>(std::min<qint64>(quietMs, std::max<qint64>(1, limit.remainingTime())));
-        if (!serial->waitForReadyRead(wait) || !serial->isOpen())
-            break;
-    }
-    if (serial->isOpen())
-        serial->clear(QSerialPort::Input);
-    return 0;
-}
-
 int CloseCom(int port)
 {
     if (!validPort(port))

@@ -53,8 +53,6 @@ int FlushOutQ(int port);
 // Waits on this port alone (no other event is handled meanwhile) until bytes arrive or
 // `seconds` have passed; true when bytes arrived. The receive callback runs for them.
 bool WaitComReadable(int port, double seconds);
-// Discards input until none has arrived for quietSeconds, or limitSeconds have passed.
-int DiscardUntilQuiet(int port, double quietSeconds, double limitSeconds);
 // Releases the port; it may be opened again.
 int CloseCom(int port);
 

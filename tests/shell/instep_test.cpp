@@ -196,16 +196,9 @@ class LateReply : public ProgramFixture, public testing::WithParamInterface<Late
     void video(int cycles)
     {
         const std::size_t from = server->frames().size();
-        QTimer operatorStop;
-        QObject::connect(&operatorStop, &QTimer::timeout, [&] {
-            if (countFrames(server->frames(), 8, from) >= cycles) {
-                operatorStop.stop();
-                click(pPA->BTNStop);
-            }
-        });
-        operatorStop.start(5);
+        const StopWhen stop(
+            [this, from, cycles] { return countFrames(server->frames(), 8, from) >= cycles; });
         click(pPA->BTNVideo);
-        operatorStop.stop();
     }
 
     void drive(Op op)
