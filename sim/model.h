@@ -2,111 +2,22 @@
 //
 // Pure: no I/O, no clock, no Qt. The server (server.h) puts it on a line and
 // tells it the time; given the same seed, times and commands it answers the same.
-//
-// On the line every 16-bit word travels high byte first. A command frame is
-// 00 55, command code, argument word, 15 payload words (36 bytes). A reply
-// frame is 00 AA, reply code (the command code), argument echo, 15 payload
-// words; measurement and record replies put 16 words right after the code.
-// The identity (command 7) and data blocks (command 9) are answered with raw
-// bytes instead.
+// The frames it reads and writes are in protocol.h, the variants it can be in
+// variants.h; each command's answer lives with the part of the sensor it works
+// on (handlers.h).
 #pragma once
 
+#include "sim/protocol.h"
+#include "sim/variants.h"
+
 #include <array>
-#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace sim
 {
-
-constexpr std::size_t kFrameSize = 36;
-constexpr std::size_t kPayloadWords = 15;
-constexpr std::size_t kBodyWords = 16; // bytes 4-35 of a reply frame
-constexpr std::size_t kIdentitySize = 72;
-constexpr std::size_t kBlockWords = 64; // one data block: 128 raw bytes
-constexpr std::size_t kVideoSamples = 256;
-constexpr std::size_t kFlashWords = 2048; // linearisation table: pages 2-9 of 256 words
-constexpr uint16_t kCommandStart = 0x0055;
-constexpr uint16_t kReplySync = 0x00AA;
-constexpr uint16_t kErasedFlash = 0xFFFF;
-// Threshold storage the save command and the block request name by number: 2 is
-// the EEPROM, any other non-zero number the RAM (block source 0 is the video).
-constexpr uint16_t kThresholdEeprom = 2;
-
-using Frame = std::array<uint8_t, kFrameSize>;
-using Payload = std::array<uint16_t, kPayloadWords>;
-using Body = std::array<uint16_t, kBodyWords>;
-using Curve = std::array<uint16_t, kVideoSamples>; // one value per video sample
-using FrameView = std::span<const uint8_t, kFrameSize>;
-
-// Command codes the sensor understands.
-enum class Command : uint16_t {
-    Dummy = 0,
-    WriteRam = 1,
-    ReadRam = 2,
-    WriteEeprom = 3,
-    ReadEeprom = 4,
-    LineCheck = 5,
-    Teach = 6,
-    Identity = 7,
-    Run = 8,
-    ReadBlock = 9,
-    HardwareInfo = 10,
-    ResetMaxMin = 11,
-    CalibrateWidth = 12,
-    SaveAutoThreshold = 13,
-    Record = 18,
-    ClearFlash = 101,
-    WriteFlash = 102,
-    ChangeBaudRate = 190,
-};
-
-// Words of the parameter sets the sensor works with (payload word numbers).
-namespace Para0
-{
-constexpr std::size_t power = 0, powerMode = 1, evalMode = 3, evalBegin = 4, evalEnd = 5,
-                      teachValue = 6, upperTol = 7, average = 9, vthdMode = 14;
-}
-namespace Para1
-{
-constexpr std::size_t vthdFix = 0, vthdAuto = 1, rs232Mode = 2, rs232Baudrate = 3,
-                      toleranceMode = 7, umSlopeLow = 11, umSlopeHigh = 12, umSlopeWidthLow = 13,
-                      umSlopeWidthHigh = 14;
-}
-
-// The words a sensor variant reports in its hardware information.
-struct Variant {
-    uint16_t ccdtype = 0;
-    uint16_t ccdmaxpixel = 0;
-    uint16_t ccdresolution = 0;
-    uint16_t pcbtype = 0;
-    uint16_t ccdvirtpixel = 0;
-    uint16_t ccdsubpixel = 0;
-    uint16_t ccdpixB = 0;
-    uint16_t ccdpixE = 0;
-    uint16_t hwtype = 0;
-    uint16_t adcmax = 0;
-    bool operator==(const Variant &) const = default;
-};
-
-struct NamedVariant {
-    std::string_view name; // as in the sensor's type name after "ORBEX-", e.g. "MX-D5"
-    Variant variant;
-};
-
-// Every variant of the ORBEX-MX and ORBEX-VIS lines.
-std::span<const NamedVariant> variantPresets();
-// The variant of that name ("MX-D5", "VIS-G1" ...), if there is one.
-std::optional<Variant> findVariant(std::string_view name);
-// The name of a variant (matched by ccdtype and hwtype); empty for a custom one.
-std::string_view variantName(const Variant &variant);
-// The variant a sensor is unless told otherwise: MX-D5.
-Variant defaultVariant();
 
 // Parameter set 0 or 1 (any other number: 1) as a freshly started program holds it.
 Payload startValues(int set);
@@ -190,20 +101,6 @@ struct SensorState {
 // The identity text the sensor reports.
 std::string identityText(const SensorState &state);
 
-struct CommandFrame {
-    uint16_t code = 0;
-    uint16_t arg = 0;
-    Payload payload{};
-};
-
-// Reads code, argument and payload of a command frame (the start word is not checked).
-CommandFrame decodeCommand(FrameView bytes);
-// The 36 bytes of a command frame, as a program sends them.
-Frame encodeCommand(const CommandFrame &command);
-// A reply frame: 00 AA, code, argument echo, payload.
-std::vector<uint8_t> replyFrame(uint16_t code, uint16_t arg, const Payload &payload);
-// A measurement or record reply: 00 AA, code, 16 body words.
-std::vector<uint8_t> bodyFrame(uint16_t code, const Body &body);
 // Whether the sensor answers this command with raw bytes instead of a reply frame.
 bool answersRaw(uint16_t code);
 // The sensor's answer to one command frame; empty when it sends nothing.
@@ -216,25 +113,5 @@ std::vector<uint8_t> triggeredRecord(SensorState &state);
 // A record reply of the latest scan, whatever the RS-232 mode (a line that carries records
 // nobody asked for).
 std::vector<uint8_t> unaskedRecord(SensorState &state);
-// Baud rate of a baud index; 19200 for an unknown index.
-int baudRate(uint16_t index);
-
-// Collects command frames from bytes that arrive in arbitrary pieces. Bytes
-// before a start word 00 55 are dropped one by one.
-class FrameAssembler
-{
-  public:
-    // Takes the next bytes from the line.
-    void push(std::span<const uint8_t> bytes);
-    // Takes out the oldest complete frame; false when none is complete.
-    bool next(Frame &frame);
-    // Number of bytes of a frame begun but not yet complete.
-    std::size_t partialSize() const { return fill_; }
-
-  private:
-    Frame partial_{};
-    std::size_t fill_ = 0;
-    std::deque<Frame> ready_;
-};
 
 } // namespace sim

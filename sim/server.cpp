@@ -4,14 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace sim
@@ -27,30 +24,12 @@ constexpr auto kIdlePoll = std::chrono::seconds(1);
 // A thread woken by a timer runs some 0.1 ms late here; a reply with a wire time wakes this
 // much early and waits out the rest awake, so it leaves on time like a real sensor's.
 constexpr auto kWakeMargin = std::chrono::microseconds(150);
-constexpr double kBitsPerByte = 10; // start bit, 8 data bits, stop bit
 // A vanishing port first lets the program read the last reply (a hang-up
 // discards what is still queued): a short grace, then until the queue is
 // empty, but no longer than the patience.
 constexpr auto kVanishGrace = std::chrono::milliseconds(20);
 constexpr auto kVanishRecheck = std::chrono::milliseconds(2);
 constexpr auto kVanishPatience = std::chrono::seconds(1);
-
-std::string systemError(const std::string &what)
-{
-    return what + ": " + std::strerror(errno);
-}
-
-double secondsBetween(std::chrono::steady_clock::time_point from,
-                      std::chrono::steady_clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-std::chrono::steady_clock::duration toDuration(double seconds)
-{
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(std::max(seconds, 0.0)));
-}
 
 timespec toTimespec(std::chrono::nanoseconds span)
 {
@@ -59,95 +38,7 @@ timespec toTimespec(std::chrono::nanoseconds span)
     return {static_cast<time_t>(seconds.count()), static_cast<long>((span - seconds).count())};
 }
 
-void closeFd(int &fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
-std::string linkTarget(const std::string &link)
-{
-    char target[4096];
-    const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
-    return size < 0 ? std::string() : std::string(target, std::size_t(size));
-}
-
-// Points link at target, replacing a stale link in one step. Refuses to replace anything else.
-bool placeLink(const std::string &target, const std::string &link, std::string *error)
-{
-    struct stat info;
-    if (::lstat(link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
-        *error = link + " exists and is not a link";
-        return false;
-    }
-    const std::filesystem::path path(link);
-    const std::string temporary = (path.parent_path() / ("." + path.filename().string() + "." +
-                                                         std::to_string(::getpid()) + ".tmp"))
-                                      .string();
-    ::unlink(temporary.c_str());
-    if (::symlink(target.c_str(), temporary.c_str()) != 0) {
-        *error = systemError("cannot create " + temporary);
-        return false;
-    }
-    if (::rename(temporary.c_str(), link.c_str()) != 0) {
-        *error = systemError("cannot create " + link);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
-
-std::vector<uint8_t> applyFaults(const Faults &faults, uint16_t code, int answeredBefore,
-                                 std::vector<uint8_t> reply)
-{
-    const bool silentNow = faults.silent || faults.noReplyTo.count(code) > 0 ||
-                           (faults.silentAfter >= 0 && answeredBefore >= faults.silentAfter);
-    if (reply.empty() || silentNow)
-        return {};
-    if (faults.badSync && !answersRaw(code) && reply.size() >= 4) {
-        reply[0] = 0x00;
-        reply[1] = 0x00;
-        if (reply[2] == 0x00 && reply[3] == 0xAA)
-            reply[3] = 0xAB; // the line check would still accept a reply code of 00AA
-    }
-    if (!answersRaw(code) && answeredBefore >= faults.burstsAfter) {
-        // What the line carries in front of a reply: the sensor's own record, noise, filler.
-        std::vector<uint8_t> before;
-        if (faults.unsolicitedRecord) {
-            Body body;
-            body.fill(kUnsolicitedWord);
-            before = bodyFrame(uint16_t(Command::Record), body);
-        }
-        uint32_t noise = 2654435761u * uint32_t(answeredBefore + 1);
-        for (int i = 0; i < faults.noiseBurst; ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            before.push_back(uint8_t(noise >> 24));
-        }
-        before.insert(before.end(), std::size_t(std::max(0, faults.junkBurst)), 0xEE);
-        reply.insert(reply.begin(), before.begin(), before.end());
-    }
-    if (faults.blockBytes >= 0 && code == uint16_t(Command::ReadBlock))
-        reply.resize(std::size_t(faults.blockBytes), 0xEE);
-    if (faults.extraBytes > 0)
-        reply.insert(reply.end(), std::size_t(faults.extraBytes), 0xEE);
-    if (faults.shortReply >= 0 && reply.size() > std::size_t(faults.shortReply))
-        reply.resize(std::size_t(faults.shortReply));
-    return reply;
-}
-
-std::string logLine(const LoggedFrame &frame)
-{
-    char text[160];
-    int length = std::snprintf(text, sizeof text, "cmd=%u arg=%u payload=", frame.code, frame.arg);
-    for (std::size_t i = 0; i < kPayloadWords; ++i) {
-        length += std::snprintf(text + length, sizeof text - std::size_t(length), "%s%04X",
-                                i == 0 ? "" : " ", frame.payload[i]);
-    }
-    return std::string(text, std::size_t(length));
-}
 
 SimServer::SimServer(SimOptions options) : options_(std::move(options)) {}
 
@@ -161,7 +52,7 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
     std::string ignored;
     if (!error)
         error = &ignored;
-    if (thread_.joinable() || master_ >= 0) {
+    if (thread_.joinable() || terminal_.master >= 0) {
         *error = "the simulated sensor is already running";
         return false;
     }
@@ -181,33 +72,8 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
     }
 
     linkPath_.clear();
-    devicePath_.clear();
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
-        *error = systemError("cannot open a pseudo-terminal");
-        closeLine();
+    if (!openPseudoTerminal(terminal_, options_.faults.receiveBaud > 0, error))
         return false;
-    }
-    devicePath_ = name;
-
-    // Our own handle on the terminal: without it the master sees a hang-up
-    // whenever the program closes the port.
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios settings;
-    if (slave_ < 0 || ::tcgetattr(slave_, &settings) != 0) {
-        *error = systemError("cannot open " + devicePath_);
-        closeLine();
-        return false;
-    }
-    ::cfmakeraw(&settings);
-    ::tcsetattr(slave_, TCSANOW, &settings);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    if (options_.faults.receiveBaud > 0) {
-        int packetMode = 1;
-        ::ioctl(master_, TIOCPKT, &packetMode);
-    }
 
     int wakePipe[2];
     if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -228,7 +94,7 @@ bool SimServer::start(const std::string &dir, int port, std::string *error)
     }
 
     linkPath_ = (directory / ("COM" + std::to_string(port))).string();
-    if (!placeLink(devicePath_, linkPath_, error)) {
+    if (!placeLink(terminal_.device, linkPath_, error)) {
         linkPath_.clear();
         closeLine();
         return false;
@@ -273,7 +139,7 @@ std::string SimServer::linkPath() const
 
 std::string SimServer::devicePath() const
 {
-    return devicePath_;
+    return terminal_.device;
 }
 
 std::vector<LoggedFrame> SimServer::frames() const
@@ -295,8 +161,8 @@ int SimServer::repliesSent() const
 void SimServer::injectRaw(std::vector<uint8_t> bytes)
 {
     std::lock_guard lock(lineMutex_);
-    if (master_ >= 0 && !bytes.empty())
-        (void)::write(master_, bytes.data(), bytes.size());
+    if (terminal_.master >= 0 && !bytes.empty())
+        (void)::write(terminal_.master, bytes.data(), bytes.size());
 }
 
 void SimServer::update(const std::function<void(SensorState &)> &change)
@@ -345,20 +211,22 @@ void SimServer::serve()
         vanish();
         return;
     }
-    pollfd fds[2] = {{master_, POLLIN | POLLPRI, 0}, {wakeRead_, POLLIN, 0}};
+    pollfd fds[2] = {{terminal_.master, POLLIN | POLLPRI, 0}, {wakeRead_, POLLIN, 0}};
     while (!stopping_) {
         const auto now = Clock::now();
         auto until = now + kIdlePoll;
         if (!pending_.empty())
-            until = std::min(until, pending_.front().due - (options_.lineBaud > 0 ? kWakeMargin : Clock::duration::zero()));
+            until = std::min(until,
+                             pending_.front().due -
+                                 (options_.lineBaud > 0 ? kWakeMargin : Clock::duration::zero()));
         if (vanishAt_)
             until = std::min(until, *vanishAt_);
         if (nextTrigger_)
             until = std::min(until, *nextTrigger_);
         if (nextUnasked_)
             until = std::min(until, *nextUnasked_);
-        if (!wire_.empty())
-            until = std::min(until, wire_.front().arrives);
+        if (const auto arrival = wire_.nextArrival())
+            until = std::min(until, *arrival);
         const timespec timeout = toTimespec(until - now);
         if (::ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
             std::this_thread::sleep_for(kErrorPause);
@@ -381,14 +249,15 @@ void SimServer::serve()
         if (nextTrigger_ && Clock::now() >= *nextTrigger_)
             trigger(Clock::now());
         sendUnaskedRecord(Clock::now());
-        if (options_.lineBaud > 0 && !pending_.empty() && pending_.front().due - Clock::now() <= kWakeMargin) {
+        if (options_.lineBaud > 0 && !pending_.empty() &&
+            pending_.front().due - Clock::now() <= kWakeMargin) {
             while (Clock::now() < pending_.front().due)
                 std::this_thread::yield();
         }
         sendDueReplies(Clock::now());
         if (vanishAt_ && Clock::now() >= *vanishAt_) {
             int unread = 0;
-            if (::ioctl(slave_, FIONREAD, &unread) == 0 && unread > 0 &&
+            if (::ioctl(terminal_.slave, FIONREAD, &unread) == 0 && unread > 0 &&
                 Clock::now() < vanishLatest_) {
                 vanishAt_ = Clock::now() + kVanishRecheck;
             } else {
@@ -402,7 +271,7 @@ void SimServer::serve()
 void SimServer::receive(Clock::time_point now)
 {
     uint8_t buffer[4096];
-    const ssize_t size = ::read(master_, buffer, sizeof buffer);
+    const ssize_t size = ::read(terminal_.master, buffer, sizeof buffer);
     if (size <= 0) {
         if (size == 0 || (errno != EAGAIN && errno != EINTR))
             std::this_thread::sleep_for(kErrorPause);
@@ -427,21 +296,12 @@ void SimServer::receiveOnWire(const uint8_t *bytes, std::size_t size, Clock::tim
             wire_.clear();
         return;
     }
-    const auto byteTime = toDuration(kBitsPerByte / options_.faults.receiveBaud);
-    auto arrives = std::max(now, wire_.empty() ? now : wire_.back().arrives);
-    for (std::size_t i = 1; i < size; ++i) {
-        arrives += byteTime;
-        wire_.push_back({arrives, bytes[i]});
-    }
+    wire_.send(std::span<const uint8_t>(bytes + 1, size - 1), options_.faults.receiveBaud, now);
 }
 
 void SimServer::deliverArrived(Clock::time_point now)
 {
-    std::vector<uint8_t> arrived;
-    while (!wire_.empty() && wire_.front().arrives <= now) {
-        arrived.push_back(wire_.front().byte);
-        wire_.pop_front();
-    }
+    const std::vector<uint8_t> arrived = wire_.takeArrived(now);
     if (arrived.empty())
         return;
     assembler_.push(arrived);
@@ -455,9 +315,9 @@ void SimServer::answer(const Frame &frame, Clock::time_point now)
     const CommandFrame command = decodeCommand(frame);
     ++receivedSteps_[{command.code, command.arg}];
     ++receivedCodes_[command.code];
-    const bool dropped = faults_.noReplyToFrame.count(++received_) > 0 ||
-                         faults_.noReplyToStep.count({command.code, command.arg}) > 0;
-    const LoggedFrame logged{command.code, command.arg, command.payload, frame, secondsBetween(started_, now)};
+    const bool dropped = leavesUnanswered(faults_, ++received_, command.code, command.arg);
+    const LoggedFrame logged{command.code, command.arg, command.payload, frame,
+                             secondsBetween(started_, now)};
     std::vector<uint8_t> reply;
     uint16_t baudBefore = 0;
     uint16_t baudAfter = 0;
@@ -487,17 +347,11 @@ void SimServer::answer(const Frame &frame, Clock::time_point now)
         if (!reply.empty()) {
             ++answered_;
             double delay = options_.replyDelayS;
-            if (const auto late = faults_.lateReplyToFrame.find(received_);
-                late != faults_.lateReplyToFrame.end())
-                delay += late->second;
-            for (const Faults::LateStep &late : faults_.lateReplyToStep)
-                if (late.code == command.code &&
-                    (late.arg < 0 ? receivedCodes_[command.code]
-                                  : receivedSteps_[{command.code, command.arg}]) == late.nth &&
-                    (late.arg < 0 || late.arg == command.arg))
-                    delay += late.delayS;
+            delay +=
+                lateBy(faults_, received_, command.code, command.arg, receivedCodes_[command.code],
+                       receivedSteps_[{command.code, command.arg}]);
             if (options_.lineBaud > 0)
-                delay += double(kFrameSize + reply.size()) * kBitsPerByte / options_.lineBaud;
+                delay += wireTimeS(kFrameSize + reply.size(), options_.lineBaud);
             queueReply(std::move(reply), delay, now);
         }
     }
@@ -529,7 +383,7 @@ void SimServer::sendUnaskedRecord(Clock::time_point now)
     }
     double delay = 0;
     if (options_.lineBaud > 0)
-        delay = double(record.size()) * kBitsPerByte / options_.lineBaud;
+        delay = wireTimeS(record.size(), options_.lineBaud);
     queueReply(std::move(record), delay, now);
 }
 
@@ -552,7 +406,7 @@ void SimServer::trigger(Clock::time_point now)
         return;
     double delay = 0;
     if (options_.lineBaud > 0)
-        delay = double(record.size()) * kBitsPerByte / options_.lineBaud;
+        delay = wireTimeS(record.size(), options_.lineBaud);
     queueReply(std::move(record), delay, now);
 }
 
@@ -562,9 +416,7 @@ void SimServer::queueReply(std::vector<uint8_t> reply, double delayS, Clock::tim
     due = std::max(due, lastDue_); // replies leave in the order their commands came
     if (options_.latencyTimerMs > 0) {
         // The adapter holds what it received until its timer runs out.
-        const auto tick = toDuration(options_.latencyTimerMs / 1000.0);
-        const auto ticks = (due - started_ + tick - Clock::duration(1)) / tick;
-        due = started_ + ticks * tick;
+        due = adapterTick(due, started_, options_.latencyTimerMs);
     }
     lastDue_ = due;
     pending_.push_back({due, std::move(reply)});
@@ -589,7 +441,7 @@ void SimServer::sendDueReplies(Clock::time_point now)
             ++repliesSent_;
             std::lock_guard lock(lineMutex_);
             const std::vector<uint8_t> &bytes = pending_.front().bytes;
-            (void)::write(master_, bytes.data(), bytes.size());
+            (void)::write(terminal_.master, bytes.data(), bytes.size());
         }
         pending_.pop_front();
         repliesOwed_ = static_cast<int>(pending_.size());
@@ -609,8 +461,7 @@ void SimServer::vanish()
 {
     std::lock_guard lock(lineMutex_);
     ::unlink(linkPath_.c_str());
-    closeFd(master_);
-    closeFd(slave_);
+    closePseudoTerminal(terminal_);
     pending_.clear();
     repliesOwed_ = 0;
     vanishAt_.reset();
@@ -625,10 +476,10 @@ void SimServer::wake()
 void SimServer::closeLine()
 {
     std::lock_guard lock(lineMutex_);
-    if (!linkPath_.empty() && !devicePath_.empty() && linkTarget(linkPath_) == devicePath_)
+    if (!linkPath_.empty() && !terminal_.device.empty() &&
+        linkTarget(linkPath_) == terminal_.device)
         ::unlink(linkPath_.c_str());
-    closeFd(master_);
-    closeFd(slave_);
+    closePseudoTerminal(terminal_);
     closeFd(wakeRead_);
     closeFd(wakeWrite_);
     if (log_) {

@@ -1,9 +1,10 @@
-// The simulated sensor on a pseudo-terminal, linked as <dir>/COM<n>.
+// The simulated sensor on a pseudo-terminal (terminal.h), linked as <dir>/COM<n>.
 //
 // A program opens the link like any serial port. The server answers each
 // command frame from the sensor model (model.h) on its own thread, with an
-// optional reply delay, the wire time of a chosen baud rate, and faults that
-// a real line shows: silence, garbage, extra or missing bytes, a vanished port.
+// optional reply delay, the wire time of a chosen baud rate (pacing.h), and
+// faults that a real line shows (faults.h): silence, garbage, extra or missing
+// bytes, a vanished port.
 // It runs the sensor's clock (seconds since start), sends record replies by
 // itself on simulated trigger edges when the sensor's RS-232 mode asks for
 // them, and can keep the EEPROM in a file. It keeps its own handle on the
@@ -11,7 +12,11 @@
 // public function is thread-safe.
 #pragma once
 
+#include "sim/faults.h"
+#include "sim/framelog.h"
 #include "sim/model.h"
+#include "sim/pacing.h"
+#include "sim/terminal.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,52 +26,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sim
 {
-
-struct Faults {
-    bool silent = false;  // never replies
-    int silentAfter = -1; // replies to this many commands, then falls silent
-    bool badSync = false; // reply frames start 00 00 instead of 00 AA
-    int extraBytes = 0;   // this many bytes 0xEE follow each reply
-    int shortReply = -1;  // only this many bytes of each reply are sent
-    std::set<int> noReplyTo;
-    std::set<int> noReplyToFrame; // numbers of command frames not answered, 1 the first received
-    std::set<std::pair<int, int>> noReplyToStep; // (command code, argument) pairs not answered
-    int vanishAfter = -1; // after this many replies (once read) the port disappears
-    // Command frame number (1 the first received) -> its reply leaves this many seconds late.
-    std::map<int, double> lateReplyToFrame;
-    // The nth command (1 the first) with this code, and this argument unless it is -1, is
-    // answered this many seconds late.
-    struct LateStep {
-        int code = 0;
-        int arg = -1;
-        int nth = 1;
-        double delayS = 0;
-    };
-    std::vector<LateStep> lateReplyToStep;
-    // > 0: a record reply goes out by itself this often, whatever the RS-232 mode.
-    double recordEveryS = 0;
-    int burstsAfter = 0; // the bursts below start after this many replies
-    int junkBurst = 0;   // this many bytes 0xEE (filler) go out in front of each reply frame
-    int noiseBurst = 0;  // this many random bytes go out in front of each reply frame
-    // A record frame the sensor sends on its own goes out in front of each reply frame.
-    bool unsolicitedRecord = false;
-    // > 0: received bytes reach the sensor no faster than this baud rate, and bytes a program
-    // flushes from its output before they would have arrived never do (a real UART's line).
-    int receiveBaud = 0;
-    int hardwareCode = -1; // >= 0: the hardware information reports this variant code
-    int blockBytes = -1;   // >= 0: a data block goes out with this many bytes instead of 128
-};
-
-// The body words of the record frame an unsolicited-record fault sends.
-constexpr uint16_t kUnsolicitedWord = 0x7777;
 
 struct SimOptions {
     SensorState state;
@@ -75,7 +41,7 @@ struct SimOptions {
     // > 0: a USB adapter's latency timer in milliseconds: a reply reaches the program only at
     // the timer's next tick.
     double latencyTimerMs = 0;
-    std::string logPath;    // one line per received frame, if set
+    std::string logPath; // one line per received frame, if set
     Faults faults;
     bool fullIdentity = false; // shorthand for state.fullIdentity
     // > 0: a trigger edge at IN0 this often; in RS-232 mode 1 each sends a record reply.
@@ -83,21 +49,6 @@ struct SimOptions {
     // The EEPROM's file (eeprom.h), if set: loaded at start, saved after each EEPROM write.
     std::string eepromPath;
 };
-
-struct LoggedFrame {
-    uint16_t code = 0;
-    uint16_t arg = 0;
-    Payload payload{};
-    Frame raw{};
-    double timeS = 0; // when it was received, seconds since the server started
-};
-
-// What the line carries for one reply under the faults; empty: nothing is sent.
-// answeredBefore counts the commands answered so far.
-std::vector<uint8_t> applyFaults(const Faults &faults, uint16_t code, int answeredBefore,
-                                 std::vector<uint8_t> reply);
-// The frame log's line for a frame: "cmd=2 arg=1 payload=0028 0046 ..." (hex words).
-std::string logLine(const LoggedFrame &frame);
 
 class SimServer
 {
@@ -157,9 +108,7 @@ class SimServer
 
     SimOptions options_;
     std::string linkPath_;
-    std::string devicePath_;
-    int master_ = -1;
-    int slave_ = -1;
+    PseudoTerminal terminal_;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     std::FILE *log_ = nullptr;
@@ -173,26 +122,22 @@ class SimServer
     Clock::time_point started_{};
     std::optional<Clock::time_point> nextTrigger_;
     FrameAssembler assembler_;
-    struct WireByte {
-        Clock::time_point arrives;
-        uint8_t byte;
-    };
-    std::deque<WireByte> wire_; // bytes still on their way under Faults::receiveBaud
+    Wire wire_; // bytes still on their way under Faults::receiveBaud
     std::deque<PendingReply> pending_;
     Clock::time_point lastDue_{};
     std::optional<Clock::time_point> vanishAt_; // set once the port is about to vanish
     Clock::time_point vanishLatest_{};
     int answered_ = 0;
-    Faults faults_;    // the faults in force
-    int received_ = 0; // command frames received since start
+    Faults faults_;                                    // the faults in force
+    int received_ = 0;                                 // command frames received since start
     std::map<std::pair<int, int>, int> receivedSteps_; // (code, argument) -> count received
-    std::map<int, int> receivedCodes_;                  // code -> count received
-    std::optional<Clock::time_point> nextUnasked_;      // next record sent unasked
+    std::map<int, int> receivedCodes_;                 // code -> count received
+    std::optional<Clock::time_point> nextUnasked_;     // next record sent unasked
 
     mutable std::mutex stateMutex_; // state, frame history, log file
     std::deque<LoggedFrame> history_;
     std::optional<Faults> newFaults_; // set by setFaults, taken by the serving thread
-    mutable std::mutex lineMutex_; // writes to the terminal and closing it
+    mutable std::mutex lineMutex_;    // writes to the terminal and closing it
 };
 
 } // namespace sim
