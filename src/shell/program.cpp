@@ -115,12 +115,13 @@ void connectHandlers()
     ConnectTeachHandlers();
     ConnectCalibrationHandlers();
     ConnectFlashHandlers();
-    // F5 starts a measurement, Shift+F5 stops it, as the buttons do.
+    // F5 starts a measurement, Shift+F5 stops it, as the buttons do (each shortcut holds a copy
+    // of its button: clang 14 cannot capture a structured binding).
     for (auto [key, button] : {std::pair{QKeySequence(Qt::Key_F5), static_cast<QAbstractButton *>(pPA->BTNRun)},
                                std::pair{QKeySequence(Qt::SHIFT | Qt::Key_F5),
                                          static_cast<QAbstractButton *>(pPA->BTNStop)}}) {
         auto *shortcut = new QShortcut(key, pPA);
-        QObject::connect(shortcut, &QShortcut::activated, [button] {
+        QObject::connect(shortcut, &QShortcut::activated, [button = button] {
             if (button->isEnabled() && button->isVisible())
                 button->click();
         });
