@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, checks that includes point only down the layers, builds
-# everything twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
-# every test in both; then builds the fuzz targets with clang++ and runs each for a short while.
+# everything twice (plain with GCC, and with clang++ under AddressSanitizer +
+# UndefinedBehaviorSanitizer) and runs every test in both; then builds the fuzz targets with
+# clang++ and runs each for a short while.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -19,8 +20,13 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The benchmarks are built and linked by the plain build; they are no test, so the sanitized
-# build leaves them out.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORBEX_SANITIZE=ON -DORBEX_SKIP=bench
+# build leaves them out. The plain build uses GCC and the sanitized one clang, so both compilers
+# see every line; a build-asan/ configured with another compiler starts afresh.
+if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' build-asan/CMakeCache.txt; then
+    rm -rf build-asan
+fi
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORBEX_SANITIZE=ON -DORBEX_SKIP=bench \
+    -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure --timeout 120 -j "$jobs")
 
