@@ -2,10 +2,10 @@
 // bare QSerialPort loop making the same record exchanges on the same simulated line.
 #include "bench.h"
 
-#include "panels/panels.h"
-#include "platform/controls.h"
-#include "platform/ui.h"
-#include "recorder/recfile.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
+#include "protocol/waits.h"
+#include "data/recorder/recfile.h"
 #include "shell/program.h"
 #include "sim/server.h"
 

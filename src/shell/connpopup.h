@@ -3,7 +3,7 @@
 // serial devices present, from which a device gets a port number.
 #pragma once
 
-#include "platform/events.h"
+#include "widgets/events.h"
 
 // Connection type: shows the RS-232 or the IP group.
 int CC_DROPCommType(Event event);

@@ -1,8 +1,8 @@
 #include "shell/help.h"
 
-#include "display/handlers.h"
-#include "link/identify.h"
-#include "panels/panels.h"
+#include "subsystems/display/displayhandlers.h"
+#include "data/link/identify.h"
+#include "subsystems/panels/panels.h"
 #include "shell/logo.h"
 #include "shell/version.h"
 

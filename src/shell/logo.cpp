@@ -1,6 +1,6 @@
 #include "shell/logo.h"
 
-#include "panels/panels.h"
+#include "subsystems/panels/panels.h"
 #include "shell/version.h"
 
 #include <QApplication>

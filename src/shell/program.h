@@ -1,7 +1,7 @@
 // Start-up, panels and shutdown of the program.
 #pragma once
 
-#include "platform/events.h"
+#include "widgets/events.h"
 
 #include <QString>
 

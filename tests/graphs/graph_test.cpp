@@ -1,7 +1,7 @@
 // The graph control on the offscreen platform: where data lands, how plots,
 // rectangles and cursors look, deleting plots, automatic ranges and storage reuse.
 #include "allocationcounter.h"
-#include "graph.h"
+#include "widgets/graphs/graph.h"
 #include "imageprobe.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // help; the descriptions and roles screen readers get.
 #include "program_fixture.h"
 
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "parameters/transfer.h"
-#include "platform/popups.h"
+#include "subsystems/panels/panels.h"
+#include "data/parameters/record.h"
+#include "subsystems/parameters/transfer.h"
+#include "widgets/popups.h"
 #include "shell/help.h"
 #include "shell/program.h"
 

@@ -2,7 +2,7 @@
 // supplier lines, the program's name and version with the build date as tooltip.
 #include "program_fixture.h"
 
-#include "panels/panels.h"
+#include "subsystems/panels/panels.h"
 #include "shell/logo.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // window's close does, and an open that the system refuses says why.
 #include "program_fixture.h"
 
-#include "panels/panels.h"
-#include "platform/serial.h"
+#include "subsystems/panels/panels.h"
+#include "protocol/serial/serial.h"
 #include "shell/program.h"
 
 #include <QCoreApplication>

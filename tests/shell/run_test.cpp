@@ -1,14 +1,14 @@
 // The measurement run against the simulated sensor.
 #include "program_fixture.h"
 
-#include "acquisition/measurement.h"
-#include "acquisition/runloop.h"
-#include "acquisition/runstate.h"
-#include "link/exchange.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "platform/controls.h"
+#include "data/measurement/measurement.h"
+#include "subsystems/acquisition/runloop.h"
+#include "data/measurement/runstate.h"
+#include "protocol/exchange/exchange.h"
+#include "data/link/status.h"
+#include "subsystems/panels/panels.h"
+#include "data/parameters/record.h"
+#include "widgets/controls.h"
 #include "shell/program.h"
 
 #include <QTest>

@@ -2,13 +2,13 @@
 // the firmware window, identity outcomes, and a line without a sensor.
 #include "program_fixture.h"
 
-#include "link/identify.h"
-#include "link/startup.h"
+#include "data/link/identify.h"
+#include "protocol/exchange/sensorport.h"
 #include "shell/startup.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "platform/controls.h"
-#include "platform/serial.h"
+#include "data/link/status.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
+#include "protocol/serial/serial.h"
 #include "shell/program.h"
 
 #include <QDoubleSpinBox>

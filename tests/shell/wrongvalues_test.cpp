@@ -2,15 +2,15 @@
 // sends a value the sensor did not give for the command that asked for it.
 #include "program_fixture.h"
 
-#include "acquisition/measurement.h"
-#include "acquisition/runstate.h"
-#include "display/rollgraph.h"
-#include "link/blocks.h"
-#include "link/identify.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "platform/controls.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
+#include "subsystems/display/rollgraph.h"
+#include "protocol/exchange/blocks.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "subsystems/panels/panels.h"
+#include "data/parameters/record.h"
+#include "widgets/controls.h"
 #include "shell/program.h"
 
 #include <QFile>
