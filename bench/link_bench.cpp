@@ -3,9 +3,9 @@
 #include "bench.h"
 
 #include "data/link/commands.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/frame.h"
 #include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "sim/server.h"

@@ -2,11 +2,11 @@
 #include "bench.h"
 
 #include "data/link/identify.h"
-#include "subsystems/panels/panels.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "shell/program.h"
 #include "sim/server.h"
+#include "subsystems/panels/panels.h"
 
 #include <QTemporaryDir>
 

@@ -13,10 +13,10 @@
 #include "fakeline.h"
 
 #include "data/link/commands.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/frame.h"
 #include "data/link/identify.h"
 #include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 

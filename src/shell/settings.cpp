@@ -1,11 +1,11 @@
 #include "shell/settings.h"
 
-#include "subsystems/line/connsettings.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/identify.h"
+#include "data/parameters/inifile.h"
+#include "protocol/exchange/exchange.h"
+#include "subsystems/line/connsettings.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/binding.h"
-#include "data/parameters/inifile.h"
 #include "widgets/controls.h"
 
 #include <QDir>

@@ -1,19 +1,19 @@
 #include "shell/startup.h"
 
-#include "subsystems/parameters/threshold.h"
-#include "subsystems/line/connsettings.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/identify.h"
-#include "protocol/exchange/sensorport.h"
 #include "data/link/status.h"
 #include "data/link/variants.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/exchange/sensorport.h"
+#include "protocol/waits.h"
+#include "subsystems/line/connsettings.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/availability.h"
-#include "data/parameters/record.h"
+#include "subsystems/parameters/threshold.h"
 #include "subsystems/parameters/transfer.h"
 #include "widgets/controls.h"
 #include "widgets/popups.h"
-#include "protocol/waits.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "widgets/controls.h"
 
+#include "widgets/events.h"
 #include "widgets/graphs/led.h"
 #include "widgets/graphs/repaintpacer.h"
-#include "widgets/events.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>

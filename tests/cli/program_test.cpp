@@ -2,8 +2,8 @@
 #include "../shell/program_fixture.h"
 #include "cli_support.h"
 
-#include "subsystems/panels/panels.h"
 #include "data/parameters/record.h"
+#include "subsystems/panels/panels.h"
 #include "widgets/controls.h"
 
 #include <QLabel>

@@ -3,18 +3,18 @@
 #include "../graphs/allocationcounter.h"
 #include "../graphs/imageprobe.h"
 
+#include "data/link/identify.h"
 #include "data/measurement/measurement.h"
-#include "subsystems/parameters/threshold.h"
+#include "data/parameters/record.h"
 #include "subsystems/display/bargraph.h"
-#include "subsystems/display/geometry.h"
 #include "subsystems/display/displayhandlers.h"
+#include "subsystems/display/geometry.h"
 #include "subsystems/display/readouts.h"
 #include "subsystems/display/rollgraph.h"
 #include "subsystems/display/setup.h"
 #include "subsystems/display/videograph.h"
-#include "data/link/identify.h"
 #include "subsystems/panels/panels.h"
-#include "data/parameters/record.h"
+#include "subsystems/parameters/threshold.h"
 #include "widgets/controls.h"
 
 #include <QSpinBox>

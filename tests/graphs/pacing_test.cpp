@@ -1,7 +1,7 @@
 // Display pacing: many data updates cost few paints, and an idle widget stops
 // repainting. Real widgets, shown on the offscreen platform.
-#include "widgets/graphs/graph.h"
 #include "imageprobe.h"
+#include "widgets/graphs/graph.h"
 #include "widgets/graphs/led.h"
 #include "widgets/graphs/stripchart.h"
 

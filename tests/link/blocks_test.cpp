@@ -1,14 +1,14 @@
 // The RUN start exchange and 64-word data blocks over a real pseudo-terminal.
 #include "link_fixture.h"
 
-#include "data/measurement/runstate.h"
-#include "subsystems/parameters/threshold.h"
-#include "protocol/exchange/blocks.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/frame.h"
 #include "data/link/status.h"
+#include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
+#include "protocol/exchange/blocks.h"
+#include "protocol/exchange/exchange.h"
 #include "protocol/serial/serial.h"
+#include "subsystems/parameters/threshold.h"
 
 #include <QTimer>
 

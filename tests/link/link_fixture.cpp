@@ -1,10 +1,10 @@
 #include "link_fixture.h"
 
-#include "protocol/exchange/exchange.h"
 #include "data/link/frame.h"
 #include "data/link/identify.h"
 #include "data/link/status.h"
 #include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/serial/serialdevices.h"
 #include "protocol/waits.h"

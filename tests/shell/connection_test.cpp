@@ -3,16 +3,16 @@
 // and a USB adapter picked from the device list.
 #include "program_fixture.h"
 
-#include "subsystems/line/connsettings.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/status.h"
-#include "subsystems/panels/panels.h"
-#include "widgets/controls.h"
+#include "protocol/exchange/exchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/serial/serialdevices.h"
 #include "protocol/waits.h"
 #include "shell/program.h"
 #include "shell/settings.h"
+#include "subsystems/line/connsettings.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

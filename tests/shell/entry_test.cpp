@@ -3,8 +3,8 @@
 // arrows, the wheel and the arrow and page keys change them at once.
 #include "program_fixture.h"
 
-#include "subsystems/panels/panels.h"
 #include "data/parameters/record.h"
+#include "subsystems/panels/panels.h"
 #include "widgets/controls.h"
 
 #include <QAbstractSpinBox>

@@ -4,15 +4,15 @@
 #include "../support/file_faults.h"
 
 #include "data/link/status.h"
-#include "subsystems/panels/panels.h"
 #include "data/parameters/inifile.h"
 #include "data/parameters/record.h"
-#include "subsystems/parameters/transfer.h"
-#include "widgets/controls.h"
-#include "widgets/popups.h"
 #include "protocol/serial/serial.h"
 #include "shell/program.h"
 #include "shell/settings.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/transfer.h"
+#include "widgets/controls.h"
+#include "widgets/popups.h"
 
 #include <QApplication>
 #include <QDir>

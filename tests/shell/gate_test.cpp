@@ -2,13 +2,13 @@
 // control, check box, service code, popup button or key asks for a command.
 #include "program_fixture.h"
 
+#include "data/link/status.h"
+#include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/sensorport.h"
-#include "data/link/status.h"
-#include "subsystems/panels/panels.h"
-#include "data/parameters/record.h"
-#include "widgets/controls.h"
 #include "protocol/waits.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QSlider>
 #include <QTest>

@@ -1,15 +1,15 @@
 // The main panel's toggles, the connection toggle, close and size reset.
 #include "program_fixture.h"
 
-#include "data/measurement/runstate.h"
 #include "data/link/commands.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/frame.h"
-#include "subsystems/panels/panels.h"
+#include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "shell/program.h"
+#include "subsystems/panels/panels.h"
 
 #include <QTest>
 #include <QTimer>

@@ -1,19 +1,19 @@
 // Teach, width calibration and the linearisation table against the simulated sensor.
 #include "program_fixture.h"
 
-#include "data/measurement/measurement.h"
-#include "subsystems/display/geometry.h"
 #include "data/link/identify.h"
 #include "data/link/status.h"
-#include "subsystems/panels/panels.h"
+#include "data/measurement/measurement.h"
 #include "data/parameters/record.h"
+#include "data/procedures/linfile.h"
+#include "protocol/waits.h"
+#include "shell/program.h"
+#include "subsystems/display/geometry.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/procedures/calibration.h"
+#include "subsystems/procedures/xflash.h"
 #include "widgets/controls.h"
 #include "widgets/graphs/graph.h"
-#include "protocol/waits.h"
-#include "subsystems/procedures/calibration.h"
-#include "data/procedures/linfile.h"
-#include "subsystems/procedures/xflash.h"
-#include "shell/program.h"
 
 #include <QDoubleSpinBox>
 #include <QFile>

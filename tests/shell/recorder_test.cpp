@@ -2,15 +2,15 @@
 // states, the record file's choice, and lines that survive a killed program or a full disk.
 #include "program_fixture.h"
 
+#include "data/link/status.h"
 #include "data/measurement/measurement.h"
 #include "data/measurement/runstate.h"
-#include "data/link/status.h"
-#include "subsystems/panels/panels.h"
-#include "widgets/controls.h"
-#include "protocol/waits.h"
 #include "data/recorder/recfile.h"
-#include "subsystems/recorder/recorder.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/recorder/recorder.h"
+#include "widgets/controls.h"
 
 #include <QDate>
 #include <QDir>

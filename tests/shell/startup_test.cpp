@@ -3,13 +3,13 @@
 #include "program_fixture.h"
 
 #include "data/link/identify.h"
-#include "protocol/exchange/sensorport.h"
-#include "shell/startup.h"
 #include "data/link/status.h"
-#include "subsystems/panels/panels.h"
-#include "widgets/controls.h"
+#include "protocol/exchange/sensorport.h"
 #include "protocol/serial/serial.h"
 #include "shell/program.h"
+#include "shell/startup.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QDoubleSpinBox>
 #include <QFile>

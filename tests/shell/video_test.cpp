@@ -1,16 +1,16 @@
 // The video fetch and the video threshold against the simulated sensor.
 #include "program_fixture.h"
 
-#include "data/measurement/measurement.h"
-#include "data/measurement/runstate.h"
-#include "subsystems/parameters/threshold.h"
 #include "data/link/identify.h"
 #include "data/link/status.h"
-#include "subsystems/panels/panels.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
-#include "widgets/controls.h"
 #include "shell/program.h"
 #include "sim/optics.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/threshold.h"
+#include "widgets/controls.h"
 
 #include <QTest>
 #include <QTimer>

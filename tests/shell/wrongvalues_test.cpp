@@ -2,16 +2,16 @@
 // sends a value the sensor did not give for the command that asked for it.
 #include "program_fixture.h"
 
-#include "data/measurement/measurement.h"
-#include "data/measurement/runstate.h"
-#include "subsystems/display/rollgraph.h"
-#include "protocol/exchange/blocks.h"
 #include "data/link/identify.h"
 #include "data/link/status.h"
-#include "subsystems/panels/panels.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
-#include "widgets/controls.h"
+#include "protocol/exchange/blocks.h"
 #include "shell/program.h"
+#include "subsystems/display/rollgraph.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QFile>
 #include <QMouseEvent>

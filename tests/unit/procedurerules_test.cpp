@@ -1,7 +1,7 @@
 // Pure rules of the sensor procedures: the linearisation file, the slope words
 // of the width calibration, the set-point cursor of a teach.
-#include "subsystems/procedures/calibration.h"
 #include "data/procedures/linfile.h"
+#include "subsystems/procedures/calibration.h"
 #include "subsystems/procedures/teach.h"
 
 #include <gtest/gtest.h>

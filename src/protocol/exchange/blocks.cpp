@@ -1,12 +1,12 @@
 #include "protocol/exchange/blocks.h"
 
-#include "data/measurement/runstate.h"
-#include "data/measurement/curves.h"
 #include "data/link/commands.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/frame.h"
 #include "data/link/status.h"
+#include "data/measurement/curves.h"
+#include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 

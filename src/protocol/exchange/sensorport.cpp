@@ -1,11 +1,11 @@
 #include "protocol/exchange/sensorport.h"
 
 #include "data/link/commands.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/frame.h"
 #include "data/link/identify.h"
 #include "data/link/status.h"
 #include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 

@@ -1,20 +1,20 @@
 #include "subsystems/acquisition/video.h"
 
-#include "subsystems/acquisition/runloop.h"
+#include "data/link/commands.h"
+#include "data/link/identify.h"
 #include "data/measurement/runstate.h"
-#include "subsystems/parameters/threshold.h"
+#include "protocol/exchange/blocks.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
+#include "subsystems/acquisition/runloop.h"
 #include "subsystems/display/bargraph.h"
 #include "subsystems/display/displayhandlers.h"
 #include "subsystems/display/videograph.h"
-#include "protocol/exchange/blocks.h"
-#include "data/link/commands.h"
-#include "protocol/exchange/exchange.h"
-#include "data/link/identify.h"
 #include "subsystems/panels/panels.h"
+#include "subsystems/parameters/threshold.h"
 #include "subsystems/parameters/transfer.h"
 #include "widgets/controls.h"
-#include "protocol/serial/serial.h"
-#include "protocol/waits.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,15 +1,15 @@
 #include "subsystems/display/bargraph.h"
 
+#include "data/link/identify.h"
 #include "data/measurement/measurement.h"
+#include "data/parameters/record.h"
 #include "subsystems/display/current.h"
 #include "subsystems/display/geometry.h"
 #include "subsystems/display/readouts.h"
-#include "data/link/identify.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/binding.h"
-#include "data/parameters/record.h"
-#include "widgets/controls.h"
 #include "subsystems/procedures/calibration.h"
+#include "widgets/controls.h"
 
 namespace
 {

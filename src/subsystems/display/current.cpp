@@ -1,7 +1,7 @@
 #include "subsystems/display/current.h"
 
-#include "data/measurement/measurement.h"
 #include "data/link/identify.h"
+#include "data/measurement/measurement.h"
 
 MeasuredValues currentMeasuredValues()
 {

@@ -1,11 +1,11 @@
 #include "subsystems/display/rollgraph.h"
 
+#include "data/link/identify.h"
+#include "data/parameters/record.h"
 #include "subsystems/display/current.h"
 #include "subsystems/display/geometry.h"
 #include "subsystems/display/readouts.h"
-#include "data/link/identify.h"
 #include "subsystems/panels/panels.h"
-#include "data/parameters/record.h"
 #include "widgets/controls.h"
 
 #include <algorithm>

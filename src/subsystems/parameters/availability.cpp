@@ -1,14 +1,14 @@
 #include "subsystems/parameters/availability.h"
 
-#include "subsystems/parameters/threshold.h"
 #include "subsystems/parameters/binding.h"
+#include "subsystems/parameters/threshold.h"
 
-#include "subsystems/display/geometry.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/identify.h"
 #include "data/link/status.h"
-#include "subsystems/panels/panels.h"
 #include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "subsystems/display/geometry.h"
+#include "subsystems/panels/panels.h"
 #include "widgets/controls.h"
 
 

@@ -1,12 +1,12 @@
 #include "subsystems/parameters/binding.h"
 
-#include "data/measurement/measurement.h"
-#include "subsystems/parameters/threshold.h"
-#include "subsystems/display/videograph.h"
 #include "data/link/identify.h"
+#include "data/measurement/measurement.h"
+#include "data/parameters/record.h"
+#include "subsystems/display/videograph.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/availability.h"
-#include "data/parameters/record.h"
+#include "subsystems/parameters/threshold.h"
 #include "widgets/controls.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "subsystems/parameters/parameterhandlers.h"
 
-#include "subsystems/display/geometry.h"
 #include "data/link/identify.h"
+#include "data/parameters/record.h"
+#include "subsystems/display/geometry.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/binding.h"
-#include "data/parameters/record.h"
 #include "subsystems/parameters/transfer.h"
 #include "widgets/controls.h"
 

@@ -1,18 +1,18 @@
 #include "subsystems/procedures/calibration.h"
 
-#include "data/measurement/measurement.h"
-#include "subsystems/acquisition/runloop.h"
-#include "data/measurement/runstate.h"
-#include "subsystems/display/displayhandlers.h"
 #include "data/link/commands.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/frame.h"
 #include "data/link/status.h"
-#include "subsystems/panels/panels.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
-#include "widgets/controls.h"
+#include "protocol/exchange/exchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
+#include "subsystems/acquisition/runloop.h"
+#include "subsystems/display/displayhandlers.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,20 +1,20 @@
 #include "subsystems/procedures/teach.h"
 
-#include "data/measurement/runstate.h"
-#include "subsystems/display/displayhandlers.h"
 #include "data/link/commands.h"
-#include "protocol/exchange/exchange.h"
 #include "data/link/frame.h"
 #include "data/link/identify.h"
 #include "data/link/status.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
+#include "subsystems/display/displayhandlers.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/binding.h"
-#include "data/parameters/record.h"
 #include "subsystems/parameters/transfer.h"
 #include "widgets/controls.h"
 #include "widgets/graphs/graph.h"
-#include "protocol/serial/serial.h"
-#include "protocol/waits.h"
 
 namespace
 {
