@@ -1,5 +1,6 @@
 #include "protocol/serial/serial.h"
 
+#include "protocol/serial/portpaths.h"
 #include "protocol/serial/serialdevices.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,6 @@ struct Port {
 };
 
 std::array<Port, kMaxPort + 1> ports;
-QString portDirectory;
 ComLostFn lostHandler = nullptr;
 long errorReports = 0;
 
@@ -248,32 +248,6 @@ QString explainRefusedOpen(const QString &device)
 #endif
 
 } // namespace
-
-void SetComPortDirectory(const QString &directory) { portDirectory = directory; }
-
-QString ComPortDirectory()
-{
-    if (!portDirectory.isEmpty())
-        return portDirectory;
-    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-}
-
-QString ComDevicePath(int port)
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(port);
-#else
-    // A link beside the program wins over one in the user's port folder.
-    const QString name = QStringLiteral("COM%1").arg(port);
-    for (const QString &directory : {ComPortDirectory(), ComLinkDirectory()}) {
-        const QString link = QDir(directory).absoluteFilePath(name);
-        const QFileInfo info(link);
-        if (info.exists() || info.isSymLink())
-            return link;
-    }
-    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
-#endif
-}
 
 bool ComIsOpen(int port) { return openPort(port) != nullptr; }
 

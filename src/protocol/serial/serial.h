@@ -9,6 +9,8 @@
 // receive callback runs then, on the program's one thread.
 #pragma once
 
+#include "protocol/serial/portpaths.h"
+
 #include <QString>
 
 // Error codes of the open and of calls on a port.
@@ -56,11 +58,6 @@ bool WaitComReadable(int port, double seconds);
 // Releases the port; it may be opened again.
 int CloseCom(int port);
 
-// The device file that a port number stands for (shown to the operator).
-QString ComDevicePath(int port);
-// Directory searched for COMn links; the program directory unless set (tests set it).
-void SetComPortDirectory(const QString &directory);
-QString ComPortDirectory();
 // Why the last open of the port failed, in the operator's words: the device in use by another
 // process (the one its lock file names), a stale lock left by an ended one, or no permission
 // (with the group to join). Empty when the open did not fail for one of these reasons.

@@ -1,12 +1,11 @@
 #include "protocol/serial/serialdevices.h"
 
-#include "protocol/serial/serial.h"
+#include "protocol/serial/portpaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -16,7 +15,6 @@ namespace
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 255;
 
-QString linkDirectory;
 QStringList extraFolders;
 QString sysfsRoot = QStringLiteral("/sys");
 
@@ -70,20 +68,6 @@ QString adapterText(const QSerialPortInfo &info)
 }
 
 } // namespace
-
-QString ComLinkDirectory()
-{
-    if (!linkDirectory.isEmpty())
-        return linkDirectory;
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir(config.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : config)
-        .filePath(QStringLiteral("ORBEX-MX-Tracer/ports"));
-}
-
-void SetComLinkDirectory(const QString &directory)
-{
-    linkDirectory = directory;
-}
 
 void SetExtraDeviceFolders(const QStringList &folders)
 {

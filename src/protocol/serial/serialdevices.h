@@ -7,6 +7,8 @@
 // shell command or write access to the program's directory.
 #pragma once
 
+#include "protocol/serial/portpaths.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,9 +21,6 @@ struct SerialDevice {
     int port = 0;        // the port number that opens it already, 0 when none does
 };
 
-// The user's port folder (the settings folder unless set; tests set their own).
-QString ComLinkDirectory();
-void SetComLinkDirectory(const QString &directory);
 // Folders whose entries count as devices besides the system's (tests list a simulated sensor).
 void SetExtraDeviceFolders(const QStringList &folders);
 
