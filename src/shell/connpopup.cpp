@@ -10,7 +10,7 @@
 #include "protocol/serial/serial.h"
 #include "protocol/serial/serialdevices.h"
 #include "protocol/waits.h"
-#include "shell/program.h"
+#include "shell/help.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "subsystems/display/displayhandlers.h"
@@ -274,6 +274,14 @@ void ShowConnectionGroup(bool rs232)
          {static_cast<QWidget *>(pConn->EDITIpAdress), static_cast<QWidget *>(pConn->STRINGIpPort),
           static_cast<QWidget *>(pConn->groupIp)})
         w->setVisible(!rs232);
+}
+
+void InitGUI()
+{
+    InitHelp();
+    ApplyStartupAvailability();
+    pConn->EDITIpAdress->setEditable(true);
+    ShowConnectionGroup(comtype == 0);
 }
 
 void RefreshPortDevices()

@@ -271,14 +271,6 @@ void InitVars()
     SetCtrlValue(pConn->DROPCommType, comtype);
 }
 
-void InitGUI()
-{
-    InitHelp();
-    ApplyStartupAvailability();
-    pConn->EDITIpAdress->setEditable(true);
-    ShowConnectionGroup(comtype == 0);
-}
-
 int StartProgram()
 {
     quitRequested = false;
