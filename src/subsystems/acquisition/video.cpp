@@ -2,6 +2,7 @@
 
 #include "data/link/commands.h"
 #include "data/link/identify.h"
+#include "data/measurement/curves.h"
 #include "data/measurement/runstate.h"
 #include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
@@ -11,31 +12,13 @@
 #include "subsystems/display/bargraph.h"
 #include "subsystems/display/displayhandlers.h"
 #include "subsystems/display/videograph.h"
+#include "subsystems/line/commitqueue.h"
 #include "subsystems/panels/panels.h"
-#include "subsystems/parameters/threshold.h"
 #include "subsystems/parameters/transfer.h"
 #include "widgets/controls.h"
 
-#include <algorithm>
-#include <vector>
 
 namespace {
-
-int fetching = 0;            // a video fetch holds the line
-Handler handing = nullptr;   // the commit put off that has the line now
-std::vector<Handler> putOff; // in the order pressed
-
-// Handles the commits put off while the profile was read, one after the other; the line is
-// free of exchanges here. A button pressed meanwhile waits for its turn.
-void commitPutOff()
-{
-    while (!putOff.empty()) {
-        handing = putOff.front();
-        putOff.erase(putOff.begin());
-        handing(Event::Commit);
-        handing = nullptr;
-    }
-}
 
 // One complete profile arrived: redraw the bar graph, read-outs and the video graph.
 void drawProfile()
@@ -53,23 +36,10 @@ void drawProfile()
 
 } // namespace
 
-bool CommitAfterProfile(Handler handler)
-{
-    if (fetching == 0)
-        return false;
-    if (handler == handing) {
-        handing = nullptr; // its turn, once: pressed again meanwhile, it waits again
-        return false;
-    }
-    if (std::find(putOff.begin(), putOff.end(), handler) == putOff.end())
-        putOff.push_back(handler);
-    return true;
-}
-
 void PushVIDEO()
 {
     const LoopInProgress running;
-    ++fetching;
+    BeginFetch();
     pPA->GRAPHRaw->hide();
     pPA->GRAPHData->hide();
     pPA->TOGGButtonZoom->hide();
@@ -91,16 +61,16 @@ void PushVIDEO()
             stop_flag = 1;
         }
         ProcessSystemEvents();
-        commitPutOff();
+        CommitPutOff();
     }
 
     PushSTOP();
     InstallRxNotification(rs232port);
     FlushOutQ(rs232port);
     DiscardStaleInput(rs232port);
-    --fetching;
+    EndFetch();
     // Pressed while the last profile was read: handled now that the fetch has ended.
-    commitPutOff();
+    CommitPutOff();
 }
 
 int CC_BTNVideo(Event event)

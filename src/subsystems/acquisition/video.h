@@ -8,11 +8,5 @@ void PushVIDEO();
 
 int CC_BTNVideo(Event event);
 
-// While a video fetch reads the line, a button's commit waits for the end of the profile being
-// read and is handled there, once however often it was pressed. Returns true when the commit was
-// put off; false when no fetch holds the line, or this commit's turn has come, and the caller
-// goes on at once.
-bool CommitAfterProfile(Handler handler);
-
 // Connects VIDEO to its handler.
 void ConnectVideoHandlers();

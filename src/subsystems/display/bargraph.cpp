@@ -3,12 +3,11 @@
 #include "data/link/identify.h"
 #include "data/measurement/measurement.h"
 #include "data/parameters/record.h"
+#include "data/procedures/calibstate.h"
 #include "subsystems/display/current.h"
 #include "subsystems/display/geometry.h"
 #include "subsystems/display/readouts.h"
 #include "subsystems/panels/panels.h"
-#include "subsystems/parameters/binding.h"
-#include "subsystems/procedures/calibration.h"
 #include "widgets/controls.h"
 
 namespace
@@ -43,6 +42,14 @@ void showToleranceEdits(const Parameter &p)
     ShowReadout(pPara1->NEDITToleranceLO, sensorTolerance ? tol : p.lowerTol);
 }
 
+// A width arrived while Step 1 is ticked: once the sensor has answered the start of its
+// calibration mode, the value is one measured in that mode and may be accepted.
+void calibrationValueMeasured()
+{
+    if (calibrationAnswered && CtrlValue(pCalib->CheckStep1) == 1)
+        SetDimmed(pCalib->ButtonAcceptObject1, false);
+}
+
 } // namespace
 
 void InitBarGraph()
@@ -58,6 +65,8 @@ void InitBarGraph()
     bar->plotRectangle(low, kBandBottom, high, kStartBandTop, DisplayColour::kBrightGreen,
                        DisplayColour::kBrightGreen);
 }
+
+bool DynamicPowerShown() { return CtrlValue(pPara2->DROP_PowerMode) == 1 && softversion >= 314; }
 
 void PlotVIDEOBarGraph()
 {
@@ -87,7 +96,7 @@ void PlotVIDEOBarGraph()
     setTextBackground(pPA->NUMMvalue, v.valueBackground);
     if (CtrlValue(pCalib->CheckStep1) == 1) {
         ShowReadout(pCalib->NUMCalPixel, Mvalue);
-        CalibrationValueMeasured();
+        calibrationValueMeasured();
     }
 
     Graph *bar = pPA->GRAPHBar;

@@ -6,3 +6,5 @@
 void InitBarGraph();
 // Shows the last measurement: read-outs, input lamps, tolerance colours and the bar graph.
 void PlotVIDEOBarGraph();
+// Whether the power slider shows the sensor's dynamic power instead of the record's power.
+bool DynamicPowerShown();

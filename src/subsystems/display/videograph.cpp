@@ -1,10 +1,10 @@
 #include "subsystems/display/videograph.h"
 
 #include "data/link/identify.h"
+#include "data/measurement/curves.h"
 #include "data/parameters/record.h"
 #include "subsystems/display/geometry.h"
 #include "subsystems/panels/panels.h"
-#include "subsystems/parameters/threshold.h"
 #include "widgets/controls.h"
 
 void PlotVIDEOCurve(const uint16_t *video, const uint16_t *threshold, const double *x)

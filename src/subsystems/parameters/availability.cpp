@@ -1,6 +1,5 @@
 #include "subsystems/parameters/availability.h"
 
-#include "subsystems/parameters/binding.h"
 #include "subsystems/parameters/threshold.h"
 
 #include "data/link/identify.h"
@@ -20,6 +19,16 @@ void DimmButtons(uint16_t flag)
                             static_cast<QWidget *>(pPA->ButtonReset),
                             static_cast<QWidget *>(pPara2->ButtonTeach)})
         SetDimmed(button, dimmed);
+}
+
+void SetAnalogGroupVisible(bool visible)
+{
+    for (QWidget *w : {static_cast<QWidget *>(pPA->NUMAnaOut), static_cast<QWidget *>(pPA->NUMAnaMax),
+                       static_cast<QWidget *>(pPA->NUMAnaMin), static_cast<QWidget *>(pPA->ButtonReset),
+                       static_cast<QWidget *>(pPA->labelAnaOut), static_cast<QWidget *>(pPA->labelAnaMax),
+                       static_cast<QWidget *>(pPA->labelAnaMin)})
+        w->setVisible(visible);
+    pPA->groupAnalogOut->setVisible(visible); // the group's frame
 }
 
 void ShowToleranceMillimetres()

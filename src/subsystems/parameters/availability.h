@@ -7,5 +7,7 @@
 void DimmButtons(uint16_t flag);
 // The availability rules applied once after the connection start-up, read from the controls.
 void ApplyStartupAvailability();
+// Shows or hides the main panel's analog output group.
+void SetAnalogGroupVisible(bool visible);
 // Shows the tolerances in millimetres on the main panel.
 void ShowToleranceMillimetres();

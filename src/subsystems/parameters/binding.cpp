@@ -1,12 +1,13 @@
 #include "subsystems/parameters/binding.h"
 
 #include "data/link/identify.h"
+#include "data/measurement/curves.h"
 #include "data/measurement/measurement.h"
 #include "data/parameters/record.h"
+#include "subsystems/display/bargraph.h"
 #include "subsystems/display/videograph.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/availability.h"
-#include "subsystems/parameters/threshold.h"
 #include "widgets/controls.h"
 
 namespace {
@@ -37,16 +38,6 @@ void showToleranceEdits(bool automatic)
 }
 
 } // namespace
-
-void SetAnalogGroupVisible(bool visible)
-{
-    for (QWidget *w : {static_cast<QWidget *>(pPA->NUMAnaOut), static_cast<QWidget *>(pPA->NUMAnaMax),
-                       static_cast<QWidget *>(pPA->NUMAnaMin), static_cast<QWidget *>(pPA->ButtonReset),
-                       static_cast<QWidget *>(pPA->labelAnaOut), static_cast<QWidget *>(pPA->labelAnaMax),
-                       static_cast<QWidget *>(pPA->labelAnaMin)})
-        w->setVisible(visible);
-    pPA->groupAnalogOut->setVisible(visible); // the group's frame
-}
 
 void SetPanelValues()
 {
@@ -123,8 +114,6 @@ void SetPanelValues()
         bar->deletePlot(windowPlot);
     windowPlot = bar->plotRectangle(0, 0, ccdvirtpixel, 1.0, kWindowGrey, kWindowGrey);
 }
-
-bool DynamicPowerShown() { return CtrlValue(pPara2->DROP_PowerMode) == 1 && softversion >= 314; }
 
 void GetPanelValues()
 {

@@ -6,7 +6,3 @@
 void SetPanelValues();
 // Copies every parameter control into the record (no range check) and refills thdArray.
 void GetPanelValues();
-// Whether the power slider shows the sensor's dynamic power instead of the record's power.
-bool DynamicPowerShown();
-// Shows or hides the main panel's analog output group.
-void SetAnalogGroupVisible(bool visible);

@@ -2,8 +2,10 @@
 
 #include "data/link/identify.h"
 #include "data/parameters/record.h"
+#include "subsystems/display/bargraph.h"
 #include "subsystems/display/geometry.h"
 #include "subsystems/panels/panels.h"
+#include "subsystems/parameters/availability.h"
 #include "subsystems/parameters/binding.h"
 #include "subsystems/parameters/transfer.h"
 #include "widgets/controls.h"

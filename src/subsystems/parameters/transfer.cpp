@@ -11,7 +11,7 @@
 #include "protocol/exchange/paraset.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
-#include "subsystems/acquisition/video.h"
+#include "subsystems/line/commitqueue.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/binding.h"
 #include "subsystems/parameters/threshold.h"

@@ -6,6 +6,7 @@
 #include "data/measurement/measurement.h"
 #include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
+#include "data/procedures/calibstate.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
@@ -32,9 +33,6 @@ constexpr uint16_t kSave = 2;
 constexpr int kWidthEvalMode = 2; // the mode in which the live value is scaled as a width
 constexpr double kPause = 0.2;    // lets a running loop wind down before the commit
 
-// The sensor answered the start of the calibration mode; Accept waits for this and for a
-// width measured in that mode.
-bool activationAnswered = false;
 // oldemode holds the evaluation mode from before the calibration mode; only the exit of that
 // calibration gives it back.
 bool modeRemembered = false;
@@ -109,14 +107,8 @@ void InitCalibration()
     calib_flag = 0;
     oldemode = 0;
     pixel = umeter = slopeval = 0;
-    activationAnswered = false;
+    calibrationAnswered = false;
     modeRemembered = false;
-}
-
-void CalibrationValueMeasured()
-{
-    if (activationAnswered && CtrlValue(pCalib->CheckStep1) == 1)
-        SetDimmed(pCalib->ButtonAcceptObject1, false);
 }
 
 int CC_CheckStep1(Event event)
@@ -142,7 +134,7 @@ int CC_CheckStep1(Event event)
 
 int ActivateCalibration()
 {
-    activationAnswered = false;
+    calibrationAnswered = false;
     ShowStatusText("Starting calibration...");
     if (!calibrationExchange(kStart)) {
         showStatus("Timeout-RS-232...");
@@ -157,7 +149,7 @@ int ActivateCalibration()
         oldemode = parameter.evalMode;
         modeRemembered = true;
     }
-    activationAnswered = true;
+    calibrationAnswered = true;
     SetCtrlValue(pPara1->DROPevalmode, kWidthEvalMode); // the record keeps its mode
     ProcessSystemEvents();
     SetDimmed(pCalib->CheckStep1, false);
@@ -185,7 +177,7 @@ int CC_ButtonAcceptObject1(Event event)
     SetDimmed(pCalib->CheckStep1, true);
     SetDimmed(pCalib->ButtonAcceptObject1, true);
     SetCtrlValue(pCalib->CheckStep1, 0);
-    activationAnswered = false;
+    calibrationAnswered = false;
     return 0;
 }
 
@@ -254,7 +246,7 @@ int CC_DiscardCalibration(Event event)
             showStatus("Timeout-RS-232...");
         }
     }
-    activationAnswered = false;
+    calibrationAnswered = false;
     SetDimmed(pCalib->ButtonAcceptObject1, true);
     SetDimmed(pCalib->ButtonSaveCalValues, true);
     SetDimmed(pCalib->CheckStep1, false);

@@ -16,9 +16,6 @@ extern double slopeval;   // the width slope computed from them, micrometres per
 uint32_t SlopeWord(double micrometresPerPixel);
 // Start values of the calibration state.
 void InitCalibration();
-// A measurement arrived while Step 1 is ticked: once the sensor has answered the start of its
-// calibration mode, the value is one measured in that mode and may be accepted.
-void CalibrationValueMeasured();
 
 // Mouse-down: ends a running loop. Commit: ticked, starts the calibration mode.
 int CC_CheckStep1(Event event);
