@@ -1,10 +1,10 @@
 #include "bench.h"
 
-#include "panels/panels.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
 #include "sim/server.h"
+#include "subsystems/panels/panels.h"
 
 #include <QApplication>
 #include <QSerialPort>

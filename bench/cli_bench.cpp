@@ -3,7 +3,7 @@
 // by a run of the bare loop, so that a busy moment of the machine hits both alike.
 #include "bench.h"
 
-#include "platform/ui.h"
+#include "protocol/waits.h"
 #include "sim/server.h"
 
 #include <QFile>

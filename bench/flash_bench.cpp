@@ -2,13 +2,13 @@
 // bare QSerialPort loop making the same exchanges on the same simulated line.
 #include "bench.h"
 
-#include "panels/panels.h"
-#include "platform/controls.h"
-#include "platform/popups.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
 #include "sim/server.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
+#include "widgets/popups.h"
 
 #include <QFile>
 #include <QSerialPort>

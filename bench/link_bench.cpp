@@ -2,12 +2,12 @@
 // QSerialPort round trip on the same kind of line for comparison.
 #include "bench.h"
 
-#include "link/commands.h"
-#include "link/exchange.h"
-#include "link/frame.h"
-#include "parameters/record.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
+#include "data/link/commands.h"
+#include "data/link/frame.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 #include "sim/server.h"
 
 #include <QSerialPort>

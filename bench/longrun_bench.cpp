@@ -6,10 +6,10 @@
 // before and after, for the rate the machine leaves at either end.
 #include "bench.h"
 
-#include "panels/panels.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
+#include "subsystems/panels/panels.h"
 
 #include <QApplication>
 #include <QDir>

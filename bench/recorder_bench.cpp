@@ -2,12 +2,12 @@
 // bare QSerialPort loop making the same record exchanges on the same simulated line.
 #include "bench.h"
 
-#include "panels/panels.h"
-#include "platform/controls.h"
-#include "platform/ui.h"
-#include "recorder/recfile.h"
+#include "data/recorder/recfile.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
 #include "sim/server.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QFile>
 #include <QSerialPort>

@@ -2,11 +2,11 @@
 // of a real line.
 #include "bench.h"
 
-#include "panels/panels.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
 #include "sim/server.h"
+#include "subsystems/panels/panels.h"
 
 #include <QAbstractButton>
 #include <QSerialPort>

@@ -5,13 +5,13 @@
 // With --logo, the header of the main panel in each of its three brandings.
 // Usage: orbex_snapshot idle.png run.png [video.png [popup.png]]
 //        orbex_snapshot --logo folder   (writes logo0.png, logo1.png, logo2.png)
-#include "panels/panels.h"
-#include "platform/controls.h"
-#include "platform/serial.h"
-#include "platform/serialdevices.h"
+#include "protocol/serial/serial.h"
+#include "protocol/serial/serialdevices.h"
 #include "shell/logo.h"
 #include "shell/program.h"
 #include "sim/server.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QApplication>
 #include <QDir>

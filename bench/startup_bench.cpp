@@ -1,12 +1,12 @@
 // From launch to a connected, fully drawn main window, against the simulated sensor.
 #include "bench.h"
 
-#include "link/identify.h"
-#include "panels/panels.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
+#include "data/link/identify.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
 #include "sim/server.h"
+#include "subsystems/panels/panels.h"
 
 #include <QTemporaryDir>
 

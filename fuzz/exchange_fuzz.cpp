@@ -12,13 +12,13 @@
 #include "check.h"
 #include "fakeline.h"
 
-#include "link/commands.h"
-#include "link/exchange.h"
-#include "link/frame.h"
-#include "link/identify.h"
-#include "parameters/record.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
+#include "data/link/commands.h"
+#include "data/link/frame.h"
+#include "data/link/identify.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

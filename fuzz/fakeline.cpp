@@ -1,7 +1,7 @@
 #include "fakeline.h"
 
-#include "platform/serial.h"
-#include "platform/ui.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,8 +6,8 @@
 
 #include "check.h"
 
-#include "link/identify.h"
-#include "link/variants.h"
+#include "data/link/identify.h"
+#include "data/link/variants.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 
 #include "check.h"
 
-#include "parameters/inifile.h"
-#include "parameters/parafile.h"
-#include "parameters/record.h"
+#include "data/parameters/inifile.h"
+#include "data/parameters/parafile.h"
+#include "data/parameters/record.h"
 
 namespace
 {

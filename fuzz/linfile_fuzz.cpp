@@ -4,7 +4,7 @@
 
 #include "check.h"
 
-#include "procedures/linfile.h"
+#include "data/procedures/linfile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "check.h"
 
-#include "recorder/recfile.h"
+#include "data/recorder/recfile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

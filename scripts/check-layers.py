@@ -1,112 +1,250 @@
 #!/usr/bin/env python3
-"""Reports every include under src/ that points up between the layers.
+"""Checks that the folders under src/ hold the layers as they are meant to be.
 
-Each source file belongs to one layer: by its module (folder/name without the extension) when
-the table names it, else by its folder. A file may include headers of its own layer and of the
-layers it is allowed to use; anything else is printed as `file:line: layer -> layer: include`
-and the exit status is 1. Lower layers may not name a widget or GUI Qt module either.
+The top folder under src/ names the layer; nothing else is looked up. The check fails (exit
+status 1) and prints one line per fault for
+  - an include that points up between the layers, or a widget or GUI Qt module named in a
+    layer that does not link it: `file:line: layer -> layer: include`;
+  - a circle of includes inside a layer, between modules (one header and its source file) or
+    between the folders of one layer: the circle, each step with the file and line that makes it;
+  - a folder's CMakeLists.txt that adds sources to a library other than its layer's, or that
+    lists a file of another layer's folder; a source file that no CMakeLists.txt lists;
+  - a file in a folder that belongs to no layer.
+Usage: check-layers.py [SRC_DIR]
 """
 from __future__ import annotations
 
+import collections
 import pathlib
 import re
 import sys
 
-# Which layers each layer may use (its own included).
+# The layers bottom up: the libraries (and programs) each folder builds, and what it may use.
+LIBRARIES = {
+    "data": {"orbex_data"},
+    "protocol": {"orbex_protocol"},
+    "widgets": {"orbex_widgets"},
+    "subsystems": {"orbex_subsystems"},
+    "shell": {"orbex_shell", "orbex-mx-tracer"},
+    "cli": {"orbex-cli"},
+}
 USES = {
     "data": {"data"},
     "protocol": {"data", "protocol"},
-    "platform": {"platform"},
-    "subsystems": {"data", "protocol", "platform", "subsystems"},
-    "shell": {"data", "protocol", "platform", "subsystems", "shell"},
+    "widgets": {"widgets"},
+    "subsystems": {"data", "protocol", "widgets", "subsystems"},
+    "shell": {"data", "protocol", "widgets", "subsystems", "shell"},
     "cli": {"data", "protocol", "cli"},
 }
-
-FOLDERS = {
-    "link": "protocol",
-    "parameters": "subsystems",
-    "acquisition": "subsystems",
-    "procedures": "subsystems",
-    "recorder": "subsystems",
-    "display": "subsystems",
-    "panels": "subsystems",
-    "platform": "platform",
-    "platform/graphs": "platform",
-    "shell": "shell",
-    "cli": "cli",
-}
-
-MODULES = {
-    "link/commands": "data",
-    "link/frame": "data",
-    "link/identify": "data",
-    "link/status": "data",
-    "link/variants": "data",
-    "link/connpopup": "subsystems",
-    "parameters/filestore": "data",
-    "parameters/inifile": "data",
-    "parameters/parafile": "data",
-    "parameters/record": "data",
-    "acquisition/curves": "data",
-    "acquisition/measurement": "data",
-    "acquisition/runstate": "data",
-    "procedures/linfile": "data",
-    "recorder/recfile": "data",
-    "platform/serial": "protocol",
-    "platform/serialdevices": "protocol",
-    "platform/ui": "protocol",
-}
-
+# Layers that do not link QtGui or QtWidgets.
 LOWER = {"data", "protocol", "cli"}
-WIDGET_QT = re.compile(r"<(QtWidgets|QtGui|QtOpenGL|QtSvg)/")
+WIDGET_QT = re.compile(r"(QtWidgets|QtGui|QtOpenGL|QtSvg)/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+SOURCES = (".cpp", ".ui")
+CMAKE_TARGET = re.compile(r"\b(add_library|add_executable|target_sources)\s*\(([^)]*)\)", re.S)
+CMAKE_KEYWORDS = {"STATIC", "SHARED", "OBJECT", "INTERFACE", "PRIVATE", "PUBLIC", "EXCLUDE_FROM_ALL"}
 
 
 def layer_of(rel: pathlib.PurePosixPath) -> str | None:
-    module = str(rel.with_suffix(""))
-    if module in MODULES:
-        return MODULES[module]
-    return FOLDERS.get(str(rel.parent))
+    return rel.parts[0] if len(rel.parts) > 1 and rel.parts[0] in LIBRARIES else None
 
 
-def target_of(src: pathlib.Path, path: pathlib.Path, name: str) -> str | None:
-    if name.startswith("ui_"):
-        return "platform"  # the panels' forms
-    for base in (src, path.parent):
-        candidate = base / name
-        if candidate.is_file():
-            return layer_of(pathlib.PurePosixPath(candidate.resolve().relative_to(src.resolve()).as_posix()))
-    return None
+class Check:
+    def __init__(self, src: pathlib.Path):
+        self.src = src
+        self.faults = 0
+
+    def fault(self, text: str) -> None:
+        print(text)
+        self.faults += 1
+
+    def rel(self, path: pathlib.Path) -> pathlib.PurePosixPath:
+        return pathlib.PurePosixPath(path.resolve().relative_to(self.src.resolve()).as_posix())
+
+    def resolve(self, path: pathlib.Path, name: str) -> pathlib.PurePosixPath | None:
+        for base in (self.src, path.parent):
+            candidate = base / name
+            if candidate.is_file():
+                try:
+                    return self.rel(candidate)
+                except ValueError:
+                    return None
+        return None
+
+    def files(self, suffixes: tuple[str, ...]) -> list[pathlib.Path]:
+        return sorted(p for p in self.src.rglob("*") if p.is_file() and p.suffix in suffixes)
+
+    # Includes: none upward, no widget module below the widgets; the module graph for the circles.
+    def includes(self) -> dict[str, dict[str, str]]:
+        graph: dict[str, dict[str, str]] = collections.defaultdict(dict)
+        for path in self.files((".h", ".cpp")):
+            rel = self.rel(path)
+            own = layer_of(rel)
+            if own is None:
+                continue  # reported by folders()
+            module = str(rel.with_suffix(""))
+            text = path.read_text(encoding="utf-8", errors="replace")
+            for number, line in enumerate(text.splitlines(), 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                kind, name = match.groups()
+                if kind == "<":
+                    if own in LOWER and WIDGET_QT.match(name):
+                        self.fault(f"src/{rel}:{number}: {own} -> widgets: <{name}>")
+                    continue
+                if name.startswith("ui_"):
+                    other, target = "widgets", None  # the panels' forms, generated by uic
+                else:
+                    target = self.resolve(path, name)
+                    other = layer_of(target) if target else None
+                if other is None:
+                    continue
+                if other not in USES[own]:
+                    self.fault(f"src/{rel}:{number}: {own} -> {other}: \"{name}\"")
+                elif other == own and target is not None:
+                    other_module = str(target.with_suffix(""))
+                    if other_module != module:
+                        graph[module].setdefault(other_module, f"src/{rel}:{number}")
+        return graph
+
+    # Circles inside a layer, between modules and between the folders of the layer.
+    def circles(self, graph: dict[str, dict[str, str]]) -> None:
+        folders: dict[str, dict[str, str]] = collections.defaultdict(dict)
+        for module, targets in graph.items():
+            for target, where in targets.items():
+                a, b = module.rsplit("/", 1)[0], target.rsplit("/", 1)[0]
+                if a != b:
+                    folders[a].setdefault(b, where)
+        for kind, g in (("modules", graph), ("folders", folders)):
+            for component in strongly_connected(g):
+                start = min(component)
+                steps = shortest_circle(g, start, set(component))
+                layer = start.split("/", 1)[0]
+                chain = " -> ".join([start] + [to for to, _ in steps])
+                places = ", ".join(where for _, where in steps)
+                rest = sorted(set(component) - {start} - {to for to, _ in steps})
+                knot = f"; tied in the same knot: {', '.join(rest)}" if rest else ""
+                self.fault(f"circle of includes between {kind} in {layer}: {chain} ({places}){knot}")
+
+    # Each folder's CMakeLists.txt builds its own layer's library from its own layer's files.
+    def cmake(self) -> None:
+        listed: set[pathlib.PurePosixPath] = set()
+        for lists in sorted(self.src.rglob("CMakeLists.txt")):
+            rel = self.rel(lists)
+            own = layer_of(rel)
+            text = re.sub(r"#[^\n]*", "", lists.read_text(encoding="utf-8", errors="replace"))
+            for match in CMAKE_TARGET.finditer(text):
+                number = text.count("\n", 0, match.start()) + 1
+                words = match.group(2).split()
+                if not words:
+                    continue
+                target, arguments = words[0], words[1:]
+                files = [w for w in arguments if w not in CMAKE_KEYWORDS and w.endswith(SOURCES + (".h",))]
+                if own is None:
+                    if files:
+                        self.fault(f"src/{rel}:{number}: {target} gets sources outside every layer's folder")
+                    continue
+                if target not in LIBRARIES[own]:
+                    self.fault(f"src/{rel}:{number}: {own} folder adds sources to {target}, "
+                               f"not to {' or '.join(sorted(LIBRARIES[own]))}")
+                for name in files:
+                    file = self.resolve(lists, name) if not name.startswith("/") else None
+                    if file is None:
+                        continue  # CMake itself reports a missing file
+                    listed.add(file)
+                    if layer_of(file) != own:
+                        self.fault(f"src/{rel}:{number}: {own} folder lists src/{file} of "
+                                   f"{layer_of(file) or 'no layer'}")
+        for path in self.files(SOURCES):
+            rel = self.rel(path)
+            if layer_of(rel) is not None and rel not in listed:
+                self.fault(f"src/{rel}: listed by no CMakeLists.txt")
+
+    def folders(self) -> None:
+        for path in self.files((".h", ".cpp", ".ui", ".txt")):
+            rel = self.rel(path)
+            if rel == pathlib.PurePosixPath("CMakeLists.txt"):
+                continue
+            if layer_of(rel) is None:
+                self.fault(f"src/{rel}: no layer for this folder (the layers: {', '.join(LIBRARIES)})")
+
+
+def strongly_connected(graph: dict[str, dict[str, str]]) -> list[list[str]]:
+    """Tarjan's algorithm, without recursion; components of more than one node."""
+    index: dict[str, int] = {}
+    low: dict[str, int] = {}
+    stack: list[str] = []
+    on_stack: set[str] = set()
+    found: list[list[str]] = []
+    for root in sorted(graph):
+        if root in index:
+            continue
+        work = [(root, iter(sorted(graph.get(root, {}))))]
+        index[root] = low[root] = len(index)
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, successors = work[-1]
+            advanced = False
+            for nxt in successors:
+                if nxt not in index:
+                    index[nxt] = low[nxt] = len(index)
+                    stack.append(nxt)
+                    on_stack.add(nxt)
+                    work.append((nxt, iter(sorted(graph.get(nxt, {})))))
+                    advanced = True
+                    break
+                if nxt in on_stack:
+                    low[node] = min(low[node], index[nxt])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.append(member)
+                    if member == node:
+                        break
+                if len(component) > 1:
+                    found.append(sorted(component))
+    return sorted(found)
+
+
+def shortest_circle(graph: dict[str, dict[str, str]], start: str, within: set[str]) -> list[tuple[str, str]]:
+    """The shortest way from start back to itself inside one component: (node, where) steps."""
+    came: dict[str, tuple[str, str]] = {}
+    queue = collections.deque([start])
+    while queue:
+        node = queue.popleft()
+        for nxt in sorted(graph.get(node, {})):
+            if nxt not in within:
+                continue
+            if nxt == start:
+                steps = [(start, graph[node][start])]
+                while node != start:
+                    previous, where = came[node]
+                    steps.append((node, where))
+                    node = previous
+                return list(reversed(steps))
+            if nxt not in came:
+                came[nxt] = (node, graph[node][nxt])
+                queue.append(nxt)
+    return []
 
 
 def main() -> int:
     src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent / "src")
-    failures = 0
-    for path in sorted(src.rglob("*")):
-        if path.suffix not in (".h", ".cpp"):
-            continue
-        rel = pathlib.PurePosixPath(path.relative_to(src).as_posix())
-        own = layer_of(rel)
-        if own is None:
-            print(f"src/{rel}: no layer for this folder (add it to scripts/check-layers.py)")
-            failures += 1
-            continue
-        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
-            match = INCLUDE.match(line)
-            if not match:
-                continue
-            kind, name = match.groups()
-            if kind == "<":
-                if own in LOWER and WIDGET_QT.match(f"<{name}"):
-                    print(f"src/{rel}:{number}: {own} -> widgets: <{name}>")
-                    failures += 1
-                continue
-            other = target_of(src, path, name)
-            if other is not None and other not in USES[own]:
-                print(f"src/{rel}:{number}: {own} -> {other}: \"{name}\"")
-                failures += 1
-    if failures:
-        print(f"{failures} include(s) point up between the layers")
+    check = Check(src)
+    check.folders()
+    check.circles(check.includes())
+    check.cmake()
+    if check.faults:
+        print(f"{check.faults} fault(s) in the layers")
         return 1
     return 0
 

@@ -1,23 +1,23 @@
 #include "shell/connpopup.h"
 
-#include "acquisition/runstate.h"
-#include "display/handlers.h"
-#include "link/commands.h"
-#include "link/connpopup.h"
-#include "link/exchange.h"
-#include "link/frame.h"
-#include "link/startup.h"
-#include "shell/startup.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "parameters/availability.h"
-#include "parameters/record.h"
-#include "platform/controls.h"
-#include "platform/serial.h"
-#include "platform/serialdevices.h"
-#include "platform/ui.h"
-#include "shell/program.h"
+#include "data/link/commands.h"
+#include "data/link/frame.h"
+#include "data/link/status.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/exchange/sensorport.h"
+#include "protocol/serial/serial.h"
+#include "protocol/serial/serialdevices.h"
+#include "protocol/waits.h"
+#include "shell/help.h"
 #include "shell/settings.h"
+#include "shell/startup.h"
+#include "subsystems/display/displayhandlers.h"
+#include "subsystems/line/connsettings.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/availability.h"
+#include "widgets/controls.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -274,6 +274,14 @@ void ShowConnectionGroup(bool rs232)
          {static_cast<QWidget *>(pConn->EDITIpAdress), static_cast<QWidget *>(pConn->STRINGIpPort),
           static_cast<QWidget *>(pConn->groupIp)})
         w->setVisible(!rs232);
+}
+
+void InitGUI()
+{
+    InitHelp();
+    ApplyStartupAvailability();
+    pConn->EDITIpAdress->setEditable(true);
+    ShowConnectionGroup(comtype == 0);
 }
 
 void RefreshPortDevices()

@@ -3,7 +3,7 @@
 // serial devices present, from which a device gets a port number.
 #pragma once
 
-#include "platform/events.h"
+#include "widgets/events.h"
 
 // Connection type: shows the RS-232 or the IP group.
 int CC_DROPCommType(Event event);
@@ -24,6 +24,8 @@ int CC_BTNScanDevices(Event event);
 
 // Shows the RS-232 group (port, baud rate, devices) or the IP group.
 void ShowConnectionGroup(bool rs232);
+// Tooltips, control availability and the IP-address box, after the connection start-up.
+void InitGUI();
 // Gives the focus to the popup's first control (the popup does so itself whenever it opens).
 void FocusConnectionPopup();
 // Fills the device list and the port's device line; done whenever the popup opens.

@@ -1,10 +1,10 @@
 #include "shell/help.h"
 
-#include "display/handlers.h"
-#include "link/identify.h"
-#include "panels/panels.h"
+#include "data/link/identify.h"
 #include "shell/logo.h"
 #include "shell/version.h"
+#include "subsystems/display/displayhandlers.h"
+#include "subsystems/panels/panels.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -2,7 +2,7 @@
 // it; the help text is also the control's description for screen readers.
 #pragma once
 
-#include "platform/events.h"
+#include "widgets/events.h"
 
 #include <QPoint>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "shell/logo.h"
 
-#include "panels/panels.h"
 #include "shell/version.h"
+#include "subsystems/panels/panels.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,37 +1,37 @@
 #include "shell/program.h"
 
-#include "acquisition/runstate.h"
-#include "acquisition/threshold.h"
-#include "display/handlers.h"
-#include "display/setup.h"
-#include "link/connpopup.h"
-#include "link/exchange.h"
-#include "link/frame.h"
-#include "link/identify.h"
-#include "link/startup.h"
-#include "shell/startup.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "acquisition/measurement.h"
-#include "acquisition/runloop.h"
-#include "acquisition/video.h"
-#include "parameters/availability.h"
-#include "parameters/handlers.h"
-#include "parameters/record.h"
-#include "parameters/transfer.h"
-#include "platform/controls.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
-#include "procedures/calibration.h"
-#include "procedures/teach.h"
-#include "procedures/xflash.h"
-#include "recorder/recfile.h"
-#include "recorder/recorder.h"
+#include "data/link/frame.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/record.h"
+#include "data/recorder/recfile.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/exchange/sensorport.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 #include "shell/connpopup.h"
 #include "shell/help.h"
 #include "shell/logo.h"
 #include "shell/settings.h"
+#include "shell/startup.h"
 #include "shell/version.h"
+#include "subsystems/acquisition/runloop.h"
+#include "subsystems/acquisition/video.h"
+#include "subsystems/display/displayhandlers.h"
+#include "subsystems/display/setup.h"
+#include "subsystems/line/connsettings.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/availability.h"
+#include "subsystems/parameters/parameterhandlers.h"
+#include "subsystems/parameters/threshold.h"
+#include "subsystems/parameters/transfer.h"
+#include "subsystems/procedures/calibration.h"
+#include "subsystems/procedures/teach.h"
+#include "subsystems/procedures/xflash.h"
+#include "subsystems/recorder/recorder.h"
+#include "widgets/controls.h"
 
 #include <QApplication>
 #include <QDate>
@@ -270,14 +270,6 @@ void InitVars()
     SetCtrlValue(pConn->NUMrs232comport, rs232port);
     SetCtrlValue(pConn->DROPBaudRate, rs232baudrate);
     SetCtrlValue(pConn->DROPCommType, comtype);
-}
-
-void InitGUI()
-{
-    InitHelp();
-    ApplyStartupAvailability();
-    pConn->EDITIpAdress->setEditable(true);
-    ShowConnectionGroup(comtype == 0);
 }
 
 int StartProgram()

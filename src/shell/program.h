@@ -1,7 +1,7 @@
 // Start-up, panels and shutdown of the program.
 #pragma once
 
-#include "platform/events.h"
+#include "widgets/events.h"
 
 #include <QString>
 
@@ -12,8 +12,6 @@ int StartProgram();
 void ShutdownProgram();
 // Start values of every program-wide variable, the header, the settings file.
 void InitVars();
-// Tooltips, control availability and the IP-address box, after the connection start-up.
-void InitGUI();
 // Where the settings file and the record file live; the executable's directory unless set.
 void SetProgramDirectory(const QString &directory);
 // Ctrl+C, SIGTERM and SIGHUP close the main window as the operator's close does: settings

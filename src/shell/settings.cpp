@@ -1,12 +1,12 @@
 #include "shell/settings.h"
 
-#include "link/connpopup.h"
-#include "link/exchange.h"
-#include "link/identify.h"
-#include "panels/panels.h"
-#include "parameters/binding.h"
-#include "parameters/inifile.h"
-#include "platform/controls.h"
+#include "data/link/identify.h"
+#include "data/parameters/inifile.h"
+#include "protocol/exchange/exchange.h"
+#include "subsystems/line/connsettings.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/binding.h"
+#include "widgets/controls.h"
 
 #include <QDir>
 #include <QFile>

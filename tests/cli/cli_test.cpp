@@ -2,9 +2,9 @@
 #include "cli_fixture.h"
 #include "code_relay.h"
 
-#include "link/variants.h"
-#include "parameters/parafile.h"
-#include "parameters/record.h"
+#include "data/link/variants.h"
+#include "data/parameters/parafile.h"
+#include "data/parameters/record.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // not send for that request.
 #include "cli_support.h"
 
-#include "parameters/parafile.h"
-#include "parameters/record.h"
+#include "data/parameters/parafile.h"
+#include "data/parameters/record.h"
 #include "sim/server.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // kind of target, and orbex-cli's standard output when it cannot take what is written.
 #include "cli_fixture.h"
 
-#include "parameters/parafile.h"
-#include "parameters/record.h"
+#include "data/parameters/parafile.h"
+#include "data/parameters/record.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,9 +2,9 @@
 #include "../shell/program_fixture.h"
 #include "cli_support.h"
 
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "platform/controls.h"
+#include "data/parameters/record.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
 // What the bar graph, its read-outs and the roll graph show for a measurement, checked as
 // numbers: positions, limits, bands, zoom windows, colours and millimetres.
-#include "display/geometry.h"
+#include "subsystems/display/geometry.h"
 
 #include <gtest/gtest.h>
 

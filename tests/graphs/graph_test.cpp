@@ -1,8 +1,8 @@
 // The graph control on the offscreen platform: where data lands, how plots,
 // rectangles and cursors look, deleting plots, automatic ranges and storage reuse.
 #include "allocationcounter.h"
-#include "graph.h"
 #include "imageprobe.h"
+#include "widgets/graphs/graph.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The indicator lamp on the offscreen platform: lit, dark and dimmed looks.
 #include "imageprobe.h"
-#include "led.h"
+#include "widgets/graphs/led.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Display pacing: many data updates cost few paints, and an idle widget stops
 // repainting. Real widgets, shown on the offscreen platform.
-#include "graph.h"
 #include "imageprobe.h"
-#include "led.h"
-#include "stripchart.h"
+#include "widgets/graphs/graph.h"
+#include "widgets/graphs/led.h"
+#include "widgets/graphs/stripchart.h"
 
 #include <QElapsedTimer>
 #include <QEvent>

@@ -2,7 +2,7 @@
 // order, points per screen, automatic y range and storage reuse.
 #include "allocationcounter.h"
 #include "imageprobe.h"
-#include "stripchart.h"
+#include "widgets/graphs/stripchart.h"
 
 #include <gtest/gtest.h>
 

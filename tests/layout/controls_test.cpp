@@ -2,11 +2,11 @@
 // with a kind that fits its prefix, and carries the texts an operator (or a
 // screen reader) sees: accessible name, tooltip, and the operator's tooltip
 // texts word for word.
-#include "panels.h"
+#include "formbuilder.h"
 
-#include "graph.h"
-#include "led.h"
-#include "stripchart.h"
+#include "widgets/graphs/graph.h"
+#include "widgets/graphs/led.h"
+#include "widgets/graphs/stripchart.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>

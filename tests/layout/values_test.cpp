@@ -1,7 +1,7 @@
 // Values the controls can hold: every numeric control and slider admits the
 // whole range of its field, every drop-down offers the values of its field in
 // order, and the controls start in the state the program expects of them.
-#include "panels.h"
+#include "formbuilder.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>

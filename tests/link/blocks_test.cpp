@@ -1,14 +1,14 @@
 // The RUN start exchange and 64-word data blocks over a real pseudo-terminal.
 #include "link_fixture.h"
 
-#include "acquisition/runstate.h"
-#include "acquisition/threshold.h"
-#include "link/blocks.h"
-#include "link/exchange.h"
-#include "link/frame.h"
-#include "link/status.h"
-#include "parameters/record.h"
-#include "platform/serial.h"
+#include "data/link/frame.h"
+#include "data/link/status.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/blocks.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "subsystems/parameters/threshold.h"
 
 #include <QTimer>
 

@@ -1,14 +1,14 @@
 // Exchanges with the simulated sensor over a real pseudo-terminal.
 #include "link_fixture.h"
 
-#include "link/commands.h"
-#include "link/exchange.h"
-#include "link/frame.h"
-#include "link/identify.h"
-#include "link/status.h"
-#include "parameters/record.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
+#include "data/link/commands.h"
+#include "data/link/frame.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 
 #include <cstring>
 

@@ -1,13 +1,13 @@
 #include "link_fixture.h"
 
-#include "link/exchange.h"
-#include "link/frame.h"
-#include "link/identify.h"
-#include "link/status.h"
-#include "parameters/record.h"
-#include "platform/serial.h"
-#include "platform/serialdevices.h"
-#include "platform/ui.h"
+#include "data/link/frame.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "protocol/serial/serialdevices.h"
+#include "protocol/waits.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 // Port numbers, devices and error codes of the serial services.
 #include "link_fixture.h"
 
-#include "link/exchange.h"
-#include "platform/serial.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
 
 #include <QDir>
 #include <QFile>

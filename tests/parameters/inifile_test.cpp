@@ -1,4 +1,4 @@
-#include "parameters/inifile.h"
+#include "data/parameters/inifile.h"
 
 #include "../support/file_faults.h"
 

@@ -1,4 +1,4 @@
-#include "parameters/parafile.h"
+#include "data/parameters/parafile.h"
 
 #include <gtest/gtest.h>
 

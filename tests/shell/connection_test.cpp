@@ -3,16 +3,16 @@
 // and a USB adapter picked from the device list.
 #include "program_fixture.h"
 
-#include "link/connpopup.h"
-#include "link/exchange.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "platform/controls.h"
-#include "platform/serial.h"
-#include "platform/serialdevices.h"
-#include "platform/ui.h"
+#include "data/link/status.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "protocol/serial/serialdevices.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
 #include "shell/settings.h"
+#include "subsystems/line/connsettings.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

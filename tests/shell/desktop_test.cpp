@@ -1,13 +1,13 @@
 // The program installed where it cannot write its own folder.
 #include "program_fixture.h"
 
-#include "panels/panels.h"
-#include "parameters/transfer.h"
-#include "platform/controls.h"
-#include "platform/serial.h"
-#include "recorder/recfile.h"
+#include "data/recorder/recfile.h"
+#include "protocol/serial/serial.h"
 #include "shell/program.h"
 #include "shell/settings.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/transfer.h"
+#include "widgets/controls.h"
 
 #include <QApplication>
 #include <QDir>

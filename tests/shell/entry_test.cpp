@@ -3,9 +3,9 @@
 // arrows, the wheel and the arrow and page keys change them at once.
 #include "program_fixture.h"
 
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "platform/controls.h"
+#include "data/parameters/record.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

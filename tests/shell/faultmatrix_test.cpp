@@ -3,13 +3,13 @@
 // wrong to the sensor or to a file.
 #include "program_fixture.h"
 
-#include "link/connpopup.h"
-#include "panels/panels.h"
-#include "platform/controls.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
-#include "procedures/linfile.h"
+#include "data/procedures/linfile.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
+#include "subsystems/line/connsettings.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QComboBox>
 #include <QFile>

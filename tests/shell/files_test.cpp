@@ -3,16 +3,16 @@
 
 #include "../support/file_faults.h"
 
-#include "link/status.h"
-#include "panels/panels.h"
-#include "parameters/inifile.h"
-#include "parameters/record.h"
-#include "parameters/transfer.h"
-#include "platform/controls.h"
-#include "platform/popups.h"
-#include "platform/serial.h"
+#include "data/link/status.h"
+#include "data/parameters/inifile.h"
+#include "data/parameters/record.h"
+#include "protocol/serial/serial.h"
 #include "shell/program.h"
 #include "shell/settings.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/transfer.h"
+#include "widgets/controls.h"
+#include "widgets/popups.h"
 
 #include <QApplication>
 #include <QDir>

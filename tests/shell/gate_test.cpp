@@ -2,13 +2,13 @@
 // control, check box, service code, popup button or key asks for a command.
 #include "program_fixture.h"
 
-#include "link/exchange.h"
-#include "link/startup.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "platform/controls.h"
-#include "platform/ui.h"
+#include "data/link/status.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/exchange/sensorport.h"
+#include "protocol/waits.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QSlider>
 #include <QTest>

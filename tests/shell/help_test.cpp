@@ -3,12 +3,12 @@
 // help; the descriptions and roles screen readers get.
 #include "program_fixture.h"
 
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "parameters/transfer.h"
-#include "platform/popups.h"
+#include "data/parameters/record.h"
 #include "shell/help.h"
 #include "shell/program.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/transfer.h"
+#include "widgets/popups.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>

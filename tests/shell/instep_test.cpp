@@ -3,16 +3,16 @@
 // the sensor's memory holds only what the operator meant, and the profile is the sensor's scan.
 #include "program_fixture.h"
 
-#include "acquisition/curves.h"
-#include "acquisition/measurement.h"
-#include "acquisition/runstate.h"
-#include "link/exchange.h"
-#include "link/identify.h"
-#include "link/startup.h"
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "platform/controls.h"
-#include "platform/ui.h"
+#include "data/link/identify.h"
+#include "data/measurement/curves.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/exchange/sensorport.h"
+#include "protocol/waits.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QFile>
 #include <QTest>

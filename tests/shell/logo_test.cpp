@@ -2,8 +2,8 @@
 // supplier lines, the program's name and version with the build date as tooltip.
 #include "program_fixture.h"
 
-#include "panels/panels.h"
 #include "shell/logo.h"
+#include "subsystems/panels/panels.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,19 +4,19 @@
 // window, and reads and saves that fail.
 #include "program_fixture.h"
 
-#include "display/geometry.h"
-#include "link/connpopup.h"
-#include "link/identify.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "platform/controls.h"
-#include "platform/graphs/graph.h"
-#include "platform/serial.h"
-#include "procedures/teach.h"
-#include "procedures/xflash.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "data/parameters/record.h"
+#include "protocol/serial/serial.h"
 #include "shell/program.h"
 #include "shell/settings.h"
+#include "subsystems/display/geometry.h"
+#include "subsystems/line/connsettings.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/procedures/teach.h"
+#include "subsystems/procedures/xflash.h"
+#include "widgets/controls.h"
+#include "widgets/graphs/graph.h"
 
 #include <QComboBox>
 #include <QImage>

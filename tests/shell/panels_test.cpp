@@ -1,15 +1,15 @@
 // The main panel's toggles, the connection toggle, close and size reset.
 #include "program_fixture.h"
 
-#include "acquisition/runstate.h"
-#include "link/commands.h"
-#include "link/exchange.h"
-#include "link/frame.h"
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
+#include "data/link/commands.h"
+#include "data/link/frame.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
+#include "subsystems/panels/panels.h"
 
 #include <QTest>
 #include <QTimer>

@@ -1,18 +1,18 @@
 // GET and SEND against the simulated sensor, the panel binding and the parameter controls.
 #include "program_fixture.h"
 
-#include "acquisition/measurement.h"
-#include "acquisition/runstate.h"
-#include "link/identify.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "parameters/binding.h"
-#include "parameters/handlers.h"
-#include "parameters/record.h"
-#include "parameters/transfer.h"
-#include "platform/controls.h"
-#include "platform/ui.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/record.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/binding.h"
+#include "subsystems/parameters/parameterhandlers.h"
+#include "subsystems/parameters/transfer.h"
+#include "widgets/controls.h"
 
 #include <QTest>
 

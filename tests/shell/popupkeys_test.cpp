@@ -2,12 +2,12 @@
 // gone round with Tab, accepted with Return and discarded with Escape.
 #include "program_fixture.h"
 
-#include "panels/panels.h"
-#include "platform/controls.h"
-#include "platform/serial.h"
-#include "platform/serialdevices.h"
+#include "protocol/serial/serial.h"
+#include "protocol/serial/serialdevices.h"
 #include "shell/program.h"
 #include "shell/settings.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QApplication>
 #include <QDir>

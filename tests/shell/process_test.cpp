@@ -2,9 +2,9 @@
 // window's close does, and an open that the system refuses says why.
 #include "program_fixture.h"
 
-#include "panels/panels.h"
-#include "platform/serial.h"
+#include "protocol/serial/serial.h"
 #include "shell/program.h"
+#include "subsystems/panels/panels.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "program_fixture.h"
 
-#include "link/commands.h"
-#include "link/exchange.h"
-#include "panels/panels.h"
-#include "platform/popups.h"
+#include "data/link/commands.h"
+#include "protocol/exchange/exchange.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/popups.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -13,9 +13,9 @@
 
 #include <sys/resource.h>
 
-#include "platform/serial.h"
-#include "platform/serialdevices.h"
-#include "platform/ui.h"
+#include "protocol/serial/serial.h"
+#include "protocol/serial/serialdevices.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
 #include <QFile>
 

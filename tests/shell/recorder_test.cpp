@@ -2,15 +2,15 @@
 // states, the record file's choice, and lines that survive a killed program or a full disk.
 #include "program_fixture.h"
 
-#include "acquisition/measurement.h"
-#include "acquisition/runstate.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "platform/controls.h"
-#include "platform/ui.h"
-#include "recorder/recfile.h"
-#include "recorder/recorder.h"
+#include "data/link/status.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
+#include "data/recorder/recfile.h"
+#include "protocol/waits.h"
 #include "shell/program.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/recorder/recorder.h"
+#include "widgets/controls.h"
 
 #include <QDate>
 #include <QDir>

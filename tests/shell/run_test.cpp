@@ -1,15 +1,15 @@
 // The measurement run against the simulated sensor.
 #include "program_fixture.h"
 
-#include "acquisition/measurement.h"
-#include "acquisition/runloop.h"
-#include "acquisition/runstate.h"
-#include "link/exchange.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "platform/controls.h"
+#include "data/link/status.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
 #include "shell/program.h"
+#include "subsystems/acquisition/runloop.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QTest>
 #include <QTimer>

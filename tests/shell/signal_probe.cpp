@@ -1,10 +1,10 @@
 // The program as a process of its own for the shutdown tests: as orbex-mx-tracer, but with its
 // folder and port links in the folder named first on the command line, and with "run" as the
 // second argument it presses F5 (RUN) once it has started.
-#include "panels/panels.h"
-#include "platform/serial.h"
-#include "platform/serialdevices.h"
+#include "protocol/serial/serial.h"
+#include "protocol/serial/serialdevices.h"
 #include "shell/program.h"
+#include "subsystems/panels/panels.h"
 
 #include <QApplication>
 #include <QTest>

@@ -2,14 +2,14 @@
 // the firmware window, identity outcomes, and a line without a sensor.
 #include "program_fixture.h"
 
-#include "link/identify.h"
-#include "link/startup.h"
-#include "shell/startup.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "platform/controls.h"
-#include "platform/serial.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "protocol/exchange/sensorport.h"
+#include "protocol/serial/serial.h"
 #include "shell/program.h"
+#include "shell/startup.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QDoubleSpinBox>
 #include <QFile>

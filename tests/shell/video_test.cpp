@@ -1,16 +1,16 @@
 // The video fetch and the video threshold against the simulated sensor.
 #include "program_fixture.h"
 
-#include "acquisition/measurement.h"
-#include "acquisition/runstate.h"
-#include "acquisition/threshold.h"
-#include "link/identify.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "platform/controls.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/record.h"
 #include "shell/program.h"
 #include "sim/optics.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/threshold.h"
+#include "widgets/controls.h"
 
 #include <QTest>
 #include <QTimer>

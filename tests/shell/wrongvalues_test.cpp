@@ -2,16 +2,16 @@
 // sends a value the sensor did not give for the command that asked for it.
 #include "program_fixture.h"
 
-#include "acquisition/measurement.h"
-#include "acquisition/runstate.h"
-#include "display/rollgraph.h"
-#include "link/blocks.h"
-#include "link/identify.h"
-#include "link/status.h"
-#include "panels/panels.h"
-#include "parameters/record.h"
-#include "platform/controls.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/blocks.h"
 #include "shell/program.h"
+#include "subsystems/display/rollgraph.h"
+#include "subsystems/panels/panels.h"
+#include "widgets/controls.h"
 
 #include <QFile>
 #include <QMouseEvent>

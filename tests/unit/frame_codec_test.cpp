@@ -1,5 +1,5 @@
-#include "link/frame.h"
-#include "parameters/record.h"
+#include "data/link/frame.h"
+#include "data/parameters/record.h"
 
 #include <gtest/gtest.h>
 

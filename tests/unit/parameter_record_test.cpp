@@ -1,4 +1,4 @@
-#include "parameters/record.h"
+#include "data/parameters/record.h"
 
 #include <gtest/gtest.h>
 

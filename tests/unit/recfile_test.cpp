@@ -1,5 +1,5 @@
 // The record file's header and data lines, byte for byte.
-#include "recorder/recfile.h"
+#include "data/recorder/recfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "link/variants.h"
+#include "data/link/variants.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,0 @@
-#include "acquisition/runstate.h"
-
-int stop_flag = 1;
-int loopsRunning = 0;

@@ -1,0 +1,616 @@
+// orbex-cli: identifies a sensor, backs up and restores its parameter sets, and streams its
+// measured values and video profile as text, without a display.
+#include "data/link/commands.h"
+#include "data/link/frame.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "data/link/variants.h"
+#include "data/measurement/curves.h"
+#include "data/measurement/measurement.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/filestore.h"
+#include "data/parameters/inifile.h"
+#include "data/parameters/parafile.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/blocks.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/exchange/paraset.h"
+#include "protocol/exchange/sensorport.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <optional>
+
+namespace
+{
+
+constexpr const char *kHelp =
+    "Usage: orbex-cli [OPTION]... COMMAND [FILE]\n"
+    "\n"
+    "Talks to an ORBEX-MX or ORBEX-VIS line sensor over RS-232 without a display.\n"
+    "\n"
+    "Commands:\n"
+    "  identify               identity text, firmware, variant and pixels\n"
+    "  get --out FILE         both parameter sets (of --from) into a parameter file,\n"
+    "                         in the layout ORBEX-MX-Tracer writes and loads\n"
+    "  send FILE              a parameter file into the sensor (--to), read back and\n"
+    "                         compared; a value out of range is repaired as the\n"
+    "                         program would, and named on standard error\n"
+    "  measure -n N | -s S    measured values as CSV on standard output, one line\n"
+    "                         per reply: time_s,value,left_edge,right_edge,edges,um\n"
+    "  video --out FILE       one video profile and its threshold curve as CSV\n"
+    "\n"
+    "Options (also written --opt=VALUE, and -xVALUE for the short ones):\n"
+    "  -p, --port N         port number as ORBEX-MX-Tracer counts them (default 1):\n"
+    "                       the link COMn beside the program, then\n"
+    "                       ~/.config/ORBEX-MX-Tracer/ports/COMn, else /dev/ttyS<n-1>\n"
+    "  -d, --device PATH    the serial device itself, e.g. /dev/ttyUSB0\n"
+    "  -b, --baud RATE      9600, 19200, 38400, 57600 or 115200 (default 19200)\n"
+    "  -f, --from MEMORY    where get reads: ram (default) or eeprom\n"
+    "  -t, --to MEMORY      where send writes: ram (default) or eeprom\n"
+    "  -o, --out FILE       the file get or video writes, - for standard output;\n"
+    "                       only a regular file is replaced, once all is written\n"
+    "  -n, --count N        measure this many replies\n"
+    "  -s, --seconds S      measure for this many seconds\n"
+    "  -h, --help           show this text and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "      --               the words after it are no options\n"
+    "Commands and memory names may be written in any letter case.\n"
+    "\n"
+    "Exit status: 0 done, 1 wrong usage, 2 port cannot be opened, 3 time-out or wrong\n"
+    "reply, 4 firmware refused, 5 a file or standard output cannot be read or\n"
+    "written, 6 sensor holds other values than sent.\n";
+
+enum Exit {
+    kOk = 0,
+    kUsage = 1,
+    kNoPort = 2,
+    kTimeout = 3,
+    kRefused = 4,
+    kBadFile = 5,
+    kDiffers = 6
+};
+
+constexpr double kStepPause = 0.05; // between the steps of the start-up, as the program makes them
+constexpr int kThresholdStore = 1;  // the curve store the program reads at start
+
+struct Options {
+    int port = 1;
+    QString device;
+    long baud = 19200;
+    QString command;
+    QString file;        // send: the file to send
+    QString out;         // get, video: the file to write, "-" for standard output
+    int memory = RAM;    // get --from, send --to
+    long count = -1;     // measure --count
+    double seconds = -1; // measure --seconds
+};
+
+// One line on standard error.
+void warn(const QString &text)
+{
+    std::fprintf(stderr, "orbex-cli: %s\n", text.toLocal8Bit().constData());
+}
+
+int fail(int status, const QString &text)
+{
+    warn(text);
+    return status;
+}
+
+// Standard output. Every write is flushed and checked: a full disk or a reader that has gone
+// ends the command at once.
+int outputError = 0; // errno of the write that failed, 0 while all went out
+
+bool putOut(QByteArrayView bytes)
+{
+    if (outputError != 0)
+        return false;
+    errno = 0;
+    const bool ok =
+        std::fwrite(bytes.data(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
+        std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!ok)
+        outputError = errno != 0 ? errno : EIO;
+    return ok;
+}
+
+int outputFailed()
+{
+    return fail(kBadFile, QStringLiteral("cannot write to standard output: %1")
+                              .arg(QString::fromLocal8Bit(std::strerror(outputError))));
+}
+
+bool isStandardOutput(const QString &out)
+{
+    return out == QLatin1String("-");
+}
+
+// The words of the command line, in any letter case.
+bool sameWord(const QString &text, const char *word)
+{
+    return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
+bool parseMemory(const QString &text, int *memory)
+{
+    if (sameWord(text, "ram"))
+        *memory = RAM;
+    else if (sameWord(text, "eeprom"))
+        *memory = EEPROM;
+    else
+        return false;
+    return true;
+}
+
+// An option that takes a value, by its long and its short name.
+struct ValueOption {
+    const char *name;
+    char letter;
+    bool (*take)(const QString &value, Options *o);
+};
+
+const ValueOption kValueOptions[] = {
+    {"port", 'p',
+     [](const QString &v, Options *o) {
+         bool ok = false;
+         o->port = v.toInt(&ok);
+         return ok && o->port >= 1 && o->port <= 255;
+     }},
+    {"device", 'd',
+     [](const QString &v, Options *o) {
+         o->device = v;
+         return !v.isEmpty();
+     }},
+    {"baud", 'b',
+     [](const QString &v, Options *o) {
+         bool ok = false;
+         o->baud = v.toLong(&ok);
+         return ok && (o->baud == 9600 || o->baud == 19200 || o->baud == 38400 ||
+                       o->baud == 57600 || o->baud == 115200);
+     }},
+    {"from", 'f', [](const QString &v, Options *o) { return parseMemory(v, &o->memory); }},
+    {"to", 't', [](const QString &v, Options *o) { return parseMemory(v, &o->memory); }},
+    {"out", 'o',
+     [](const QString &v, Options *o) {
+         o->out = v;
+         return !v.isEmpty();
+     }},
+    {"count", 'n',
+     [](const QString &v, Options *o) {
+         bool ok = false;
+         o->count = v.toLong(&ok);
+         return ok && o->count > 0;
+     }},
+    {"seconds", 's',
+     [](const QString &v, Options *o) {
+         bool ok = false;
+         o->seconds = v.toDouble(&ok);
+         return ok && o->seconds > 0 && std::isfinite(o->seconds);
+     }},
+};
+
+const char *const kCommands[] = {"identify", "get", "send", "measure", "video"};
+
+// Reads the command line into options; an empty text on success, else what is wrong.
+QString parseArguments(const QStringList &args, Options *o)
+{
+    bool optionsEnded = false;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (!optionsEnded && a == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
+            // --name=value, --name value, -xvalue or -x value.
+            const bool isLong = a.startsWith(QLatin1String("--"));
+            const qsizetype equals = isLong ? a.indexOf(QLatin1Char('=')) : -1;
+            const QString name = isLong ? a.mid(2, equals < 0 ? -1 : equals - 2) : a.mid(1, 1);
+            const ValueOption *option = nullptr;
+            for (const ValueOption &candidate : kValueOptions) {
+                if (isLong ? name == QLatin1String(candidate.name)
+                           : name == QChar::fromLatin1(candidate.letter))
+                    option = &candidate;
+            }
+            const QString shown = isLong ? QStringLiteral("--") + name : QStringLiteral("-") + name;
+            if (!option)
+                return QStringLiteral("unknown option: ") + shown;
+            QString value;
+            if (equals >= 0)
+                value = a.mid(equals + 1);
+            else if (!isLong && a.size() > 2)
+                value = a.mid(2);
+            else if (i + 1 < args.size())
+                value = args[++i];
+            else
+                return QStringLiteral("missing value for ") + shown;
+            if (!option->take(value, o))
+                return QStringLiteral("bad value for ") + shown + QStringLiteral(": ") + value;
+        } else if (o->command.isEmpty()) {
+            o->command = a;
+            for (const char *command : kCommands) {
+                if (sameWord(a, command))
+                    o->command = QLatin1String(command);
+            }
+        } else if (o->command == QLatin1String("send") && o->file.isEmpty()) {
+            o->file = a;
+        } else {
+            return QStringLiteral("unexpected argument: ") + a;
+        }
+    }
+    if (o->command.isEmpty())
+        return QStringLiteral("no command given (try --help)");
+    if (std::none_of(std::begin(kCommands), std::end(kCommands),
+                     [o](const char *c) { return o->command == QLatin1String(c); }))
+        return QStringLiteral("unknown command: ") + o->command;
+    if ((o->command == QLatin1String("get") || o->command == QLatin1String("video")) &&
+        o->out.isEmpty())
+        return o->command + QStringLiteral(" needs --out FILE");
+    if (o->command == QLatin1String("send") && o->file.isEmpty())
+        return QStringLiteral("send needs a parameter file");
+    if (o->command == QLatin1String("measure") && (o->count > 0) == (o->seconds > 0))
+        return QStringLiteral("measure needs either --count N or --seconds S");
+    return {};
+}
+
+QString portName(const Options &o)
+{
+    return o.device.isEmpty()
+               ? QStringLiteral("port %1 (%2)").arg(o.port).arg(ComDevicePath(o.port))
+               : o.device;
+}
+
+// The variant's name from the first line of its info box, without the dashes around it.
+QString variantName()
+{
+    const VariantInfo *v = FindVariant(ccdtype, hwtype);
+    if (!v)
+        return QStringLiteral("unknown");
+    QString name = QString::fromUtf8(v->lines[0]);
+    const auto filler = [](QChar c) { return c == QLatin1Char('-') || c.isSpace(); };
+    while (!name.isEmpty() && filler(name.front()))
+        name.remove(0, 1);
+    while (!name.isEmpty() && filler(name.back()))
+        name.chop(1);
+    return name;
+}
+
+QString identityText()
+{
+    return QString::fromLatin1(szVersion).trimmed();
+}
+
+// Opens the line and identifies the sensor as the program's start-up does; kOk when the sensor
+// runs a firmware this program speaks.
+int connectSensor(const Options &o)
+{
+    const StartupExchanges startup;
+    sensorAccepted = false;
+    const QByteArray device = o.device.toLocal8Bit();
+    const int opened = OpenSensorPort(o.port, device.constData(), o.baud);
+    if (opened < 0)
+        return fail(
+            kNoPort,
+            QStringLiteral("cannot open %1: %2").arg(portName(o), QString::fromLatin1(szStatus)));
+    WriteDummyFrame(rs232port);
+    Delay(kStepPause);
+    const int line = CheckComLine(rs232port);
+    if (line != 1)
+        return fail(kTimeout, QStringLiteral("no sensor answers on %1 at %2 baud (%3)")
+                                  .arg(portName(o))
+                                  .arg(o.baud)
+                                  .arg(line < 0 ? QStringLiteral("time-out")
+                                                : QStringLiteral("wrong reply")));
+    Delay(kStepPause);
+    if (GetVERSIONInfo() < kIdentitySize)
+        return fail(
+            kTimeout,
+            QStringLiteral("time-out reading the firmware identity on %1").arg(portName(o)));
+    if (ClassifyIdentity(szVersion) != IdentityOutcome::Accepted)
+        return fail(kRefused, QStringLiteral("refused firmware: \"%1\" is no ORBEX-MX or ORBEX-VIS")
+                                  .arg(identityText()));
+    Delay(kStepPause);
+    std::memset(szReadBuf, 0, sizeof szReadBuf);
+    if (ReadHardwareInfo() == 0) {
+        // A reply that came, but with another code than the request's, is no time-out.
+        const uint16_t code = WordAt(szReadBuf, 2);
+        if (rx_flag != 0 && code != Cmd::HardwareInfo)
+            return fail(kTimeout, QStringLiteral("wrong reply to the hardware information "
+                                                 "request on %1: reply code %2 instead of %3")
+                                      .arg(portName(o))
+                                      .arg(code)
+                                      .arg(Cmd::HardwareInfo));
+        return fail(
+            kTimeout,
+            QStringLiteral("time-out reading the hardware information on %1").arg(portName(o)));
+    }
+    ApplyHardwareInfo();
+    if (softversion < kOldestFirmware || softversion > kNewestFirmware)
+        return fail(kRefused, QStringLiteral(
+                                  "refused firmware: version %1 (this program speaks 3.10 to 3.16)")
+                                  .arg(softversion));
+    sensorAccepted = true;
+    return kOk;
+}
+
+// Both sets of a memory into the record.
+int readBothSets(int memory)
+{
+    for (uint16_t set : {0, 1}) {
+        if (set == 1)
+            Delay(kStepPause);
+        if (ReadParameterSet(static_cast<uint16_t>(memory), set) != 1)
+            return fail(kTimeout, QStringLiteral("time-out reading parameter set %1").arg(set));
+    }
+    return kOk;
+}
+
+int identify()
+{
+    const QString text = QStringLiteral("identity: %1\nfirmware: %2\nvariant: %3 (ccdtype %4, "
+                                        "hwtype %5)\npixels: %6\n")
+                             .arg(identityText())
+                             .arg(softversion)
+                             .arg(variantName())
+                             .arg(ccdtype)
+                             .arg(hwtype)
+                             .arg(ccdvirtpixel);
+    return putOut(text.toLocal8Bit()) ? kOk : outputFailed();
+}
+
+QString fileWriteText(FileWrite written)
+{
+    return written == FileWrite::NotAFile
+               ? QStringLiteral(": not a regular file, left as it is (- is standard output)")
+               : QString();
+}
+
+// Puts bytes into the file --out names through the program's safe writer, or onto standard
+// output for "-". `what` names the file in the error text.
+int writeOut(const Options &o, const QString &what, QByteArrayView bytes)
+{
+    if (isStandardOutput(o.out))
+        return putOut(bytes) ? kOk : outputFailed();
+    const FileWrite written = replaceFile(o.out, bytes);
+    if (written != FileWrite::Written)
+        return fail(kBadFile,
+                    QStringLiteral("cannot write %1%2").arg(what, fileWriteText(written)));
+    return kOk;
+}
+
+QString outName(const Options &o)
+{
+    return o.command == QLatin1String("get") ? QStringLiteral("the parameter file ") + o.out
+                                             : o.out;
+}
+
+// Before the sensor is touched: an --out that exists and is no regular file is refused.
+int checkOut(const Options &o)
+{
+    if (o.out.isEmpty() || isStandardOutput(o.out))
+        return kOk;
+    const QFileInfo info(o.out);
+    if (info.exists() && !info.isFile())
+        return fail(kBadFile, QStringLiteral("cannot write %1%2")
+                                  .arg(outName(o), fileWriteText(FileWrite::NotAFile)));
+    return kOk;
+}
+
+int get(const Options &o)
+{
+    if (const int r = readBothSets(o.memory); r != kOk)
+        return r;
+    return writeOut(o, outName(o), parameterDocument(parameter).toText());
+}
+
+QString fileReadText(FileRead read)
+{
+    switch (read) {
+    case FileRead::NotAFile:
+        return QStringLiteral("not a regular file");
+    case FileRead::TooLarge:
+        return QStringLiteral("file too large");
+    case FileRead::NotText:
+        return QStringLiteral("not an 8-bit text file");
+    default:
+        return QStringLiteral("file cannot be opened");
+    }
+}
+
+// Reads the file to send before the sensor is touched.
+int readSendFile(const Options &o, IniDocument *document)
+{
+    if (const FileRead read = readIniFile(o.file, *document); read != FileRead::Read)
+        return fail(kBadFile, QStringLiteral("cannot read the parameter file %1: %2")
+                                  .arg(o.file, fileReadText(read)));
+    return kOk;
+}
+
+// Names each value that goes to the sensor other than the file (or, for a key the file lacks,
+// the sensor) gave it: out of range, repaired as the panels would show it.
+void nameRepairs(const IniDocument &file, const Parameter &given, const Parameter &sent)
+{
+    const IniDocument before = parameterDocument(given);
+    const IniDocument after = parameterDocument(sent);
+    for (const IniSection &section : after.sections()) {
+        for (const IniItem &item : section.items) {
+            const std::optional<uint32_t> now = after.unsignedValue(section.name, item.key);
+            const std::optional<uint32_t> fromFile = file.unsignedValue(section.name, item.key);
+            const std::optional<uint32_t> was =
+                fromFile ? fromFile : before.unsignedValue(section.name, item.key);
+            if (now == was)
+                continue;
+            const QString source =
+                fromFile ? QStringLiteral("%1 in the file")
+                               .arg(file.stringValue(section.name, item.key)->trimmed())
+                         : QStringLiteral("%1 held by the sensor")
+                               .arg(before.stringValue(section.name, item.key).value_or(QString()));
+            warn(QStringLiteral("[%1] %2: %3 is out of range, %4 sent instead")
+                     .arg(section.name, item.key, source, item.value));
+        }
+    }
+}
+
+int send(const Options &o, const IniDocument &file)
+{
+    // Keys the file lacks keep the sensor's values, as when the program loads a file.
+    if (const int r = readBothSets(o.memory); r != kOk)
+        return r;
+    applyParameterDocument(file, parameter);
+    // What the panels would show of the file, and so what the program would send.
+    const Parameter given = parameter;
+    parameter = RepairParameter(parameter, ccdvirtpixel);
+    nameRepairs(file, given, parameter);
+    const Parameter sent = parameter;
+    for (uint16_t set : {0, 1}) {
+        Delay(kStepPause);
+        if (WriteParameterSet(static_cast<uint16_t>(o.memory), set) != 1)
+            return fail(kTimeout, QStringLiteral("time-out sending parameter set %1").arg(set));
+    }
+    Delay(kStepPause);
+    if (const int r = readBothSets(o.memory); r != kOk)
+        return r;
+    const IniDocument want = parameterDocument(sent);
+    const IniDocument have = parameterDocument(parameter);
+    if (want.toText() != have.toText())
+        return fail(kDiffers, QStringLiteral("the sensor holds other values than were sent"));
+    return kOk;
+}
+
+int measure(const Options &o)
+{
+    if (const int r = readBothSets(RAM); r != kOk)
+        return r;
+    const double micrometresPerUnit = HWTYPE == 4 ? 0.1 : 1.0;
+    if (!putOut("time_s,value,left_edge,right_edge,edges,um\n"))
+        return outputFailed();
+    stop_flag = 0;
+    const double start = Timer();
+    char line[128];
+    for (long n = 0; o.count < 0 || n < o.count; ++n) {
+        if (o.seconds > 0 && Timer() - start >= o.seconds)
+            break;
+        CopyVarsToPP(0);
+        if (PushGETRAW() != ReplyKind::Measurement)
+            return fail(kTimeout, QStringLiteral("time-out waiting for a measurement"));
+        const double at = Timer() - start;
+        CopyPPtoRAW36();
+        const int length = std::snprintf(line, sizeof line, "%.6f,%u,%u,%u,%u,%.1f\n", at,
+                                         unsigned(Mvalue), unsigned(Ledge), unsigned(Redge),
+                                         unsigned(edcnt), umValue * micrometresPerUnit);
+        if (!putOut(QByteArrayView(line, std::clamp(length, 0, int(sizeof line) - 1))))
+            return outputFailed();
+    }
+    return kOk;
+}
+
+int blockFailed(const char *what)
+{
+    if (LastBlockTooLong())
+        return fail(kTimeout, QStringLiteral("wrong reply reading the %1: a data block longer "
+                                             "than 128 bytes")
+                                  .arg(QLatin1String(what)));
+    return fail(kTimeout, QStringLiteral("time-out reading the %1").arg(QLatin1String(what)));
+}
+
+int video(const Options &o)
+{
+    if (const int r = readBothSets(RAM); r != kOk)
+        return r;
+    stop_flag = 0;
+    CopyVarsToPP(0);
+    if (PushGETRAW() != ReplyKind::Measurement)
+        return fail(kTimeout, QStringLiteral("time-out waiting for a measurement"));
+    if (ReadDataBlocks(0) < 4)
+        return blockFailed("video profile");
+    const bool automatic = parameter.vthdMode != 0;
+    if (automatic && ReadDataBlocks(kThresholdStore) < 4)
+        return blockFailed("threshold curve");
+    FillThdArray();
+    const uint16_t *curve = DrawnThreshold(automatic ? 1 : 0, false);
+
+    QByteArray csv = "sample,pixel,video,threshold\n";
+    char line[96];
+    for (int i = 0; i < kThresholdEntries; ++i) {
+        const int length = std::snprintf(line, sizeof line, "%d,%.0f,%u,%u\n", i, xArray[i],
+                                         unsigned(adcbuf[i]), unsigned(curve[i]));
+        csv.append(line, std::clamp(length, 0, int(sizeof line) - 1));
+    }
+    return writeOut(o, o.out, csv);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A reader that has gone is told on standard error like any other failed write, not by a
+    // silent death, whatever the caller left SIGPIPE at.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return putOut(kHelp) ? kOk : outputFailed();
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0)
+            return putOut(QByteArray("orbex-cli ") + ORBEX_VERSION + '\n') ? kOk : outputFailed();
+    }
+    // Qt's own event dispatcher, as the program uses: the reply waits cost less.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ORBEX-MX-Tracer"));
+
+    Options options;
+    if (const QString error = parseArguments(QCoreApplication::arguments(), &options);
+        !error.isEmpty())
+        return fail(kUsage, error);
+
+    // The files are looked at before the sensor is touched.
+    IniDocument sendFile;
+    if (options.command == QLatin1String("send")) {
+        if (const int r = readSendFile(options, &sendFile); r != kOk)
+            return r;
+    }
+    if (const int r = checkOut(options); r != kOk)
+        return r;
+
+    InitLinkState();
+    InitParameterRecord();
+    InitSensorIdentity();
+    InitMeasuredValues();
+    InitThresholdArrays();
+    rs232port = options.port;
+
+    int status = connectSensor(options);
+    if (status == kOk) {
+        if (options.command == QLatin1String("identify"))
+            status = identify();
+        else if (options.command == QLatin1String("get"))
+            status = get(options);
+        else if (options.command == QLatin1String("send"))
+            status = send(options, sendFile);
+        else if (options.command == QLatin1String("measure"))
+            status = measure(options);
+        else
+            status = video(options);
+    }
+    CloseCom(rs232port);
+    if (status == kOk && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        outputError = errno != 0 ? errno : EIO;
+        status = outputFailed();
+    }
+    return status;
+}

@@ -1,0 +1,4 @@
+#include "data/measurement/runstate.h"
+
+int stop_flag = 1;
+int loopsRunning = 0;

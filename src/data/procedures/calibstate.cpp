@@ -1,0 +1,3 @@
+#include "data/procedures/calibstate.h"
+
+bool calibrationAnswered = false;

@@ -1,8 +1,0 @@
-// The pixel bar graph beneath the video graph with the measured-value read-outs: object,
-// tolerance band, evaluation window and measured position.
-#pragma once
-
-// Clears the bar graph and draws its start state: set point, evaluation window, tolerance band.
-void InitBarGraph();
-// Shows the last measurement: read-outs, input lamps, tolerance colours and the bar graph.
-void PlotVIDEOBarGraph();

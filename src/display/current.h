@@ -1,9 +1,0 @@
-// The program-wide measured values and line geometry, gathered for the display geometry.
-#pragma once
-
-#include "display/geometry.h"
-
-// The measured values of the last decoded reply.
-MeasuredValues currentMeasuredValues();
-// The line geometry of the identified sensor.
-LineGeometry currentLineGeometry();

@@ -1,0 +1,109 @@
+#include "protocol/exchange/sensorport.h"
+
+#include "data/link/commands.h"
+#include "data/link/frame.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool SensorReady()
+{
+    return sensorAccepted && ComIsOpen(rs232port);
+}
+
+long BaudRateOfIndex(int index)
+{
+    static constexpr long rates[] = {9600, 19200, 38400, 57600, 115200};
+    return index >= 0 && index < 5 ? rates[index] : 19200;
+}
+
+const char *OpenErrorMessage(int code)
+{
+    switch (code) {
+    case -1:
+        return "Unknown system error";
+    case -2:
+        return "Invalid port number";
+    case -3:
+        return "Port is not open";
+    case -4:
+        return "Unknown I/0 error";
+    case -6:
+        return "No serial port found";
+    case -7:
+        return "Cannot open port";
+    case -13:
+        return "Invalid parameter";
+    case -99:
+        return "Timeout";
+    default:
+        return "RS-232 error!";
+    }
+}
+
+int OpenSensorPort(int port, const char *device, long baudRate)
+{
+    const int result =
+        OpenComConfig(port, device, baudRate, 0, 8, 1, kLinkBufferSize, kLinkBufferSize);
+    if (result >= 0) {
+        SetUpSensorPort(port);
+        SetStatus("RS232-Init successful!");
+    } else {
+        // What the system says of a refused device follows the message: who holds it, or why
+        // this user may not open it.
+        const QString reason = ComOpenFailureReason(port);
+        SetStatus(reason.isEmpty() ? OpenErrorMessage(result)
+                                   : QStringLiteral("%1: %2")
+                                         .arg(QLatin1String(OpenErrorMessage(result)), reason)
+                                         .toLatin1()
+                                         .constData());
+        sensorAccepted = false;
+    }
+    return result;
+}
+
+int GetVERSIONInfo()
+{
+    RemoveRxNotification(rs232port);
+    DiscardStaleInput(rs232port);
+    FlushOutQ(rs232port);
+    parameter.cmd = Cmd::Version;
+    parameter.arg = 0;
+    FillTxBuf(Cmd::Version, 0, pp);
+    WriteFrame(rs232port);
+    ShowStatusText("Waiting for firmware info ...");
+    ShowConnStatusText("Waiting for firmware info ...");
+
+    const int queued = WaitInQueue(rs232port, kIdentitySize, Timer());
+    // Everything waiting is taken off the line; only what fits in the buffer is kept.
+    const int read = ReadWaitingBytes(rs232port);
+    std::memset(szVersion, 0, sizeof szVersion);
+    std::memcpy(szVersion, szReadBuf, std::min(read, kIdentitySize));
+    SetStatus(szVersion);
+
+    InstallRxNotification(rs232port);
+    DiscardStaleInput(rs232port);
+    FlushOutQ(rs232port);
+    rx_flag = 0;
+    return queued;
+}
+
+int ReadHardwareInfo()
+{
+    parameter.cmd = Cmd::HardwareInfo;
+    parameter.arg = 0;
+    FillTxBuf(Cmd::HardwareInfo, 0, pp);
+    FlushOutQ(rs232port);
+    DiscardStaleInput(rs232port);
+    rx_flag = 0;
+    WriteFrame(rs232port);
+    if (WaitReply(ReplyKind::Any, Timer()) != ReplyKind::Plain)
+        return 0;
+    return DecodeHardwareInfo(szReadBuf) ? 1 : 0;
+}

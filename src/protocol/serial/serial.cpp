@@ -1,0 +1,478 @@
+#include "protocol/serial/serial.h"
+
+#include "protocol/serial/portpaths.h"
+#include "protocol/serial/serialdevices.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+
+#ifndef Q_OS_WIN
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+#endif
+
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+
+constexpr int kMinPort = 1;
+constexpr int kMaxPort = 255;
+
+struct Port {
+    QSerialPort *serial = nullptr; // created on first open, kept for reopening
+    int eventMask = 0;
+    int notifyCount = 0;
+    ComCallbackFn callback = nullptr;
+    void *callbackData = nullptr;
+    double timeoutSeconds = 10.0;
+    bool inCallback = false;
+    LowLatency lowLatency = LowLatency::NotAsked;
+    QString openFailure;      // why the last open failed, where that is known
+    QElapsedTimer sinceWrite; // started by every write
+    qint64 writeWireNs = 0;   // wire time of the bytes of the last write
+    bool heardSinceWrite = false; // the other end has sent something since: it took the write
+};
+
+std::array<Port, kMaxPort + 1> ports;
+ComLostFn lostHandler = nullptr;
+long errorReports = 0;
+
+bool validPort(int port) { return port >= kMinPort && port <= kMaxPort; }
+
+QSerialPort *openPort(int port)
+{
+    if (!validPort(port))
+        return nullptr;
+    QSerialPort *serial = ports[port].serial;
+    return serial && serial->isOpen() ? serial : nullptr;
+}
+
+// Runs the receive callback while a full notify count of bytes is queued. A
+// callback that takes nothing out of the queue is not called again until more
+// bytes arrive, so a lazy callback cannot loop forever.
+void dispatchReceive(int port)
+{
+    Port &p = ports[port];
+    if (!p.callback || !(p.eventMask & kLwrsReceive) || p.inCallback || p.notifyCount <= 0)
+        return;
+    while (p.serial && p.serial->isOpen() && p.callback &&
+           p.serial->bytesAvailable() >= p.notifyCount) {
+        const qint64 before = p.serial->bytesAvailable();
+        p.inCallback = true;
+        p.callback(port, kLwrsReceive, p.callbackData);
+        p.inCallback = false;
+        if (!p.serial->isOpen() || p.serial->bytesAvailable() >= before)
+            break;
+    }
+}
+
+// A vanished device makes the driver report errors without end; the port is
+// closed at the first one so that nothing keeps a core busy.
+void handleError(int port, QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError)
+        return;
+    ++errorReports;
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
+        error != QSerialPort::WriteError)
+        return;
+    Port &p = ports[port];
+    if (!p.serial || !p.serial->isOpen())
+        return;
+    p.serial->close();
+    p.callback = nullptr;
+    p.eventMask = 0;
+    if (lostHandler)
+        lostHandler(port, "RS-232 device lost - port closed!");
+}
+
+QSerialPort *serialFor(int port)
+{
+    Port &p = ports[port];
+    if (!p.serial) {
+        p.serial = new QSerialPort(QCoreApplication::instance());
+        QObject::connect(p.serial, &QSerialPort::readyRead, [port] {
+            ports[port].heardSinceWrite = true;
+            dispatchReceive(port);
+        });
+        QObject::connect(p.serial, &QSerialPort::errorOccurred,
+                         [port](QSerialPort::SerialPortError e) { handleError(port, e); });
+    }
+    return p.serial;
+}
+
+// Asks the driver to hand received bytes over at once. A pseudo-terminal or a driver without
+// the setting refuses; the port works as before then.
+LowLatency requestLowLatency(QSerialPort *serial)
+{
+#ifdef Q_OS_LINUX
+    const int fd = static_cast<int>(serial->handle());
+    serial_struct info{};
+    if (fd < 0 || ::ioctl(fd, TIOCGSERIAL, &info) != 0)
+        return LowLatency::Unsupported;
+    if (info.flags & ASYNC_LOW_LATENCY)
+        return LowLatency::On;
+    info.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &info) == 0 ? LowLatency::On : LowLatency::Refused;
+#else
+    Q_UNUSED(serial);
+    return LowLatency::Unsupported;
+#endif
+}
+
+int openErrorCode(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return kComNoSerialPort;
+    case QSerialPort::PermissionError: // no access, or locked by another program
+    case QSerialPort::OpenError:
+        return kComCannotOpen;
+    case QSerialPort::UnsupportedOperationError:
+        return kComInvalidParameter;
+    default:
+        return kComUnknownSystemError;
+    }
+}
+
+#ifndef Q_OS_WIN
+// The UUCP-style lock file that keeps other programs off a device (Qt's serial port takes one
+// in the first of these folders it may use): /var/lock/LCK..ttyUSB0 for /dev/ttyUSB0.
+QString lockFileOf(const QString &device)
+{
+    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                               "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+        const QString path = QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name;
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
+}
+
+// The process a lock file names: its first line (or first ten characters) is the process id.
+qint64 lockOwner(const QString &lockPath)
+{
+    QFile lock(lockPath);
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = lock.read(64);
+    bool ok = false;
+    const qint64 pid = text.split('\n').value(0).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
+bool processRunning(qint64 pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+QString processName(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed())
+                                          : QString();
+}
+
+// Whether the user belongs to the group in the system's group list, though maybe not yet in
+// this session (membership counts from the next login).
+bool listedInGroup(gid_t group)
+{
+    const passwd *user = ::getpwuid(::geteuid());
+    if (!user)
+        return false;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0)
+            return false;
+    }
+    return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// Why an open of the device was refused: another process holds it, a lock was left behind, or
+// the user may not use the device.
+QString explainRefusedOpen(const QString &device)
+{
+    if (const QString lock = lockFileOf(device); !lock.isEmpty()) {
+        const qint64 pid = lockOwner(lock);
+        if (pid > 0 && processRunning(pid)) {
+            const QString name = processName(pid);
+            return QStringLiteral("%1 is in use by process %2%3 (lock %4)")
+                .arg(device, QString::number(pid),
+                     name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name), lock);
+        }
+        return QStringLiteral("stale lock %1%2 left by an ended program; remove it: sudo rm %1")
+            .arg(lock, pid > 0 ? QStringLiteral(" of process %1").arg(pid) : QString());
+    }
+    const QByteArray path = QFile::encodeName(device);
+    struct stat info {};
+    if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES &&
+        ::stat(path.constData(), &info) == 0) {
+        const group *owner = ::getgrgid(info.st_gid);
+        const QString name =
+            owner ? QString::fromLocal8Bit(owner->gr_name) : QString::number(info.st_gid);
+        if (listedInGroup(info.st_gid))
+            return QStringLiteral("no permission for %1; you are in the group %2 since this login "
+                                  "began: log in again")
+                .arg(device, name);
+        return QStringLiteral(
+                   "no permission for %1; join the group %2: sudo usermod -aG %2 \"$USER\", "
+                   "then log in again")
+            .arg(device, name);
+    }
+    return {};
+}
+#endif
+
+} // namespace
+
+bool ComIsOpen(int port) { return openPort(port) != nullptr; }
+
+QString ComOpenFailureReason(int port)
+{
+    return validPort(port) ? ports[port].openFailure : QString();
+}
+
+long ComBaudRate(int port)
+{
+    const QSerialPort *serial = openPort(port);
+    return serial ? serial->baudRate() : 0;
+}
+
+LowLatency ComLowLatency(int port)
+{
+    return openPort(port) ? ports[port].lowLatency : LowLatency::NotAsked;
+}
+
+void SetComLostHandler(ComLostFn handler) { lostHandler = handler; }
+
+long ComErrorReportCount() { return errorReports; }
+
+int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize)
+{
+    if (!validPort(port))
+        return kComInvalidPort;
+    if (baudRate <= 0 || baudRate > 4000000 || parity < 0 || parity > 4 || dataBits < 5 ||
+        dataBits > 8 || (stopBits != 1 && stopBits != 2) || inputQueueSize < 0 ||
+        outputQueueSize < 0)
+        return kComInvalidParameter;
+
+    QSerialPort *serial = serialFor(port);
+    if (serial->isOpen())
+        CloseCom(port);
+    ports[port].openFailure.clear();
+
+    // A device named by the caller is opened under the port's number instead of its own file.
+    const QString path = deviceName && *deviceName ? QString::fromLocal8Bit(deviceName) : ComDevicePath(port);
+#ifndef Q_OS_WIN
+    if (!QFileInfo::exists(path))
+        return kComNoSerialPort;
+#endif
+    // Open the device itself, not a link to it, so that the lock that keeps a
+    // second program off the device holds whichever link was used.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString device = canonical.isEmpty() ? path : canonical;
+    serial->setPortName(device);
+    if (!serial->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = serial->error();
+#ifndef Q_OS_WIN
+        if (error == QSerialPort::PermissionError || error == QSerialPort::OpenError)
+            ports[port].openFailure = explainRefusedOpen(device);
+#endif
+        return openErrorCode(error);
+    }
+
+    static constexpr QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                       QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                       QSerialPort::SpaceParity};
+    const bool ok = serial->setBaudRate(static_cast<qint32>(baudRate)) &&
+                    serial->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
+                    serial->setParity(parities[parity]) &&
+                    serial->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+                    serial->setFlowControl(QSerialPort::NoFlowControl);
+    if (!ok) {
+        serial->close();
+        return kComInvalidParameter;
+    }
+    // The input queue holds at most this many bytes; the driver keeps the rest.
+    serial->setReadBufferSize(inputQueueSize);
+    Port &p = ports[port];
+    p.lowLatency = requestLowLatency(serial);
+    // An adapter whose driver keeps its own latency timer gets the shortest one where allowed.
+    ShortenLatencyTimer(serial->portName());
+    p.eventMask = 0;
+    p.callback = nullptr;
+    p.callbackData = nullptr;
+    p.notifyCount = 0;
+    return 0;
+}
+
+int SetComTime(int port, double timeoutSeconds)
+{
+    if (!validPort(port))
+        return kComInvalidPort;
+    if (timeoutSeconds < 0)
+        return kComInvalidParameter;
+    if (!openPort(port))
+        return kComPortNotOpen;
+    ports[port].timeoutSeconds = timeoutSeconds;
+    return 0;
+}
+
+int SetCTSMode(int port, int mode)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    return serial->setFlowControl(mode ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl)
+               ? 0
+               : kComIoError;
+}
+
+int InstallComCallback(int port, int eventMask, int notifyCount, int /*eventCharacter*/,
+                       ComCallbackFn callback, void *callbackData)
+{
+    if (!validPort(port))
+        return kComInvalidPort;
+    if (!openPort(port))
+        return kComPortNotOpen;
+    if (eventMask != 0 && (notifyCount <= 0 || !callback))
+        return kComInvalidParameter;
+    Port &p = ports[port];
+    p.eventMask = eventMask;
+    p.notifyCount = eventMask ? notifyCount : 0;
+    p.callback = eventMask ? callback : nullptr;
+    p.callbackData = eventMask ? callbackData : nullptr;
+    return 0;
+}
+
+int ComWrt(int port, const char *buffer, int count)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    if (count < 0 || (count > 0 && !buffer))
+        return kComInvalidParameter;
+    if (count == 0)
+        return 0;
+    const qint64 written = serial->write(buffer, count);
+    if (written < 0)
+        return kComIoError;
+    // Qt sends only from the event loop; push the bytes out now.
+    if (serial->isOpen())
+        serial->flush();
+    Port &p = ports[port];
+    p.sinceWrite.start();
+    p.heardSinceWrite = false;
+    p.writeWireNs = static_cast<qint64>(written * 10 * 1e9 / std::max(1, serial->baudRate()));
+    return static_cast<int>(written);
+}
+
+int ComRd(int port, char *buffer, int count)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    if (count < 0 || (count > 0 && !buffer))
+        return kComInvalidParameter;
+    int got = 0;
+    QDeadlineTimer deadline(static_cast<qint64>(ports[port].timeoutSeconds * 1000.0),
+                            Qt::PreciseTimer);
+    while (got < count) {
+        const qint64 n = serial->read(buffer + got, count - got);
+        if (n < 0)
+            break;
+        got += static_cast<int>(n);
+        if (got >= count || deadline.hasExpired() || !serial->isOpen())
+            break;
+        if (!serial->waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
+            if (deadline.hasExpired() || !serial->isOpen())
+                break;
+    }
+    return got;
+}
+
+int GetInQLen(int port)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    return static_cast<int>(serial->bytesAvailable());
+}
+
+int FlushInQ(int port)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    serial->clear(QSerialPort::Input);
+    return 0;
+}
+
+int FlushOutQ(int port)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    // The driver throws away what has not left the UART yet (36 bytes take 19 ms at 19200
+    // baud), and some drivers (a pseudo-terminal, some USB adapters) report bytes sent
+    // that the other end has yet to take: unless the other end has answered since, the last
+    // write's wire time is waited out first.
+    Port &p = ports[port];
+    if (p.sinceWrite.isValid() && !p.heardSinceWrite && serial->bytesAvailable() == 0) {
+#ifndef Q_OS_WIN
+        ::tcdrain(static_cast<int>(serial->handle()));
+#endif
+        const qint64 left = p.writeWireNs - p.sinceWrite.nsecsElapsed();
+        if (left > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
+    serial->clear(QSerialPort::Output);
+    return 0;
+}
+
+bool WaitComReadable(int port, double seconds)
+{
+    QSerialPort *serial = openPort(port);
+    if (!serial)
+        return false;
+    const int ms = static_cast<int>(std::max(0.0, seconds) * 1000.0);
+    return serial->waitForReadyRead(std::max(1, ms)) && serial->isOpen();
+}
+
+int CloseCom(int port)
+{
+    if (!validPort(port))
+        return kComInvalidPort;
+    Port &p = ports[port];
+    p.callback = nullptr;
+    p.eventMask = 0;
+    if (!p.serial || !p.serial->isOpen())
+        return kComPortNotOpen;
+    p.serial->close();
+    return 0;
+}

@@ -1,0 +1,218 @@
+#include "subsystems/parameters/transfer.h"
+
+#include "data/link/commands.h"
+#include "data/link/frame.h"
+#include "data/link/status.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/parafile.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/blocks.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/exchange/paraset.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
+#include "subsystems/line/commitqueue.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/binding.h"
+#include "subsystems/parameters/threshold.h"
+#include "widgets/controls.h"
+#include "widgets/popups.h"
+
+#include <filesystem>
+#include <QFileInfo>
+
+int target = RAM;
+QString proj_dir;
+QString para_pathname;
+
+namespace {
+
+constexpr double kSetPause = 0.1;    // after each set of a GET or SEND pair
+constexpr double kDummyPause = 0.05; // after the dummy frame of a GET press
+
+FileSelection parameterFile(bool save)
+{
+    FileSelection f;
+    f.directory = proj_dir;
+    f.defaultName = QStringLiteral("ORBEX-PARA.ini");
+    f.filter = QStringLiteral("*.ini");
+    f.title = save ? QStringLiteral("ORBEX-MX-Series Parameter File")
+                   : QStringLiteral("ORBEX-MX-Series-Parameter-File");
+    f.buttonLabel = save ? QStringLiteral("OK") : QStringLiteral("Load");
+    f.save = save;
+    return f;
+}
+
+void sendToFile()
+{
+    QString path;
+    if (FileSelectPopup(parameterFile(true), &path) <= 0) {
+        ShowStatusText("Parameter saving to file failed!");
+        return;
+    }
+    para_pathname = path;
+    // A folder, pipe or device under the chosen name is not ours to replace.
+    std::error_code error;
+    const auto kind = std::filesystem::status(para_pathname.toStdString(), error).type();
+    if (!error && kind != std::filesystem::file_type::regular &&
+        kind != std::filesystem::file_type::not_found) {
+        ShowStatusText("Parameter not saved - not a regular file!");
+        return;
+    }
+    if (QFileInfo::exists(para_pathname) &&
+        !ConfirmPopup(QStringLiteral("ATTENTION!"),
+                      QStringLiteral("Parameter-File already exists - overwrite ?"))) {
+        ShowStatusText("Parameter not saved to file!");
+        return;
+    }
+    if (SendParaToFileI(para_pathname) == 0) {
+        ShowStatusText("Parameter saving to file failed!");
+        return;
+    }
+    ShowStatusText("Parameter saved to file!");
+}
+
+// Why a chosen parameter file was refused.
+const char *notReadText(FileRead read)
+{
+    switch (read) {
+    case FileRead::NotAFile:
+        return "Parameter not read - not a regular file!";
+    case FileRead::TooLarge:
+        return "Parameter not read - file too large!";
+    case FileRead::NotText:
+        return "Parameter not read - not an 8-bit text file!";
+    default:
+        return "Parameter not read - file cannot be opened!";
+    }
+}
+
+} // namespace
+
+int PushGET(uint16_t tgt, uint16_t set)
+{
+    bool refresh = tgt == DATFILE;
+    bool read = refresh;
+    if (!refresh && ReadParameterSet(tgt, set) == 1) {
+        refresh = set == 1;
+        read = true;
+    } else if (!refresh) {
+        // The record no longer tells what the sensor holds.
+        recordKnown = false;
+    }
+    if (refresh) {
+        if (parameter.vthdMode == 1) {
+            ShowVideoGraph();
+            GetEEThresholdAsCandidate();
+        }
+        SetPanelValues();
+        recordKnown = true;
+    }
+    ShowStatus();
+    return read ? 1 : 0;
+}
+
+int PushSEND(uint16_t tgt, uint16_t set)
+{
+    const int sent = WriteParameterSet(tgt, set);
+    ShowStatus();
+    return sent;
+}
+
+int CC_BTNGet(Event event)
+{
+    if (event == Event::LeftClick) {
+        stop_flag = 1;
+        if (target != DATFILE) {
+            WriteDummyFrame(rs232port);
+            Delay(kDummyPause);
+        }
+        return 0;
+    }
+    if (event != Event::Commit)
+        return 0;
+    if (target == DATFILE) {
+        QString path;
+        if (FileSelectPopup(parameterFile(false), &path) < 1) {
+            ShowStatusText("Parameter not read from file!");
+            return 0;
+        }
+        para_pathname = path;
+        if (const FileRead read = ReadParaFromFileI(para_pathname); read != FileRead::Read) {
+            ShowStatusText(notReadText(read));
+            return 0;
+        }
+        SetStatus("Parameter read from file!");
+        ShowStatus();
+    } else {
+        parameter.cmd = target == EEPROM ? Cmd::ReadEeprom : Cmd::ReadRam;
+    }
+    // A set that did not arrive ends the read: its reply may still come, and must not be
+    // taken for the next set.
+    if (PushGET(static_cast<uint16_t>(target), 0)) {
+        Delay(kSetPause);
+        PushGET(static_cast<uint16_t>(target), 1);
+    }
+    Delay(kSetPause);
+    return 0;
+}
+
+int CC_BTNSend(Event event)
+{
+    if (event != Event::Commit)
+        return 0;
+    // A video fetch holds the line: the parameters go once the profile has been read.
+    if (CommitAfterProfile(CC_BTNSend)) {
+        ShowStatusText("Transmit after the video profile ...");
+        return 0;
+    }
+    // The line carries raw data blocks: a command now would be answered into them.
+    if (BlockSeriesRunning()) {
+        ShowStatusText("Reading data blocks - parameter not sent!");
+        return 0;
+    }
+    ShowStatusText("Transmit...");
+    GetPanelValues();
+    if (target == DATFILE) {
+        sendToFile();
+        return 0;
+    }
+    if (!recordKnown &&
+        ConfirmPopup(
+            QStringLiteral("ATTENTION!"),
+            QStringLiteral("Parameters were not read from the sensor - send the values shown?")) !=
+            1) {
+        ShowStatusText("Parameter not sent!");
+    } else if (PushSEND(static_cast<uint16_t>(target), 0)) {
+        Delay(kSetPause);
+        recordKnown = PushSEND(static_cast<uint16_t>(target), 1) == 1;
+    }
+    // Inside a running measurement: hand the line back to the run loop.
+    if (stop_flag == 0)
+        rx_flag = ReplyKind::Measurement;
+    return 0;
+}
+
+void SelectTarget(int t)
+{
+    target = t;
+    SetCtrlValue(pPA->RBTRam, t == RAM);
+    SetCtrlValue(pPA->RBTEeprom, t == EEPROM);
+    SetCtrlValue(pPA->RBTFile, t == DATFILE);
+}
+
+namespace {
+
+int radioChanged(QAbstractButton *button, int buttonTarget, Event event)
+{
+    if (event != Event::ValueChanged)
+        return 0;
+    SelectTarget(button->isChecked() ? buttonTarget : RAM);
+    return 0;
+}
+
+} // namespace
+
+int CC_RBTRam(Event event) { return radioChanged(pPA->RBTRam, RAM, event); }
+int CC_RBTEeprom(Event event) { return radioChanged(pPA->RBTEeprom, EEPROM, event); }
+int CC_RBTFile(Event event) { return radioChanged(pPA->RBTFile, DATFILE, event); }

@@ -1,0 +1,93 @@
+#include "subsystems/procedures/teach.h"
+
+#include "data/link/commands.h"
+#include "data/link/frame.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "data/measurement/runstate.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
+#include "subsystems/display/displayhandlers.h"
+#include "subsystems/panels/panels.h"
+#include "subsystems/parameters/binding.h"
+#include "subsystems/parameters/transfer.h"
+#include "widgets/controls.h"
+#include "widgets/graphs/graph.h"
+
+namespace
+{
+
+constexpr int kSetPointCursor = 1;
+constexpr double kCursorY = 0.75;
+constexpr double kSetPause = 0.1; // between the two parameter reads
+
+} // namespace
+
+int TeachCursorX(int teachValue, int pixels)
+{
+    if (teachValue == 0)
+        return 1;
+    return teachValue > pixels ? pixels : teachValue;
+}
+
+int CC_ButtonTeach(Event event)
+{
+    if (event == Event::RightClick)
+        return HelpOnRightClick(event, pPara2->ButtonTeach);
+    if (event != Event::Commit)
+        return 0;
+    parameter.cmd = Cmd::Teach;
+    DiscardStaleInput(rs232port);
+    FlushOutQ(rs232port);
+    GetPanelValues();
+    CopyVarsToPP(0);
+    rx_flag = 0;
+    parameter.arg = 0;
+    FillTxBuf(Cmd::Teach, 0, pp);
+    WriteFrame(rs232port);
+    ProcessSystemEvents();
+    ShowStatusText("New setpoint value teached!");
+
+    if (WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain) {
+        // A set that did not come back ends the read-back: its reply may still come, and
+        // must not be taken for the next set.
+        if (PushGET(RAM, 0) == 1) {
+            Delay(kSetPause);
+            PushGET(RAM, 1);
+        }
+    } else {
+        ShowStatusText("Timeout RS232-Line!");
+        stop_flag = 1;
+    }
+    pPA->GRAPHBar->setCursorPosition(kSetPointCursor,
+                                     TeachCursorX(parameter.teachValue, ccdvirtpixel), kCursorY);
+    // Inside a running measurement: hand the line back to the run loop.
+    if (stop_flag == 0)
+        rx_flag = ReplyKind::Measurement;
+    return 0;
+}
+
+int CC_NEDITTeach(Event event)
+{
+    if (event == Event::RightClick)
+        return HelpOnRightClick(event, pPara2->NEDITTeach);
+    if (event != Event::Commit)
+        return 0;
+    int value = static_cast<uint16_t>(CtrlValue(pPara2->NEDITTeach));
+    if (value > ccdvirtpixel)
+        value = ccdvirtpixel - 1;
+    if (value == 0)
+        value = 1;
+    SetCtrlValue(pPara2->NEDITTeach, value);
+    return 0;
+}
+
+void ConnectTeachHandlers()
+{
+    OnButton(pPara2->ButtonTeach, CC_ButtonTeach);
+    OnValue(pPara2->NEDITTeach, CC_NEDITTeach);
+    OnRightClick(pPara2->ButtonTeach, CC_ButtonTeach);
+    OnRightClick(pPara2->NEDITTeach, CC_NEDITTeach);
+}

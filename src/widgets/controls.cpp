@@ -1,0 +1,320 @@
+#include "widgets/controls.h"
+
+#include "widgets/events.h"
+#include "widgets/graphs/led.h"
+#include "widgets/graphs/repaintpacer.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QBasicTimer>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QStringList>
+#include <QTimerEvent>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Item values of a drop-down whose values are not simply its item indices.
+QStringList itemValues(const QComboBox *combo)
+{
+    const QVariant values = combo->property("itemValues");
+    return values.isValid() ? values.toString().split(',', Qt::SkipEmptyParts) : QStringList();
+}
+
+int valueOfItem(const QComboBox *combo, int index)
+{
+    const QStringList values = itemValues(combo);
+    if (index >= 0 && index < values.size())
+        return values.at(index).trimmed().toInt();
+    return index;
+}
+
+// Read-outs change with the graphs' display frames.
+constexpr int kReadoutFrameMs = RepaintPacer::kFrameIntervalMs;
+
+// Read-out values waiting for the next display frame, one per control.
+class ReadoutPacer : public QObject
+{
+public:
+    using QObject::QObject;
+    // Writes a value into the control as the program's own change.
+    static void writeValue(QWidget *control, double value);
+
+    void show(QWidget *control, double value)
+    {
+        for (Pending &p : m_pending) {
+            if (p.control == control) {
+                p.value = value;
+                return;
+            }
+        }
+        if (showsAlready(control, value))
+            return; // a read-out that keeps its value costs no paint
+        m_pending.push_back({control, value});
+        if (!m_timer.isActive())
+            m_timer.start(kReadoutFrameMs, Qt::CoarseTimer, this);
+    }
+
+    // Applies the waiting value of one control (all of them for nullptr).
+    void apply(const QWidget *only)
+    {
+        if (m_pending.empty())
+            return;
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (only && it->control != only) {
+                ++it;
+                continue;
+            }
+            const Pending p = *it;
+            it = m_pending.erase(it);
+            if (p.control)
+                writeValue(p.control, p.value);
+        }
+    }
+
+    void drop(const QWidget *control)
+    {
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it->control == control) {
+                m_pending.erase(it);
+                return;
+            }
+        }
+    }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_timer.timerId())
+            return QObject::timerEvent(event);
+        if (m_pending.empty())
+            m_timer.stop(); // a quiet frame: no more wake-ups until values flow again
+        apply(nullptr);
+    }
+
+private:
+    // Whether the control already shows the value as it would show it.
+    static bool showsAlready(const QWidget *control, double value)
+    {
+        if (auto *dspin = qobject_cast<const QDoubleSpinBox *>(control)) {
+            const double scale = std::pow(10.0, dspin->decimals());
+            return std::round(value * scale) == std::round(dspin->value() * scale);
+        }
+        if (auto *spin = qobject_cast<const QSpinBox *>(control))
+            return std::lround(value) == spin->value();
+        return false;
+    }
+
+    struct Pending {
+        QPointer<QWidget> control;
+        double value;
+    };
+    std::vector<Pending> m_pending;
+    QBasicTimer m_timer;
+};
+
+ReadoutPacer &readoutPacer()
+{
+    // Lives as long as the application, so its timer never outlasts the event loop.
+    static ReadoutPacer *pacer = new ReadoutPacer(QCoreApplication::instance());
+    return *pacer;
+}
+
+// The accessible role a panel asked for (see AnnounceAsWindow); a plain widget has none.
+const char *const kRoleProperty = "orbexAccessibleRole";
+
+QAccessibleInterface *panelAccessibleFactory(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    const QVariant role = object->property(kRoleProperty);
+    if (!role.isValid())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object),
+                                 static_cast<QAccessible::Role>(role.toInt()));
+}
+
+void announceAs(QWidget *panel, QAccessible::Role role)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(panelAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    panel->setProperty(kRoleProperty, static_cast<int>(role));
+    // A panel inside the main window has a title but no title bar: the title is its name.
+    if (!panel->isWindow() && panel->accessibleName().isEmpty())
+        panel->setAccessibleName(panel->windowTitle());
+    // An interface made before the role was known (a screen reader already listening while
+    // the panel was built) is dropped, so the next question gets the panel's own.
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(panel);
+    if (iface && iface->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+} // namespace
+
+int ComboValue(const QComboBox *combo) { return valueOfItem(combo, combo->currentIndex()); }
+
+bool SetComboValue(QComboBox *combo, int value)
+{
+    const ProgrammaticChange change;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (valueOfItem(combo, i) == value) {
+            combo->setCurrentIndex(i);
+            return true;
+        }
+    }
+    if (value < 0 || value > 0xFFFF)
+        return false;
+    // A stored value the list does not offer gets an item of its own, so that it is
+    // shown as it is and goes back to the sensor unchanged.
+    QStringList values = itemValues(combo);
+    if (values.isEmpty()) {
+        while (combo->count() <= value)
+            combo->addItem(QString::number(combo->count()));
+        combo->setCurrentIndex(value);
+        return true;
+    }
+    int at = 0;
+    while (at < values.size() && values.at(at).trimmed().toInt() < value)
+        ++at;
+    values.insert(at, QString::number(value));
+    combo->setProperty("itemValues", values.join(','));
+    combo->insertItem(at, QString::number(value));
+    combo->setCurrentIndex(at);
+    return true;
+}
+
+void SetComboItem(QComboBox *combo, int index, const QString &label)
+{
+    while (combo->count() <= index)
+        combo->addItem(QString());
+    combo->setItemText(index, label);
+}
+
+int CtrlValue(const QWidget *control)
+{
+    return static_cast<int>(std::lround(CtrlDouble(control)));
+}
+
+double CtrlDouble(const QWidget *control)
+{
+    readoutPacer().apply(control);
+    if (auto *combo = qobject_cast<const QComboBox *>(control))
+        return ComboValue(combo);
+    if (auto *spin = qobject_cast<const QSpinBox *>(control))
+        return spin->value();
+    if (auto *dspin = qobject_cast<const QDoubleSpinBox *>(control))
+        return dspin->value();
+    if (auto *slider = qobject_cast<const QAbstractSlider *>(control))
+        return slider->value();
+    if (auto *button = qobject_cast<const QAbstractButton *>(control))
+        return button->isChecked() ? 1 : 0;
+    if (auto *led = qobject_cast<const Led *>(control))
+        return led->isOn() ? 1 : 0;
+    return 0;
+}
+
+void ShowReadout(QWidget *control, double value) { readoutPacer().show(control, value); }
+
+void FlushReadouts() { readoutPacer().apply(nullptr); }
+
+void ReadoutPacer::writeValue(QWidget *control, double value)
+{
+    const ProgrammaticChange change;
+    if (auto *combo = qobject_cast<QComboBox *>(control))
+        SetComboValue(combo, static_cast<int>(std::lround(value)));
+    else if (auto *spin = qobject_cast<QSpinBox *>(control))
+        spin->setValue(static_cast<int>(std::lround(value)));
+    else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(control))
+        dspin->setValue(value);
+    else if (auto *slider = qobject_cast<QAbstractSlider *>(control))
+        slider->setValue(static_cast<int>(std::lround(value)));
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        button->setChecked(value != 0);
+    else if (auto *led = qobject_cast<Led *>(control))
+        led->setOn(value != 0);
+}
+
+void SetCtrlValue(QWidget *control, double value)
+{
+    readoutPacer().drop(control);
+    ReadoutPacer::writeValue(control, value);
+}
+
+void SetCtrlPrecision(QWidget *control, int decimals)
+{
+    if (auto *dspin = qobject_cast<QDoubleSpinBox *>(control))
+        dspin->setDecimals(decimals);
+}
+
+void SetDimmed(QWidget *control, bool dimmed) { control->setEnabled(!dimmed); }
+
+void ReplaceTextBoxLine(QWidget *textBox, int line, const QString &text)
+{
+    auto *box = qobject_cast<QPlainTextEdit *>(textBox);
+    if (!box || line < 0)
+        return;
+    QStringList lines = box->toPlainText().split('\n');
+    while (lines.size() <= line)
+        lines.append(QString());
+    lines[line] = text;
+    box->setPlainText(lines.join('\n'));
+}
+
+QString TextBoxLine(const QWidget *textBox, int line)
+{
+    auto *box = qobject_cast<const QPlainTextEdit *>(textBox);
+    if (!box || line < 0)
+        return {};
+    const QStringList lines = box->toPlainText().split('\n');
+    return line < lines.size() ? lines.at(line) : QString();
+}
+
+void SetCtrlText(QWidget *control, const QString &text)
+{
+    const ProgrammaticChange change;
+    if (auto *edit = qobject_cast<QLineEdit *>(control))
+        edit->setText(text);
+    else if (auto *label = qobject_cast<QLabel *>(control))
+        label->setText(text);
+    else if (auto *box = qobject_cast<QPlainTextEdit *>(control))
+        box->setPlainText(text);
+    else if (auto *combo = qobject_cast<QComboBox *>(control); combo && combo->isEditable())
+        combo->setEditText(text);
+}
+
+QString CtrlText(const QWidget *control)
+{
+    if (auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    if (auto *label = qobject_cast<const QLabel *>(control))
+        return label->text();
+    if (auto *box = qobject_cast<const QPlainTextEdit *>(control))
+        return box->toPlainText();
+    if (auto *combo = qobject_cast<const QComboBox *>(control))
+        return combo->currentText();
+    return {};
+}
+
+void AnnounceAsWindow(QWidget *panel)
+{
+    announceAs(panel, QAccessible::Window);
+}
+
+void AnnounceAsDialog(QWidget *panel)
+{
+    announceAs(panel, QAccessible::Dialog);
+}
