@@ -1,5 +1,7 @@
 // orbex-cli: identifies a sensor, backs up and restores its parameter sets, and streams its
 // measured values and video profile as text, without a display.
+#include "cli/clicommands.h"
+#include "cli/clicommon.h"
 #include "data/link/commands.h"
 #include "data/link/frame.h"
 #include "data/link/identify.h"
@@ -53,6 +55,14 @@ constexpr const char *kHelp =
     "  measure -n N | -s S    measured values as CSV on standard output, one line\n"
     "                         per reply: time_s,value,left_edge,right_edge,edges,um\n"
     "  video --out FILE       one video profile and its threshold curve as CSV\n"
+    "  teach [--value N]      the position measured now becomes the set point, as\n"
+    "                         the Teach button makes it; prints the set point\n"
+    "  threshold --fixed N    the fixed video threshold, N per cent of the video\n"
+    "                         full scale (10-950), into both parameter sets (--to)\n"
+    "  threshold --auto P     the automatic video threshold, P per cent (10-950)\n"
+    "                         of the present profile, kept by the sensor in --to\n"
+    "  flash FILE             a linearisation file (one value a line) into the\n"
+    "                         sensor's flash memory; progress on standard error\n"
     "\n"
     "Options (also written --opt=VALUE, and -xVALUE for the short ones):\n"
     "  -p, --port N         port number as ORBEX-MX-Tracer counts them (default 1):\n"
@@ -61,11 +71,15 @@ constexpr const char *kHelp =
     "  -d, --device PATH    the serial device itself, e.g. /dev/ttyUSB0\n"
     "  -b, --baud RATE      9600, 19200, 38400, 57600 or 115200 (default 19200)\n"
     "  -f, --from MEMORY    where get reads: ram (default) or eeprom\n"
-    "  -t, --to MEMORY      where send writes: ram (default) or eeprom\n"
+    "  -t, --to MEMORY      where send and threshold write: ram (default) or eeprom\n"
     "  -o, --out FILE       the file get or video writes, - for standard output;\n"
     "                       only a regular file is replaced, once all is written\n"
     "  -n, --count N        measure this many replies\n"
     "  -s, --seconds S      measure for this many seconds\n"
+    "  -F, --fixed N        threshold: the fixed threshold in per cent\n"
+    "  -A, --auto P         threshold: the automatic threshold in per cent\n"
+    "  -v, --value N        teach: the teach value sent with the command (the\n"
+    "                       sensor replaces it when it sees an object)\n"
     "  -h, --help           show this text and exit\n"
     "  -V, --version        show the version and exit\n"
     "      --               the words after it are no options\n"
@@ -75,30 +89,9 @@ constexpr const char *kHelp =
     "reply, 4 firmware refused, 5 a file or standard output cannot be read or\n"
     "written, 6 sensor holds other values than sent.\n";
 
-enum Exit {
-    kOk = 0,
-    kUsage = 1,
-    kNoPort = 2,
-    kTimeout = 3,
-    kRefused = 4,
-    kBadFile = 5,
-    kDiffers = 6
-};
-
-constexpr double kStepPause = 0.05; // between the steps of the start-up, as the program makes them
 constexpr int kThresholdStore = 1;  // the curve store the program reads at start
 
-struct Options {
-    int port = 1;
-    QString device;
-    long baud = 19200;
-    QString command;
-    QString file;        // send: the file to send
-    QString out;         // get, video: the file to write, "-" for standard output
-    int memory = RAM;    // get --from, send --to
-    long count = -1;     // measure --count
-    double seconds = -1; // measure --seconds
-};
+} // namespace
 
 // One line on standard error.
 void warn(const QString &text)
@@ -114,7 +107,10 @@ int fail(int status, const QString &text)
 
 // Standard output. Every write is flushed and checked: a full disk or a reader that has gone
 // ends the command at once.
+namespace
+{
 int outputError = 0; // errno of the write that failed, 0 while all went out
+} // namespace
 
 bool putOut(QByteArrayView bytes)
 {
@@ -134,6 +130,9 @@ int outputFailed()
     return fail(kBadFile, QStringLiteral("cannot write to standard output: %1")
                               .arg(QString::fromLocal8Bit(std::strerror(outputError))));
 }
+
+namespace
+{
 
 bool isStandardOutput(const QString &out)
 {
@@ -196,6 +195,24 @@ const ValueOption kValueOptions[] = {
          o->count = v.toLong(&ok);
          return ok && o->count > 0;
      }},
+    {"fixed", 'F',
+     [](const QString &v, Options *o) {
+         bool ok = false;
+         o->fixed = v.toInt(&ok);
+         return ok && o->fixed >= kThresholdLeast && o->fixed <= kThresholdMost;
+     }},
+    {"auto", 'A',
+     [](const QString &v, Options *o) {
+         bool ok = false;
+         o->automatic = v.toInt(&ok);
+         return ok && o->automatic >= kThresholdLeast && o->automatic <= kThresholdMost;
+     }},
+    {"value", 'v',
+     [](const QString &v, Options *o) {
+         bool ok = false;
+         o->teachValue = v.toInt(&ok);
+         return ok && o->teachValue >= 0 && o->teachValue <= 65535;
+     }},
     {"seconds", 's',
      [](const QString &v, Options *o) {
          bool ok = false;
@@ -204,7 +221,8 @@ const ValueOption kValueOptions[] = {
      }},
 };
 
-const char *const kCommands[] = {"identify", "get", "send", "measure", "video"};
+const char *const kCommands[] = {"identify", "get",   "send",      "measure",
+                                 "video",    "teach", "threshold", "flash"};
 
 // Reads the command line into options; an empty text on success, else what is wrong.
 QString parseArguments(const QStringList &args, Options *o)
@@ -247,7 +265,8 @@ QString parseArguments(const QStringList &args, Options *o)
                 if (sameWord(a, command))
                     o->command = QLatin1String(command);
             }
-        } else if (o->command == QLatin1String("send") && o->file.isEmpty()) {
+        } else if ((o->command == QLatin1String("send") || o->command == QLatin1String("flash")) &&
+                   o->file.isEmpty()) {
             o->file = a;
         } else {
             return QStringLiteral("unexpected argument: ") + a;
@@ -263,6 +282,10 @@ QString parseArguments(const QStringList &args, Options *o)
         return o->command + QStringLiteral(" needs --out FILE");
     if (o->command == QLatin1String("send") && o->file.isEmpty())
         return QStringLiteral("send needs a parameter file");
+    if (o->command == QLatin1String("flash") && o->file.isEmpty())
+        return QStringLiteral("flash needs a linearisation file");
+    if (o->command == QLatin1String("threshold") && (o->fixed >= 0) == (o->automatic >= 0))
+        return QStringLiteral("threshold needs either --fixed N or --auto PERCENT");
     if (o->command == QLatin1String("measure") && (o->count > 0) == (o->seconds > 0))
         return QStringLiteral("measure needs either --count N or --seconds S");
     return {};
@@ -345,18 +368,6 @@ int connectSensor(const Options &o)
                                   "refused firmware: version %1 (this program speaks 3.10 to 3.16)")
                                   .arg(softversion));
     sensorAccepted = true;
-    return kOk;
-}
-
-// Both sets of a memory into the record.
-int readBothSets(int memory)
-{
-    for (uint16_t set : {0, 1}) {
-        if (set == 1)
-            Delay(kStepPause);
-        if (ReadParameterSet(static_cast<uint16_t>(memory), set) != 1)
-            return fail(kTimeout, QStringLiteral("time-out reading parameter set %1").arg(set));
-    }
     return kOk;
 }
 
@@ -519,15 +530,6 @@ int measure(const Options &o)
     return kOk;
 }
 
-int blockFailed(const char *what)
-{
-    if (LastBlockTooLong())
-        return fail(kTimeout, QStringLiteral("wrong reply reading the %1: a data block longer "
-                                             "than 128 bytes")
-                                  .arg(QLatin1String(what)));
-    return fail(kTimeout, QStringLiteral("time-out reading the %1").arg(QLatin1String(what)));
-}
-
 int video(const Options &o)
 {
     if (const int r = readBothSets(RAM); r != kOk)
@@ -555,6 +557,27 @@ int video(const Options &o)
 }
 
 } // namespace
+
+// Both sets of a memory into the record.
+int readBothSets(int memory)
+{
+    for (uint16_t set : {0, 1}) {
+        if (set == 1)
+            Delay(kStepPause);
+        if (ReadParameterSet(static_cast<uint16_t>(memory), set) != 1)
+            return fail(kTimeout, QStringLiteral("time-out reading parameter set %1").arg(set));
+    }
+    return kOk;
+}
+
+int blockFailed(const char *what)
+{
+    if (LastBlockTooLong())
+        return fail(kTimeout, QStringLiteral("wrong reply reading the %1: a data block longer "
+                                             "than 128 bytes")
+                                  .arg(QLatin1String(what)));
+    return fail(kTimeout, QStringLiteral("time-out reading the %1").arg(QLatin1String(what)));
+}
 
 int main(int argc, char **argv)
 {
@@ -584,6 +607,11 @@ int main(int argc, char **argv)
         if (const int r = readSendFile(options, &sendFile); r != kOk)
             return r;
     }
+    FlashFile flashFile;
+    if (options.command == QLatin1String("flash")) {
+        if (const int r = readFlashFile(options, &flashFile); r != kOk)
+            return r;
+    }
     if (const int r = checkOut(options); r != kOk)
         return r;
 
@@ -604,6 +632,12 @@ int main(int argc, char **argv)
             status = send(options, sendFile);
         else if (options.command == QLatin1String("measure"))
             status = measure(options);
+        else if (options.command == QLatin1String("teach"))
+            status = teach(options);
+        else if (options.command == QLatin1String("threshold"))
+            status = threshold(options);
+        else if (options.command == QLatin1String("flash"))
+            status = flash(flashFile);
         else
             status = video(options);
     }

@@ -8,6 +8,7 @@
 #include "data/parameters/record.h"
 #include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/procedures/thresholdsave.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/display/bargraph.h"
@@ -55,28 +56,6 @@ void GetEEThresholdAsCandidate()
 {
     GetEEThreshold();
     std::copy(std::begin(thdArrayEE), std::end(thdArrayEE), thdArrayDYN);
-}
-
-int ActivateAutoThdSave(uint16_t percent, uint16_t target)
-{
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
-    rx_flag = 0;
-    parameter.cmd = Cmd::SaveAutoThreshold;
-    parameter.arg = percent;
-    std::memset(pp, 0, sizeof pp);
-    pp[0] = target;
-    FillTxBuf(Cmd::SaveAutoThreshold, percent, pp);
-    WriteFrame(rs232port);
-    const bool answered = WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain;
-    if (answered) {
-        GetRxBuf36();
-        SetStatus("Auto video-threshold saved in EEPROM!");
-    } else {
-        SetStatus("Timeout-RS-232...");
-    }
-    ShowStatus();
-    return answered ? 1 : 0;
 }
 
 int CC_SLIDEVideoThreshold(Event event)

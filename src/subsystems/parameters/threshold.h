@@ -15,9 +15,6 @@ void ShowVideoGraph();
 int GetEEThreshold();
 // The same, and the curve read becomes the candidate curve as well.
 void GetEEThresholdAsCandidate();
-// Tells the sensor to compute its automatic threshold at `percent` of the present profile
-// and to keep it in `target`; waits for the reply. Returns 1 when the sensor answered, else 0.
-int ActivateAutoThdSave(uint16_t percent, uint16_t target);
 
 int CC_SLIDEVideoThreshold(Event event);
 int CC_DROPvthdmode(Event event);

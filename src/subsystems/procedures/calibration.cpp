@@ -8,6 +8,7 @@
 #include "data/parameters/record.h"
 #include "data/procedures/calibstate.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/procedures/calibexchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/acquisition/runloop.h"
@@ -16,7 +17,6 @@
 #include "widgets/controls.h"
 
 #include <cmath>
-#include <cstring>
 
 int calib_flag = 0;
 uint16_t oldemode = 0;
@@ -27,36 +27,12 @@ double slopeval = 0;
 namespace
 {
 
-constexpr uint16_t kStop = 0;
-constexpr uint16_t kStart = 1;
-constexpr uint16_t kSave = 2;
 constexpr int kWidthEvalMode = 2; // the mode in which the live value is scaled as a width
 constexpr double kPause = 0.2;    // lets a running loop wind down before the commit
 
 // oldemode holds the evaluation mode from before the calibration mode; only the exit of that
 // calibration gives it back.
 bool modeRemembered = false;
-
-// One calibration exchange with the payload now in pp; on a reply the record takes both
-// slopes the sensor reports.
-bool calibrationExchange(uint16_t step)
-{
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
-    rx_flag = 0;
-    parameter.cmd = Cmd::CalibrateWidth;
-    parameter.arg = step;
-    FillTxBuf(Cmd::CalibrateWidth, step, pp);
-    WriteFrame(rs232port);
-    return WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain;
-}
-
-void takeSlopesFromReply()
-{
-    GetRxBuf36();
-    parameter.umSlope = pp[0] + 65536u * pp[1];
-    parameter.umSlopeWidth = pp[2] + 65536u * pp[3];
-}
 
 // The slopes as the panel shows them, in micrometres per pixel.
 void showSlopes(bool singlePrecision)
@@ -136,11 +112,10 @@ int ActivateCalibration()
 {
     calibrationAnswered = false;
     ShowStatusText("Starting calibration...");
-    if (!calibrationExchange(kStart)) {
+    if (!CalibrationExchange(CalibrationStep::Start)) {
         showStatus("Timeout-RS-232...");
         return 0;
     }
-    takeSlopesFromReply();
     showStatus("Calibration activated!");
     showSlopes(true);
     // A new start within the same calibration keeps the mode from before the first one: the
@@ -188,16 +163,12 @@ int CC_ButtonSaveCalValues(Event event)
     DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
     rx_flag = 0;
-    parameter.umSlope = SlopeWord(CtrlDouble(pCalib->NUMumSlope));
-    parameter.umSlopeWidth = SlopeWord(slopeval);
-    std::memset(pp, 0, sizeof pp);
-    pp[0] = static_cast<uint16_t>(parameter.umSlope & 0xFFFF);
-    pp[1] = static_cast<uint16_t>(parameter.umSlope >> 16);
-    pp[2] = static_cast<uint16_t>(parameter.umSlopeWidth & 0xFFFF);
-    pp[3] = static_cast<uint16_t>(parameter.umSlopeWidth >> 16);
+    const uint32_t slope = SlopeWord(CtrlDouble(pCalib->NUMumSlope));
+    const uint32_t widthSlope = SlopeWord(slopeval);
+    parameter.umSlope = slope;
+    parameter.umSlopeWidth = widthSlope;
     ShowStatusText("Save calibration values...");
-    if (calibrationExchange(kSave)) {
-        takeSlopesFromReply();
+    if (SaveCalibrationSlopes(slope, widthSlope)) {
         showStatus("New Calibration values in activated in RAM!");
         showSlopes(false);
         if (modeRemembered)
@@ -230,8 +201,7 @@ int CC_DiscardCalibration(Event event)
         ShowStatusText("No calibration started - nothing to stop!");
     } else {
         ShowStatusText("Reset Max/Min values...");
-        if (calibrationExchange(kStop)) {
-            takeSlopesFromReply();
+        if (CalibrationExchange(CalibrationStep::Stop)) {
             showStatus("Calibration stopped successfully!");
             showSlopes(true);
             if (modeRemembered) {

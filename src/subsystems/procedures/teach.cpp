@@ -7,6 +7,7 @@
 #include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/procedures/teachexchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/display/displayhandlers.h"
@@ -38,19 +39,8 @@ int CC_ButtonTeach(Event event)
         return HelpOnRightClick(event, pPara2->ButtonTeach);
     if (event != Event::Commit)
         return 0;
-    parameter.cmd = Cmd::Teach;
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
     GetPanelValues();
-    CopyVarsToPP(0);
-    rx_flag = 0;
-    parameter.arg = 0;
-    FillTxBuf(Cmd::Teach, 0, pp);
-    WriteFrame(rs232port);
-    ProcessSystemEvents();
-    ShowStatusText("New setpoint value teached!");
-
-    if (WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain) {
+    if (TeachSetPoint()) {
         // A set that did not come back ends the read-back: its reply may still come, and
         // must not be taken for the next set.
         if (PushGET(RAM, 0) == 1) {
@@ -58,7 +48,6 @@ int CC_ButtonTeach(Event event)
             PushGET(RAM, 1);
         }
     } else {
-        ShowStatusText("Timeout RS232-Line!");
         stop_flag = 1;
     }
     pPA->GRAPHBar->setCursorPosition(kSetPointCursor,

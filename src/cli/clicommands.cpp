@@ -1,0 +1,154 @@
+#include "cli/clicommands.h"
+
+#include "data/link/identify.h"
+#include "data/link/status.h" // kStatusSize
+#include "data/parameters/inifile.h"
+#include "data/parameters/parafile.h"
+#include "data/parameters/record.h"
+#include "data/procedures/linfile.h"
+#include "protocol/exchange/blocks.h"
+#include "protocol/exchange/paraset.h"
+#include "protocol/procedures/flashtransfer.h"
+#include "protocol/procedures/teachexchange.h"
+#include "protocol/procedures/thresholdsave.h"
+#include "protocol/waits.h"
+
+#include <cstdio>
+
+namespace
+{
+
+constexpr double kTeachPause = 0.1;  // between the two parameter reads after a teach
+constexpr double kSettlePause = 0.2; // the sensor stores its curve before it can be read back
+constexpr int kSmallTable = 1024;    // the table of hardware type 400
+
+QString memoryName(int memory)
+{
+    return memory == EEPROM ? QStringLiteral("EEPROM") : QStringLiteral("RAM");
+}
+
+// The record as the panels show it after the start-up read, and so as the program sends it.
+void repairAsThePanelsShow()
+{
+    parameter = RepairParameter(parameter, ccdvirtpixel);
+}
+
+} // namespace
+
+int readFlashFile(const Options &o, FlashFile *file)
+{
+    // The sensor's table size is known only once it is identified: a file that holds the
+    // larger table serves both, one that ends after the smaller one serves the smaller only.
+    uint16_t values[kLinearisationEntries];
+    QString error;
+    int count = kLinearisationEntries;
+    if (!ReadLinearisationFile(o.file, count, values, &error)) {
+        QString smallError;
+        count = kSmallTable;
+        if (!ReadLinearisationFile(o.file, count, values, &smallError))
+            return fail(kBadFile, QStringLiteral("cannot read the linearisation file %1: %2")
+                                      .arg(o.file, error));
+    }
+    file->values = QList<uint16_t>(values, values + count);
+    return kOk;
+}
+
+int teach(const Options &o)
+{
+    if (const int r = readBothSets(RAM); r != kOk)
+        return r;
+    repairAsThePanelsShow();
+    if (o.teachValue >= 0) {
+        // As the teach entry keeps a typed value within the sensor's pixels.
+        int value = o.teachValue;
+        if (value > ccdvirtpixel)
+            value = ccdvirtpixel - 1;
+        if (value == 0)
+            value = 1;
+        parameter.teachValue = static_cast<uint16_t>(value);
+    }
+    Delay(kStepPause);
+    if (!TeachSetPoint())
+        return fail(kTimeout,
+                    QStringLiteral("time-out: the sensor did not answer the teach command"));
+    // Both sets again, as the program reads them back; the first that does not come ends it.
+    for (uint16_t set : {0, 1}) {
+        if (set == 1)
+            Delay(kTeachPause);
+        if (ReadParameterSet(RAM, set) != 1)
+            return fail(kTimeout,
+                        QStringLiteral("time-out reading parameter set %1 after the teach").arg(set));
+    }
+    const QString text = QStringLiteral("set point: %1\n").arg(parameter.teachValue);
+    return putOut(text.toLocal8Bit()) ? kOk : outputFailed();
+}
+
+namespace
+{
+
+// The fixed threshold travels in the parameter sets: fixed mode in PARA0, the level in PARA1.
+// Both sets go to the memory, as SEND sends them, and are read back and compared.
+int saveFixedThreshold(const Options &o)
+{
+    if (const int r = readBothSets(RAM); r != kOk)
+        return r;
+    repairAsThePanelsShow();
+    parameter.vthdMode = 0;
+    parameter.vthdFix = static_cast<uint16_t>(o.fixed);
+    const Parameter sent = parameter;
+    for (uint16_t set : {0, 1}) {
+        Delay(kStepPause);
+        if (WriteParameterSet(static_cast<uint16_t>(o.memory), set) != 1)
+            return fail(kTimeout, QStringLiteral("time-out sending parameter set %1").arg(set));
+    }
+    Delay(kStepPause);
+    if (const int r = readBothSets(o.memory); r != kOk)
+        return r;
+    if (parameterDocument(sent).toText() != parameterDocument(parameter).toText())
+        return fail(kDiffers, QStringLiteral("the sensor holds other values than were sent"));
+    return kOk;
+}
+
+// The sensor computes the automatic curve from the profile it sees now and keeps it in the
+// store; the curve is then read back from there, as the program shows it.
+int saveAutomaticThreshold(const Options &o)
+{
+    const auto store = static_cast<uint16_t>(o.memory == EEPROM ? kThresholdEeprom : kThresholdRam);
+    if (ActivateAutoThdSave(static_cast<uint16_t>(o.automatic), store) != 1)
+        return fail(kTimeout, QStringLiteral("time-out: the automatic video threshold was not "
+                                             "saved in %1")
+                                  .arg(memoryName(o.memory)));
+    Delay(kSettlePause);
+    if (ReadDataBlocks(store) < 4)
+        return blockFailed("threshold curve");
+    return kOk;
+}
+
+} // namespace
+
+int threshold(const Options &o)
+{
+    return o.fixed >= 0 ? saveFixedThreshold(o) : saveAutomaticThreshold(o);
+}
+
+int flash(const FlashFile &file)
+{
+    const int count = LinearisationEntries();
+    if (file.values.size() < count)
+        return fail(kBadFile, QStringLiteral("the linearisation file holds %1 values, the "
+                                             "sensor's table %2: nothing written")
+                                  .arg(file.values.size())
+                                  .arg(count));
+    uint16_t table[kLinearisationEntries] = {};
+    for (int k = 0; k < count; ++k)
+        table[k] = LinearisationEntry(file.values[k]);
+    FlashProgress progress;
+    progress.block = [](const FlashBlock &block) {
+        std::fprintf(stderr, "block %d of %d\n", block.number, block.blocks);
+    };
+    const FlashOutcome outcome = WriteFlashTable(table, progress);
+    char text[kStatusSize];
+    if (XFlashOutcomeText(outcome, text, sizeof text))
+        return fail(kTimeout, QString::fromLatin1(text));
+    return kOk;
+}

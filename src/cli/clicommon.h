@@ -1,0 +1,53 @@
+// What the commands of orbex-cli share: the options, the exit statuses and the error lines.
+#pragma once
+
+#include "protocol/exchange/paraset.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+
+enum Exit {
+    kOk = 0,
+    kUsage = 1,
+    kNoPort = 2,
+    kTimeout = 3,
+    kRefused = 4,
+    kBadFile = 5,
+    kDiffers = 6
+};
+
+constexpr double kStepPause = 0.05; // between the steps of the start-up, as the program makes them
+
+// The threshold slider's range, per cent.
+constexpr int kThresholdLeast = 10;
+constexpr int kThresholdMost = 950;
+
+struct Options {
+    int port = 1;
+    QString device;
+    long baud = 19200;
+    QString command;
+    QString file;        // send, flash: the file to send
+    QString out;         // get, video: the file to write, "-" for standard output
+    int memory = RAM;    // get --from; send and threshold --to
+    long count = -1;     // measure --count
+    double seconds = -1; // measure --seconds
+    int fixed = -1;      // threshold --fixed: percent of the video full scale
+    int automatic = -1;  // threshold --auto: percent of the present profile
+    int teachValue = -1; // teach --value: the teach value typed into the teach entry
+};
+
+// One line on standard error, after "orbex-cli: ".
+void warn(const QString &text);
+// warn, then the status to exit with.
+int fail(int status, const QString &text);
+// Standard output, flushed and checked; false once a write failed.
+bool putOut(QByteArrayView bytes);
+// The exit after a failed write to standard output, with its line on standard error.
+int outputFailed();
+// Both parameter sets of a memory into the record; kOk or the time-out's exit.
+int readBothSets(int memory);
+// The exit for a series of data blocks that ended early, naming what was read.
+int blockFailed(const char *what);

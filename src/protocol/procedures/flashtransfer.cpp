@@ -1,0 +1,153 @@
+#include "protocol/procedures/flashtransfer.h"
+
+#include "data/link/commands.h"
+#include "data/link/frame.h"
+#include "data/link/identify.h"
+#include "data/link/status.h"
+#include "data/parameters/record.h"
+#include "protocol/exchange/exchange.h"
+#include "protocol/serial/serial.h"
+#include "protocol/waits.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace
+{
+
+constexpr uint16_t kFirstPage = 2;
+constexpr int kPageEntries = 256;
+constexpr uint16_t kHalfTableType = 400;
+constexpr uint16_t kClearWord = 0x00AA;
+
+uint16_t lastPage()
+{
+    return static_cast<uint16_t>(kFirstPage + LinearisationEntries() / kPageEntries - 1);
+}
+
+// A frame built by hand: start word, code, argument; the payload words given, the rest kept.
+void buildFrame(uint16_t code, uint16_t argument, const uint16_t *words, int count)
+{
+    auto put = [](int offset, uint16_t word) {
+        szWriteBuf[offset] = static_cast<char>(word >> 8);
+        szWriteBuf[offset + 1] = static_cast<char>(word & 0xFF);
+    };
+    put(0, parameter.frameStart);
+    put(2, code);
+    put(4, argument);
+    for (int i = 0; i < count; ++i)
+        put(6 + 2 * i, words[i]);
+}
+
+bool exchange()
+{
+    WriteFrame(rs232port);
+    return WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain;
+}
+
+void flushQueues()
+{
+    DiscardStaleInput(rs232port);
+    FlushOutQ(rs232port);
+}
+
+} // namespace
+
+int LinearisationEntries()
+{
+    return hwtype == kHalfTableType ? 1024 : kLinearisationEntries;
+}
+
+int ClearXFLASH()
+{
+    flushQueues();
+    rx_flag = 0;
+    parameter.cmd = Cmd::ClearXFlash;
+    parameter.arg = 0;
+    uint16_t words[15];
+    std::fill(std::begin(words), std::end(words), kClearWord);
+    buildFrame(Cmd::ClearXFlash, 0, words, 15);
+    ShowStatusText("clearing X-FLASH...");
+    const bool answered = exchange();
+    SetStatus(answered ? "X-FLASH-cleared!" : "Timeout-RS-232...");
+    ShowStatus();
+    return answered ? 1 : 0;
+}
+
+bool SendFlashBlock(const uint16_t *table, uint16_t offset, uint16_t page)
+{
+    flushQueues();
+    rx_flag = 0;
+    parameter.cmd = Cmd::WriteXFlash;
+    const int first = (page - kFirstPage) * kPageEntries + offset;
+    uint16_t words[1 + kFlashBlockEntries];
+    words[0] = page;
+    std::memcpy(words + 1, table + first, sizeof table[0] * kFlashBlockEntries);
+    buildFrame(Cmd::WriteXFlash, offset, words, 1 + kFlashBlockEntries);
+
+    const bool answered = exchange();
+    if (answered) {
+        const uint16_t ackedPage = pp[1];
+        if (ackedPage >= 2 && ackedPage <= 9) {
+            char text[kStatusSize];
+            std::snprintf(text, sizeof text, "X-FLASH-write OK: PAGE%u ...", ackedPage);
+            SetStatus(text);
+        }
+    } else {
+        SetStatus("Timeout-RS-232...");
+    }
+    return answered;
+}
+
+FlashOutcome WriteFlashTable(const uint16_t *table, const FlashProgress &progress)
+{
+    FlashOutcome outcome;
+    outcome.blocks = LinearisationEntries() / kFlashBlockEntries;
+    // A clear that was not confirmed may or may not have erased the flash; writing blocks
+    // into it could leave old and new values mixed.
+    outcome.cleared = ClearXFLASH() == 1;
+    if (!outcome.cleared)
+        return outcome;
+    if (progress.cleared)
+        progress.cleared();
+    for (uint16_t page = kFirstPage; page <= lastPage() && outcome.missed == 0; ++page)
+        for (int offset = 0; offset < kPageEntries && outcome.missed == 0;
+             offset += kFlashBlockEntries) {
+            FlashBlock block;
+            block.blocks = outcome.blocks;
+            block.page = page;
+            block.offset = static_cast<uint16_t>(offset);
+            block.first = (page - kFirstPage) * kPageEntries + offset;
+            block.answered = SendFlashBlock(table, block.offset, page);
+            block.number = ++outcome.sent;
+            outcome.missed += block.answered ? 0 : 1;
+            // The words of the last acknowledged block tell: after a time-out the previous one's.
+            block.tableDone = pp[1] == lastPage() && pp[0] == kPageEntries - kFlashBlockEntries;
+            if (progress.block)
+                progress.block(block);
+        }
+    return outcome;
+}
+
+bool XFlashOutcomeText(const FlashOutcome &outcome, char *buffer, int size)
+{
+    if (!outcome.cleared) {
+        std::snprintf(buffer, size_t(size), "%s",
+                      "X-FLASH write: clear not confirmed - nothing written, write again!");
+    } else if (outcome.sent < outcome.blocks) {
+        // The flash is erased and holds only the first blocks of the table.
+        std::snprintf(buffer, size_t(size),
+                      "X-FLASH write: stopped after %d of %d block(s) - write again!",
+                      outcome.sent, outcome.blocks);
+    } else if (outcome.missed > 0) {
+        // The last block's reply alone does not make the table whole: a block the sensor
+        // never confirmed may be missing from the flash.
+        std::snprintf(buffer, size_t(size),
+                      "X-FLASH write: %d block(s) not confirmed - write again!", outcome.missed);
+    } else {
+        return false;
+    }
+    return true;
+}

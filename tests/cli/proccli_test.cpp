@@ -1,0 +1,173 @@
+// teach, threshold and flash of orbex-cli: what a refused sensor, an unreadable table and a
+// silent sensor get.
+#include "cli_fixture.h"
+
+#include <QFile>
+
+namespace
+{
+
+constexpr uint16_t kTeach = 6;
+constexpr uint16_t kWriteRam = 1;
+constexpr uint16_t kWriteEeprom = 3;
+constexpr uint16_t kSaveThreshold = 13;
+constexpr uint16_t kClearFlash = 101;
+constexpr uint16_t kWriteFlash = 102;
+
+class Procedures : public Cli
+{
+  protected:
+    // A table of `count` values, one a line.
+    QString table(int count, const char *name = "table.dat") const
+    {
+        QFile f(file(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < count; ++i)
+            f.write(QByteArray::number((i * 977 + 13) % 65536) + "\r\n");
+        return f.fileName();
+    }
+
+    int procedureFrames() const
+    {
+        int n = 0;
+        for (uint16_t code :
+             {kTeach, kWriteRam, kWriteEeprom, kSaveThreshold, kClearFlash, kWriteFlash})
+            n += framesOf(code);
+        return n;
+    }
+};
+
+TEST_F(Procedures, ARefusedSensorGetsNoProcedureFrame)
+{
+    for (uint16_t firmware : {300, 317}) {
+        const QStringList commands[] = {
+            {QStringLiteral("teach")},
+            {QStringLiteral("threshold"), QStringLiteral("--fixed"), QStringLiteral("50")},
+            {QStringLiteral("threshold"), QStringLiteral("--auto"), QStringLiteral("60"),
+             QStringLiteral("--to"), QStringLiteral("eeprom")},
+            {QStringLiteral("flash"), table(2048)},
+        };
+        for (const QStringList &args : commands) {
+            SCOPED_TRACE(QStringLiteral("%1 on firmware %2").arg(args.join(' ')).arg(firmware).toStdString());
+            sim::SimOptions options;
+            options.state.softversion = firmware;
+            startSensor(options);
+            const CliResult r = cli(args);
+            EXPECT_EQ(4, r.status);
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("orbex-cli: refused firmware: version")))
+                << r.err.toStdString();
+            EXPECT_EQ(0, procedureFrames());
+            EXPECT_EQ(sim::erasedFlash(), state().flash);
+            sensor.reset();
+        }
+    }
+}
+
+TEST_F(Procedures, AnUnreadableTableLeavesTheSensorUntouched)
+{
+    QFile words(file("words.dat"));
+    ASSERT_TRUE(words.open(QIODevice::WriteOnly));
+    words.write("12\r\nfourteen\r\n");
+    words.close();
+    struct Case {
+        QString path;
+        const char *reason;
+    } cases[] = {
+        {words.fileName(), "line 2"},
+        {table(100, "short.dat"), ""},
+        {file("none.dat"), ""},
+    };
+    startSensor();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const CliResult r = cli({QStringLiteral("flash"), c.path});
+        EXPECT_EQ(5, r.status);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("orbex-cli: cannot read the linearisation file ") +
+                                     c.path + QStringLiteral(": ")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.reason))) << r.err.toStdString();
+    }
+    EXPECT_TRUE(sensor->frames().empty()) << "not even the start-up reads";
+}
+
+TEST_F(Procedures, FlashStopsAtTheFirstUnansweredBlock)
+{
+    sim::SimOptions options;
+    options.faults.noReplyToStep = {{kWriteFlash, 16}}; // the third block of the first page
+    startSensor(options);
+    const CliResult r = cli({QStringLiteral("flash"), table(2048)});
+    EXPECT_EQ(3, r.status);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("block 1 of 256\nblock 2 of 256\nblock 3 of 256\n")))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("block 4 of")));
+    EXPECT_TRUE(r.err.endsWith(
+        QStringLiteral("orbex-cli: X-FLASH write: stopped after 3 of 256 block(s) - write again!\n")))
+        << r.err.toStdString();
+    EXPECT_EQ(1, framesOf(kClearFlash));
+    EXPECT_EQ(3, framesOf(kWriteFlash));
+}
+
+TEST_F(Procedures, AnUnconfirmedClearWritesNoBlock)
+{
+    sim::SimOptions options;
+    options.faults.noReplyTo = {kClearFlash};
+    startSensor(options);
+    const CliResult r = cli({QStringLiteral("flash"), table(2048)});
+    EXPECT_EQ(3, r.status);
+    EXPECT_EQ("orbex-cli: X-FLASH write: clear not confirmed - nothing written, write again!\n",
+              r.err.toStdString());
+    EXPECT_EQ(0, framesOf(kWriteFlash));
+}
+
+TEST_F(Procedures, UnansweredTeachAndSaveEndOnTheirTimeOut)
+{
+    const struct {
+        uint16_t code;
+        QStringList args;
+        const char *message;
+        int setReads; // parameter reads of the RAM, all before the procedure
+    } cases[] = {
+        {kTeach, {QStringLiteral("teach")},
+         "orbex-cli: time-out: the sensor did not answer the teach command\n",
+         2},
+        {kSaveThreshold,
+         {QStringLiteral("threshold"), QStringLiteral("--auto"), QStringLiteral("70"),
+          QStringLiteral("--to"), QStringLiteral("eeprom")},
+         "orbex-cli: time-out: the automatic video threshold was not saved in EEPROM\n",
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        sim::SimOptions options;
+        options.faults.noReplyTo = {c.code};
+        startSensor(options);
+        const CliResult r = cli(c.args);
+        EXPECT_EQ(3, r.status);
+        EXPECT_EQ(c.message, r.err.toStdString());
+        EXPECT_EQ(1, framesOf(c.code));
+        EXPECT_EQ(c.setReads, framesOf(2)) << "no set read back after it";
+        EXPECT_EQ(0, framesOf(9)) << "no curve read back after it";
+        sensor.reset();
+    }
+}
+
+TEST_F(Procedures, WrongUsage)
+{
+    const QStringList cases[] = {
+        {QStringLiteral("threshold")},
+        {QStringLiteral("threshold"), QStringLiteral("--fixed"), QStringLiteral("40"),
+         QStringLiteral("--auto"), QStringLiteral("70")},
+        {QStringLiteral("threshold"), QStringLiteral("--fixed"), QStringLiteral("9")},
+        {QStringLiteral("threshold"), QStringLiteral("--auto"), QStringLiteral("951")},
+        {QStringLiteral("flash")},
+        {QStringLiteral("teach"), QStringLiteral("--value"), QStringLiteral("-1")},
+    };
+    startSensor();
+    for (const QStringList &args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        EXPECT_EQ(1, cli(args).status);
+    }
+    EXPECT_TRUE(sensor->frames().empty());
+}
+
+} // namespace
