@@ -64,7 +64,17 @@ constexpr int kMainHeight = 548;
 bool quitRequested = false;
 QString programDirectory; // empty: the executable's directory
 
-void showMainStatus(const char *text) { pPA->TEXTStatus->setText(QString::fromLatin1(text)); }
+// While a run or a video fetch goes on, its status texts (two for every block of a profile)
+// change with the display's frames; once it has been asked to stop, and outside a loop, a text
+// stands at once.
+void showMainStatus(const char *text)
+{
+    const QString line = QString::fromLatin1(text);
+    if (loopsRunning > 0 && stop_flag == 0)
+        ShowReadoutText(pPA->TEXTStatus, line);
+    else
+        SetCtrlText(pPA->TEXTStatus, line);
+}
 void showConnStatus(const char *text) { pConn->TEXTConnStatus->setText(QString::fromLatin1(text)); }
 
 struct SubPanelToggle {

@@ -79,7 +79,9 @@ void PushRUN()
             PlotVIDEOBarGraph();
             PlotRAWGraph();
             graph_flag = 0;
-            flushQueues();
+            // The next command lets stale input go itself: one flush a cycle.
+            if (rx_flag != ReplyKind::Measurement)
+                flushQueues();
         }
         if (rx_flag == ReplyKind::Measurement) {
             sendRunCommand();
