@@ -64,13 +64,13 @@ constexpr int kMainHeight = 548;
 bool quitRequested = false;
 QString programDirectory; // empty: the executable's directory
 
-// While a run or a video fetch goes on, its status texts (two for every block of a profile)
-// change with the display's frames; once it has been asked to stop, and outside a loop, a text
-// stands at once.
+// While a run, a video fetch or a recording goes on, its status texts (two for every block of a
+// profile, one for every recorded sample) change with the display's frames; once it has been
+// asked to stop, and outside a loop, a text stands at once.
 void showMainStatus(const char *text)
 {
     const QString line = QString::fromLatin1(text);
-    if (loopsRunning > 0 && stop_flag == 0)
+    if (StatusTextsPaced() && stop_flag == 0)
         ShowReadoutText(pPA->TEXTStatus, line);
     else
         SetCtrlText(pPA->TEXTStatus, line);

@@ -8,7 +8,14 @@ namespace {
 StatusSink mainSink = nullptr;
 StatusSink connSink = nullptr;
 bool held = false;
+int pacedLoops = 0;
 } // namespace
+
+PacedStatusTexts::PacedStatusTexts() { ++pacedLoops; }
+
+PacedStatusTexts::~PacedStatusTexts() { --pacedLoops; }
+
+bool StatusTextsPaced() { return pacedLoops > 0; }
 
 void SetStatus(const char *text)
 {

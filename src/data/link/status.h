@@ -25,3 +25,17 @@ void HoldStatus(const char *text);
 void ReleaseStatusHold();
 // Where the two status lines are drawn (set once the panels exist).
 void SetStatusSinks(StatusSink mainLine, StatusSink connLine);
+
+// While one lives (a measurement loop, a video fetch, a recording), the main status line may
+// show its texts with the display's next frame instead of at once: the loop's texts change
+// faster than anybody can read them.
+class PacedStatusTexts
+{
+  public:
+    PacedStatusTexts();
+    ~PacedStatusTexts();
+    PacedStatusTexts(const PacedStatusTexts &) = delete;
+    PacedStatusTexts &operator=(const PacedStatusTexts &) = delete;
+};
+// Whether a PacedStatusTexts lives.
+bool StatusTextsPaced();

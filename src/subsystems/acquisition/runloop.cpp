@@ -58,6 +58,7 @@ public:
 void PushRUN()
 {
     const LoopInProgress running;
+    const PacedStatusTexts pacedStatus;
     pPA->GRAPHVideo->hide();
     pPA->GRAPHData->hide();
     pPA->TOGGButtonRaw->hide();
