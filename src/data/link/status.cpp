@@ -15,7 +15,6 @@ PacedStatusTexts::PacedStatusTexts() { ++pacedLoops; }
 
 PacedStatusTexts::~PacedStatusTexts() { --pacedLoops; }
 
-bool StatusTextsPaced() { return pacedLoops > 0; }
 
 void SetStatus(const char *text)
 {
@@ -32,13 +31,19 @@ void ShowConnStatus() { ShowConnStatusText(szStatus); }
 void ShowStatusText(const char *text)
 {
     if (mainSink && !held)
-        mainSink(text);
+        mainSink(text, false);
+}
+
+void ShowProgressText(const char *text)
+{
+    if (mainSink && !held)
+        mainSink(text, pacedLoops > 0);
 }
 
 void ShowConnStatusText(const char *text)
 {
     if (connSink && !held)
-        connSink(text);
+        connSink(text, false);
 }
 
 void HoldStatus(const char *text)

@@ -234,7 +234,7 @@ void runRecording(int mode, double increment, int limit)
                 ShowReadout(pRec->NUMRecCount, counter);
                 std::snprintf(status, sizeof status, "Data-Recorder active!   Sample: %d", counter);
                 SetStatus(status);
-                ShowStatus();
+                ShowProgressText(szStatus);
                 rx_flag = 0;
                 graph_flag = 0;
                 FlushOutQ(rs232port);
