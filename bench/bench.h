@@ -19,12 +19,16 @@ double ThreadCpuSeconds();
 void BareExchange(QSerialPort &port, const char *frame, int replyBytes);
 // Cycles per second of a loop with QSerialPort alone on a simulated line at `baud`, for
 // `seconds`: what this machine's pseudo-terminals and wake-ups leave of the line for any program.
-double BareCycleRate(int baud, double seconds, const std::function<void(QSerialPort &)> &cycle);
+// With `cpuShare`, also the share of a core the loop's thread used.
+double BareCycleRate(int baud, double seconds, const std::function<void(QSerialPort &)> &cycle,
+                     double *cpuShare = nullptr);
 // Starts the simulated sensor as COM1 in dir and the program against it with its main window
 // shown; false (and a message) when the sensor cannot start.
 bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor);
 // Prints one figure as "name: value unit".
 void Report(const char *name, double value, const char *unit);
+// The Qt platform the window is shown on ("offscreen", "xcb"), for the figures' names.
+const char *PlatformName();
 
 // Benchmarks of the sensor link.
 void RunLinkBenchmarks();
@@ -44,3 +48,6 @@ void RunRecorderBenchmarks();
 void RunLongRunBenchmark(double minutes);
 // orbex-cli measure beside a bare loop of the same exchanges.
 void RunCliBenchmarks();
+// The program's CPU while running, fetching video and recording at 115200 baud, each beside the
+// CPU of a bare loop making the same exchanges in the same round.
+void RunCpuBenchmarks();

@@ -7,6 +7,7 @@
 #include "subsystems/panels/panels.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QSerialPort>
 #include <QTemporaryDir>
 
@@ -31,7 +32,8 @@ void BareExchange(QSerialPort &port, const char *frame, int replyBytes)
     port.read(reply, sizeof reply);
 }
 
-double BareCycleRate(int baud, double seconds, const std::function<void(QSerialPort &)> &cycle)
+double BareCycleRate(int baud, double seconds, const std::function<void(QSerialPort &)> &cycle,
+                     double *cpuShare)
 {
     QTemporaryDir dir;
     sim::SimOptions options;
@@ -44,12 +46,16 @@ double BareCycleRate(int baud, double seconds, const std::function<void(QSerialP
     if (!port.open(QIODevice::ReadWrite))
         return 0;
     int cycles = 0;
+    const double cpu0 = ThreadCpuSeconds();
     const double t0 = Timer();
     while (Timer() - t0 < seconds) {
         cycle(port);
         ++cycles;
     }
-    return cycles / (Timer() - t0);
+    const double wall = Timer() - t0;
+    if (cpuShare)
+        *cpuShare = (ThreadCpuSeconds() - cpu0) / wall;
+    return cycles / wall;
 }
 
 bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor)
@@ -64,6 +70,12 @@ bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor)
     StartProgram();
     pPA->show();
     return true;
+}
+
+const char *PlatformName()
+{
+    static const QByteArray name = QGuiApplication::platformName().toUtf8();
+    return name.constData();
 }
 
 void Report(const char *name, double value, const char *unit)
@@ -81,7 +93,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
-    // Groups named on the command line (link, startup, run, latency, video, flash, recorder, cli) run alone; none: all.
+    // Groups named on the command line (link, startup, run, latency, video, flash, recorder, cli,
+    // cpu) run alone; none: all but cpu, whose figures the run, video and recorder groups print.
     // `longrun [minutes]` (10 unless given) runs only when named.
     const QStringList chosen = QApplication::arguments().mid(1);
     const int longrun = chosen.indexOf(QStringLiteral("longrun"));
@@ -109,5 +122,7 @@ int main(int argc, char **argv)
         RunRecorderBenchmarks();
     if (wanted("cli"))
         RunCliBenchmarks();
+    if (chosen.contains(QLatin1StringView("cpu")))
+        RunCpuBenchmarks();
     return 0;
 }

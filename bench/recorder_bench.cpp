@@ -85,11 +85,11 @@ Recording recordOnce()
 }
 
 // The record exchange with QSerialPort alone, nothing written to any file.
-double bareRecordRate()
+double bareRecordRate(double *cpuShare)
 {
     const char request[36] = {0x00, 0x55, 0x00, static_cast<char>(kRecordCommand)};
     return BareCycleRate(kBaud, kWindowSeconds / 2,
-                         [&](QSerialPort &port) { BareExchange(port, request, 36); });
+                         [&](QSerialPort &port) { BareExchange(port, request, 36); }, cpuShare);
 }
 
 } // namespace
@@ -101,11 +101,14 @@ void RunRecorderBenchmarks()
     // rounds' own shares.
     constexpr int kRounds = 5;
     std::vector<Recording> recordings;
-    std::vector<double> bare, shares;
+    std::vector<double> bare, bareCpus, shares, cpuRatios;
     for (int i = 0; i < kRounds; ++i) {
         recordings.push_back(recordOnce());
-        bare.push_back(bareRecordRate());
+        double bareCpu = 0;
+        bare.push_back(bareRecordRate(&bareCpu));
+        bareCpus.push_back(bareCpu);
         shares.push_back(bare.back() > 0 ? recordings.back().rate / bare.back() : 0);
+        cpuRatios.push_back(bareCpu > 0 ? recordings.back().cpu / bareCpu : 0);
     }
     auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
@@ -117,9 +120,16 @@ void RunRecorderBenchmarks()
         cpus.push_back(r.cpu);
         kept.push_back(r.kept);
     }
-    Report("recorder STATIC, increment 0, 115200 baud: samples per second", median(rates), "1/s");
-    Report("bare QSerialPort record exchange, 115200 baud: per second", median(bare), "1/s");
-    Report("recorder's share of the bare loop's rate", median(shares), "");
-    Report("recorder: data lines in the file per record request", median(kept), "");
-    Report("recorder: CPU of the program's thread", 100.0 * median(cpus), "% of a core");
+    char name[128];
+    auto report = [&](const char *what, double value, const char *unit) {
+        std::snprintf(name, sizeof name, "recorder STATIC, increment 0, 115200 baud (%s): %s", PlatformName(), what);
+        Report(name, value, unit);
+    };
+    report("samples per second", median(rates), "1/s");
+    report("bare record exchanges per second", median(bare), "1/s");
+    report("share of the bare loop's rate", median(shares), "");
+    report("data lines in the file per record request", median(kept), "");
+    report("CPU of the program's thread", 100.0 * median(cpus), "% of a core");
+    report("CPU of the bare loop", 100.0 * median(bareCpus), "% of a core");
+    report("CPU, program / bare loop", median(cpuRatios), "");
 }

@@ -76,48 +76,57 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0)
 
 // The same cycle with QSerialPort alone, nothing drawn: write a frame, block until its reply is
 // in, on the same simulated line. What it reaches is what this machine's pseudo-terminals and
-// wake-ups leave of the line's rate for any program.
-double bareCycleRate(const Loop &loop, int baud)
+// wake-ups leave of the line's rate for any program, at the least CPU any program can spend.
+Figures bareCycle(const Loop &loop, int baud)
 {
     const char run[36] = {0x00, 0x55, 0x00, 0x08};
     char block[36] = {0x00, 0x55, 0x00, 0x09};
-    return BareCycleRate(baud, kRunSeconds / 2, [&](QSerialPort &port) {
+    Figures f;
+    f.rate = BareCycleRate(baud, kRunSeconds / 2, [&](QSerialPort &port) {
         BareExchange(port, run, 36);
         for (int b = 0; b < loop.blocksPerCycle; ++b) {
             block[5] = static_cast<char>(64 * b); // first sample, low byte
             BareExchange(port, block, 128);
         }
-    });
+    }, &f.cpu);
+    return f;
 }
 
-// Medians of three runs of the program, each followed by a run of the bare loop, so that a busy
-// moment of the virtual machine hits both alike. Reports cycles per second, their share of what
-// the line allows, the share of what the bare loop reached, and the CPU of the program's thread.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Medians of three rounds, each a run of the program and right after it the bare loop, so that a
+// busy moment of the virtual machine hits both alike. Reports cycles per second, their share of
+// what the line allows, the share of what the bare loop reached, the CPU of the program's thread
+// and of the bare loop's, and the ratio of the two CPUs (the median of the rounds' own ratios).
 void measure(const Loop &loop, int baud)
 {
-    std::vector<Figures> runs;
-    std::vector<double> bare;
+    std::vector<double> rates, cpus, bareRates, bareCpus, ratios;
     for (int i = 0; i < 3; ++i) {
-        runs.push_back(measureOnce(loop, baud));
-        bare.push_back(bareCycleRate(loop, baud));
+        const Figures program = measureOnce(loop, baud);
+        const Figures bare = bareCycle(loop, baud);
+        rates.push_back(program.rate);
+        cpus.push_back(program.cpu);
+        bareRates.push_back(bare.rate);
+        bareCpus.push_back(bare.cpu);
+        ratios.push_back(bare.cpu > 0 ? program.cpu / bare.cpu : 0);
     }
-    std::sort(runs.begin(), runs.end(), [](const Figures &a, const Figures &b) { return a.rate < b.rate; });
-    std::sort(bare.begin(), bare.end());
-    const double rate = runs[1].rate;
     const double lineLimit = baud / (loop.bytesPerCycle * 10.0); // 10 bits a byte
-    char name[96];
-    std::snprintf(name, sizeof name, "%s at %d baud: cycles per second", loop.name, baud);
-    Report(name, rate, "1/s");
-    std::snprintf(name, sizeof name, "%s at %d baud: share of the line-limited rate", loop.name, baud);
-    Report(name, rate / lineLimit, "");
-    std::snprintf(name, sizeof name, "%s at %d baud: bare QSerialPort loop's share of it", loop.name, baud);
-    Report(name, bare[1] / lineLimit, "");
-    std::snprintf(name, sizeof name, "%s at %d baud: CPU of the program's thread", loop.name, baud);
-    std::vector<double> cpus;
-    for (const Figures &f : runs)
-        cpus.push_back(f.cpu);
-    std::sort(cpus.begin(), cpus.end());
-    Report(name, 100.0 * cpus[1], "% of a core");
+    char name[128];
+    auto report = [&](const char *what, double value, const char *unit) {
+        std::snprintf(name, sizeof name, "%s at %d baud (%s): %s", loop.name, baud, PlatformName(), what);
+        Report(name, value, unit);
+    };
+    report("cycles per second", median(rates), "1/s");
+    report("bare loop's cycles per second", median(bareRates), "1/s");
+    report("share of the line-limited rate", median(rates) / lineLimit, "");
+    report("bare loop's share of it", median(bareRates) / lineLimit, "");
+    report("CPU of the program's thread", 100.0 * median(cpus), "% of a core");
+    report("CPU of the bare loop", 100.0 * median(bareCpus), "% of a core");
+    report("CPU, program / bare loop", median(ratios), "");
 }
 
 } // namespace
@@ -148,6 +157,16 @@ void RunLatencyBenchmarks()
         std::snprintf(name, sizeof name, "run loop at 115200 baud, latency %g ms: cycle time", ms);
         Report(name, 1000.0 / rates[1], "ms");
     }
+}
+
+void RunCpuBenchmarks()
+{
+    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36, 0};
+    const Loop video{"video fetch", [] { return static_cast<QAbstractButton *>(pPA->BTNVideo); },
+                     2 * 36 + 4 * (36 + 128), 4};
+    measure(run, 115200);
+    measure(video, 115200);
+    RunRecorderBenchmarks();
 }
 
 void RunVideoBenchmarks()

@@ -64,8 +64,18 @@ constexpr int kMainHeight = 548;
 bool quitRequested = false;
 QString programDirectory; // empty: the executable's directory
 
-void showMainStatus(const char *text) { pPA->TEXTStatus->setText(QString::fromLatin1(text)); }
-void showConnStatus(const char *text) { pConn->TEXTConnStatus->setText(QString::fromLatin1(text)); }
+// A loop's progress texts (two for every block of a profile, one for every recorded sample)
+// change with the display's frames; once the loop has been asked to stop, and every other text,
+// stand at once.
+void showMainStatus(const char *text, bool progress)
+{
+    const QString line = QString::fromLatin1(text);
+    if (progress && stop_flag == 0)
+        ShowReadoutText(pPA->TEXTStatus, line);
+    else
+        SetCtrlText(pPA->TEXTStatus, line);
+}
+void showConnStatus(const char *text, bool) { pConn->TEXTConnStatus->setText(QString::fromLatin1(text)); }
 
 struct SubPanelToggle {
     QAbstractButton *toggle;

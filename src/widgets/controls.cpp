@@ -6,9 +6,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QBasicTimer>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
@@ -18,9 +18,9 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <QStringList>
-#include <QTimerEvent>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -40,14 +40,14 @@ int valueOfItem(const QComboBox *combo, int index)
     return index;
 }
 
-// Read-outs change with the graphs' display frames.
-constexpr int kReadoutFrameMs = RepaintPacer::kFrameIntervalMs;
+// Read-outs change with every third display frame (about eight times a second): a number that
+// changes faster cannot be read, and each change costs the read-out a new text layout.
+constexpr std::uint64_t kReadoutFrames = 3;
 
-// Read-out values waiting for the next display frame, one per control.
-class ReadoutPacer : public QObject
+// Read-out values waiting for their display frame, one per control.
+class ReadoutPacer : public FrameClient
 {
 public:
-    using QObject::QObject;
     // Writes a value into the control as the program's own change.
     static void writeValue(QWidget *control, double value);
 
@@ -61,9 +61,22 @@ public:
         }
         if (showsAlready(control, value))
             return; // a read-out that keeps its value costs no paint
-        m_pending.push_back({control, value});
-        if (!m_timer.isActive())
-            m_timer.start(kReadoutFrameMs, Qt::CoarseTimer, this);
+        m_pending.push_back({control, value, {}, false});
+        FrameClock::instance().request(this);
+    }
+
+    void showText(QLineEdit *line, const QString &text)
+    {
+        for (Pending &p : m_pending) {
+            if (p.control == line) {
+                p.text = text;
+                return;
+            }
+        }
+        if (line->text() == text)
+            return;
+        m_pending.push_back({line, 0, text, true});
+        FrameClock::instance().request(this);
     }
 
     // Applies the waiting value of one control (all of them for nullptr).
@@ -78,7 +91,11 @@ public:
             }
             const Pending p = *it;
             it = m_pending.erase(it);
-            if (p.control)
+            if (!p.control)
+                continue;
+            if (p.isText)
+                SetCtrlText(p.control, p.text);
+            else
                 writeValue(p.control, p.value);
         }
     }
@@ -93,13 +110,16 @@ public:
         }
     }
 
-protected:
-    void timerEvent(QTimerEvent *event) override
+    void frame() override
     {
-        if (event->timerId() != m_timer.timerId())
-            return QObject::timerEvent(event);
         if (m_pending.empty())
-            m_timer.stop(); // a quiet frame: no more wake-ups until values flow again
+            return;
+        FrameClock &clock = FrameClock::instance();
+        if (clock.frameNumber() - m_lastFrame < kReadoutFrames) {
+            clock.request(this);
+            return;
+        }
+        m_lastFrame = clock.frameNumber();
         apply(nullptr);
     }
 
@@ -119,16 +139,17 @@ private:
     struct Pending {
         QPointer<QWidget> control;
         double value;
+        QString text;
+        bool isText;
     };
     std::vector<Pending> m_pending;
-    QBasicTimer m_timer;
+    std::uint64_t m_lastFrame = 0;
 };
 
 ReadoutPacer &readoutPacer()
 {
-    // Lives as long as the application, so its timer never outlasts the event loop.
-    static ReadoutPacer *pacer = new ReadoutPacer(QCoreApplication::instance());
-    return *pacer;
+    static ReadoutPacer pacer;
+    return pacer;
 }
 
 // The accessible role a panel asked for (see AnnounceAsWindow); a plain widget has none.
@@ -231,6 +252,22 @@ void ShowReadout(QWidget *control, double value) { readoutPacer().show(control, 
 
 void FlushReadouts() { readoutPacer().apply(nullptr); }
 
+void ShowReadoutText(QWidget *line, const QString &text)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(line))
+        readoutPacer().showText(edit, text);
+}
+
+void MakeReadoutsOpaque(QWidget *panel)
+{
+    for (QAbstractSpinBox *readout : panel->findChildren<QAbstractSpinBox *>())
+        if (readout->isReadOnly())
+            readout->setAutoFillBackground(true);
+    for (QLineEdit *line : panel->findChildren<QLineEdit *>())
+        if (line->isReadOnly() && !qobject_cast<QAbstractSpinBox *>(line->parentWidget()))
+            line->setAutoFillBackground(true);
+}
+
 void ReadoutPacer::writeValue(QWidget *control, double value)
 {
     const ProgrammaticChange change;
@@ -285,6 +322,7 @@ QString TextBoxLine(const QWidget *textBox, int line)
 
 void SetCtrlText(QWidget *control, const QString &text)
 {
+    readoutPacer().drop(control);
     const ProgrammaticChange change;
     if (auto *edit = qobject_cast<QLineEdit *>(control))
         edit->setText(text);
@@ -298,6 +336,7 @@ void SetCtrlText(QWidget *control, const QString &text)
 
 QString CtrlText(const QWidget *control)
 {
+    readoutPacer().apply(control);
     if (auto *edit = qobject_cast<const QLineEdit *>(control))
         return edit->text();
     if (auto *label = qobject_cast<const QLabel *>(control))

@@ -22,13 +22,21 @@ int CtrlValue(const QWidget *control);
 double CtrlDouble(const QWidget *control);
 // Sets a control's value (numeric fields, sliders, switches, toggles, drop-downs).
 void SetCtrlValue(QWidget *control, double value);
-// Shows a measured value in a read-out with the next display frame (about 30 a second), as
-// the graphs do: a loop that delivers values faster spends no time on text nobody would see.
+// Shows a measured value in a read-out with the read-outs' next display frame (about eight a
+// second): a loop that delivers values faster spends no time on text nobody could read.
 // Reading the control (CtrlValue, CtrlDouble) or FlushReadouts applies it at once; a later
 // SetCtrlValue of the control replaces it.
 void ShowReadout(QWidget *control, double value);
+// The same for the text of a read-only line (a status line while a loop runs): CtrlText or
+// FlushReadouts applies it at once, a later SetCtrlText replaces it, an unchanged text costs
+// nothing.
+void ShowReadoutText(QWidget *line, const QString &text);
 // Applies every read-out value still waiting for its frame.
 void FlushReadouts();
+// Read-outs (read-only number fields) and read-only text lines (the status line) paint their
+// whole rectangle themselves, so a new value repaints the read-out alone and not the group box
+// and panel behind it.
+void MakeReadoutsOpaque(QWidget *panel);
 // Sets a read-out's number of decimals.
 void SetCtrlPrecision(QWidget *control, int decimals);
 // Dims (greys and locks) or frees a control.

@@ -28,7 +28,7 @@ void LinkFixture::SetUp()
     SetStatus("");
     mainStatus.clear();
     connStatus.clear();
-    SetStatusSinks([](const char *t) { mainStatus = t; }, [](const char *t) { connStatus = t; });
+    SetStatusSinks([](const char *t, bool) { mainStatus = t; }, [](const char *t, bool) { connStatus = t; });
 }
 
 void LinkFixture::TearDown()

@@ -8,7 +8,13 @@ namespace {
 StatusSink mainSink = nullptr;
 StatusSink connSink = nullptr;
 bool held = false;
+int pacedLoops = 0;
 } // namespace
+
+PacedStatusTexts::PacedStatusTexts() { ++pacedLoops; }
+
+PacedStatusTexts::~PacedStatusTexts() { --pacedLoops; }
+
 
 void SetStatus(const char *text)
 {
@@ -25,13 +31,19 @@ void ShowConnStatus() { ShowConnStatusText(szStatus); }
 void ShowStatusText(const char *text)
 {
     if (mainSink && !held)
-        mainSink(text);
+        mainSink(text, false);
+}
+
+void ShowProgressText(const char *text)
+{
+    if (mainSink && !held)
+        mainSink(text, pacedLoops > 0);
 }
 
 void ShowConnStatusText(const char *text)
 {
     if (connSink && !held)
-        connSink(text);
+        connSink(text, false);
 }
 
 void HoldStatus(const char *text)

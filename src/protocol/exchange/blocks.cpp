@@ -51,7 +51,7 @@ int PushGETRAW()
         graph_flag = 0;
         rx_flag = 0;
         if (WriteFrame(rs232port) == kFrameSize)
-            ShowStatusText("Line Ok!");
+            ShowProgressText("Line Ok!");
         if (WaitReply(ReplyKind::Measurement, Timer()) != ReplyKind::Measurement)
             break;
         if (graph_flag == 1)
@@ -84,7 +84,7 @@ int ReadData64(uint16_t first, uint16_t source)
     putWord(6, source);
     std::memset(szWriteBuf + 8, 0, 26);
     WriteFrame(rs232port);
-    ShowStatusText(progressMessage(first));
+    ShowProgressText(progressMessage(first));
 
     const double start = Timer();
     const int queued = WaitInQueue(rs232port, kBlockBytes, start);
@@ -110,7 +110,10 @@ int ReadData64(uint16_t first, uint16_t source)
         if (!timedOut)
             AbandonExchange();
     }
-    ShowStatusText(message);
+    if (result == 1)
+        ShowProgressText(message);
+    else
+        ShowStatusText(message);
     return result;
 }
 

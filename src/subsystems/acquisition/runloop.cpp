@@ -58,6 +58,7 @@ public:
 void PushRUN()
 {
     const LoopInProgress running;
+    const PacedStatusTexts pacedStatus;
     pPA->GRAPHVideo->hide();
     pPA->GRAPHData->hide();
     pPA->TOGGButtonRaw->hide();
@@ -79,7 +80,9 @@ void PushRUN()
             PlotVIDEOBarGraph();
             PlotRAWGraph();
             graph_flag = 0;
-            flushQueues();
+            // The next command lets stale input go itself: one flush a cycle.
+            if (rx_flag != ReplyKind::Measurement)
+                flushQueues();
         }
         if (rx_flag == ReplyKind::Measurement) {
             sendRunCommand();

@@ -2,6 +2,7 @@
 
 #include "data/link/commands.h"
 #include "data/link/identify.h"
+#include "data/link/status.h"
 #include "data/measurement/curves.h"
 #include "data/measurement/runstate.h"
 #include "protocol/exchange/blocks.h"
@@ -39,6 +40,7 @@ void drawProfile()
 void PushVIDEO()
 {
     const LoopInProgress running;
+    const PacedStatusTexts pacedStatus;
     BeginFetch();
     pPA->GRAPHRaw->hide();
     pPA->GRAPHData->hide();

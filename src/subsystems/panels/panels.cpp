@@ -131,6 +131,10 @@ int LoadPanels()
                            static_cast<QWidget *>(pConn)})
         panel->hide();
     AnnounceAsDialog(pConn); // shown on top of the main window, like a dialog of its own
+    for (QWidget *panel : {static_cast<QWidget *>(pPA), static_cast<QWidget *>(pPara1),
+                           static_cast<QWidget *>(pPara2), static_cast<QWidget *>(pRec),
+                           static_cast<QWidget *>(pCalib), static_cast<QWidget *>(pConn)})
+        MakeReadoutsOpaque(panel);
     return 0;
 }
 

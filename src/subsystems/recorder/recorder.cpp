@@ -21,7 +21,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -99,33 +98,12 @@ void setRecStateBackground(QRgb background)
     pRec->TEXTRecState->setPalette(palette);
 }
 
-// Texts that change with every sample are shown with the next display frame, as the measured
+// Texts that change with every sample are shown with the display's frames, as the measured
 // values are: at a hundred samples a second nobody could read them, and painting each would
 // slow the recording down.
-struct PacedTexts {
-    const char *state = nullptr; // TEXTRecState's next text
-    bool status = false;         // szStatus waits to be shown
-};
-PacedTexts paced;
-constexpr int kDisplayFrameMs = 33;
-
-void applyPacedTexts()
-{
-    if (paced.state) {
-        const QString shown = QString::fromLatin1(paced.state);
-        if (pRec->TEXTRecState->text() != shown)
-            SetCtrlText(pRec->TEXTRecState, shown);
-        paced.state = nullptr;
-    }
-    if (paced.status) {
-        ShowStatus();
-        paced.status = false;
-    }
-}
-
 void showRecState(const char *text)
 {
-    paced.state = text;
+    ShowReadoutText(pRec->TEXTRecState, QString::fromLatin1(text));
 }
 
 // The message of each sampling pass: what the recorder is waiting for.
@@ -178,7 +156,7 @@ void requestSample()
     plotRecordedSample();
     // A stop request does not cut the wait short: a reply that still comes is recorded.
     if (WaitReply(ReplyKind::Any, requested) == 0) {
-        applyPacedTexts();
+        FlushReadouts();
         ShowStatusText("Timeout RS232-Line!");
         stop_flag = RecEnd::Timeout;
     }
@@ -194,7 +172,7 @@ bool appendSample()
 
 void showEndState()
 {
-    applyPacedTexts();
+    FlushReadouts();
     switch (stop_flag) {
     case RecEnd::Completed:
         setRecStateLook(kLightGrey, kBlue, false);
@@ -233,9 +211,7 @@ void runRecording(int mode, double increment, int limit)
     rx_flag = 0;
     int counter = 0;
     char status[kStatusSize];
-    QTimer displayFrame;
-    QObject::connect(&displayFrame, &QTimer::timeout, applyPacedTexts);
-    displayFrame.start(kDisplayFrameMs);
+    const PacedStatusTexts pacedStatus;
 
     while (stop_flag == 0) {
         if (Timer() - lastPass >= increment) {
@@ -258,7 +234,7 @@ void runRecording(int mode, double increment, int limit)
                 ShowReadout(pRec->NUMRecCount, counter);
                 std::snprintf(status, sizeof status, "Data-Recorder active!   Sample: %d", counter);
                 SetStatus(status);
-                paced.status = true;
+                ShowProgressText(szStatus);
                 rx_flag = 0;
                 graph_flag = 0;
                 FlushOutQ(rs232port);

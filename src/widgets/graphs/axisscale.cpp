@@ -37,15 +37,18 @@ void widenEmptyRange(double &lo, double &hi)
 
 } // namespace
 
-void AxisScale::setFixedRange(double min, double max)
+bool AxisScale::setFixedRange(double min, double max)
 {
     if (!std::isfinite(min) || !std::isfinite(max))
-        return;
+        return false;
     if (min > max)
         std::swap(min, max);
+    if (!m_automatic && m_fixedMin == min && m_fixedMax == max)
+        return false;
     m_automatic = false;
     m_fixedMin = min;
     m_fixedMax = max;
+    return true;
 }
 
 void AxisScale::setAutomatic()

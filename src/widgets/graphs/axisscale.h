@@ -14,8 +14,9 @@ class AxisScale
   public:
     static constexpr int kMaxTicks = 32;
 
-    // Fixes the range; the ends may come in either order.
-    void setFixedRange(double min, double max);
+    // Fixes the range; the ends may come in either order. False when the axis already had
+    // exactly this fixed range (or an end is not finite): nothing to lay out again.
+    bool setFixedRange(double min, double max);
     // Lets the range follow the data, widened to round tick values.
     void setAutomatic();
     // Whether the range follows the data.

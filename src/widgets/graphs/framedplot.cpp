@@ -3,6 +3,7 @@
 #include "graphcolors.h"
 
 #include <QEvent>
+#include <QPainter>
 
 FramedPlot::FramedPlot(QWidget *parent) : QWidget(parent), m_pacer(this)
 {
@@ -12,25 +13,25 @@ FramedPlot::FramedPlot(QWidget *parent) : QWidget(parent), m_pacer(this)
 void FramedPlot::setBackgroundColor(int rgb)
 {
     m_frame.background = colorFromRgb(rgb);
-    m_pacer.markDirty();
+    staticLayersChanged();
 }
 
 void FramedPlot::setPlotAreaColor(int rgb)
 {
     m_frame.plotAreaColor = colorFromRgb(rgb);
-    m_pacer.markDirty();
+    staticLayersChanged();
 }
 
 void FramedPlot::setGridColor(int rgb)
 {
     m_frame.gridColor = colorFromRgb(rgb);
-    m_pacer.markDirty();
+    staticLayersChanged();
 }
 
 void FramedPlot::setTextColor(int rgb)
 {
     m_frame.textColor = colorFromRgb(rgb);
-    m_pacer.markDirty();
+    staticLayersChanged();
 }
 
 QRect FramedPlot::plotArea() const
@@ -66,7 +67,32 @@ void FramedPlot::changeEvent(QEvent *event)
         m_frame.xAxis.invalidateLabels();
         m_frame.yAxis.invalidateLabels();
         m_layoutValid = false;
+        staticLayersChanged();
         updateGeometry();
     }
     QWidget::changeEvent(event);
+}
+
+void FramedPlot::staticLayersChanged()
+{
+    m_staticValid = false;
+    m_pacer.markDirty();
+}
+
+void FramedPlot::paintStaticLayers(QPainter &painter) const
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (!m_staticValid || m_staticLayout != m_frame.layoutCount() || m_static.size() != pixels ||
+        m_static.devicePixelRatioF() != ratio) {
+        m_static = QPixmap(pixels);
+        m_static.setDevicePixelRatio(ratio);
+        QPainter layers(&m_static);
+        layers.setFont(font());
+        m_frame.paintUnder(layers, rect());
+        m_frame.paintOver(layers, rect(), fontMetrics());
+        m_staticLayout = m_frame.layoutCount();
+        m_staticValid = true;
+    }
+    painter.drawPixmap(0, 0, m_static);
 }

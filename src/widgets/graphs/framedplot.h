@@ -6,6 +6,7 @@
 #include "plotframe.h"
 #include "repaintpacer.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 class FramedPlot : public QWidget
@@ -39,7 +40,21 @@ class FramedPlot : public QWidget
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
+    // Paints what does not move with the data (background, plot area, grid, frame, ticks,
+    // labels, axis names) from a picture of it that is drawn again only when the layout, the
+    // size, the font or a colour has changed. The data goes on top, clipped to the plot area,
+    // then the frame line (`paintDataFrame`).
+    void paintStaticLayers(QPainter &painter) const;
+    void paintDataFrame(QPainter &painter) const { m_frame.paintFrameLine(painter); }
+
     mutable PlotFrame m_frame;
     RepaintPacer m_pacer;
     mutable bool m_layoutValid = false;
+
+  private:
+    void staticLayersChanged();
+
+    mutable QPixmap m_static;
+    mutable unsigned m_staticLayout = 0;
+    mutable bool m_staticValid = false;
 };

@@ -268,8 +268,8 @@ Graph::~Graph() = default;
 
 void Graph::setAxisRange(GraphAxis axis, double min, double max)
 {
-    d->axis(axis).setFixedRange(min, max);
-    d->frameChanged();
+    if (d->axis(axis).setFixedRange(min, max))
+        d->frameChanged();
 }
 
 void Graph::setAutoScale(GraphAxis axis)
@@ -312,7 +312,7 @@ void Graph::setAxisName(GraphAxis axis, const QString &name)
 void Graph::setGridVisible(bool visible)
 {
     d->frame.gridVisible = visible;
-    d->pacer.markDirty();
+    d->frameChanged();
 }
 
 int Graph::plotXY(const double *x, const double *y, int count, PlotStyle style, int rgb,
@@ -429,7 +429,7 @@ void Graph::paintEvent(QPaintEvent *)
 {
     d->ensureLayout();
     QPainter painter(this);
-    d->frame.paintUnder(painter, rect());
+    paintStaticLayers(painter);
     painter.setClipRect(d->frame.plotArea());
     for (int index : d->order) {
         const PlotSlot &slot = d->plots[index];
@@ -444,7 +444,7 @@ void Graph::paintEvent(QPaintEvent *)
     }
     painter.setClipping(false);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    d->frame.paintOver(painter, rect(), fontMetrics());
+    paintDataFrame(painter);
     d->pacer.painted();
 }
 

@@ -67,6 +67,7 @@ void PlotFrame::layout(QSize size, const QFontMetrics &metrics, double xLo, doub
         }
     }
     m_plotArea = QRect(left, top, width, height);
+    ++m_layoutCount;
 }
 
 void PlotFrame::paintUnder(QPainter &painter, const QRect &widgetRect) const
@@ -90,10 +91,7 @@ void PlotFrame::paintOver(QPainter &painter, const QRect &widgetRect,
                           const QFontMetrics &metrics) const
 {
     const QRect &area = m_plotArea;
-    painter.setPen(QPen(frameColor, 1));
-    painter.setBrush(Qt::NoBrush);
-    // The frame lies just outside the plot area, so data on the axis ends stays visible.
-    painter.drawRect(area.adjusted(-1, -1, 0, 0));
+    paintFrameLine(painter);
 
     const int lineHeight = metrics.height();
     if (xLabelsVisible) {
@@ -131,6 +129,14 @@ void PlotFrame::paintOver(QPainter &painter, const QRect &widgetRect,
                          Qt::AlignHCenter | Qt::AlignTop, yName);
         painter.restore();
     }
+}
+
+void PlotFrame::paintFrameLine(QPainter &painter) const
+{
+    painter.setPen(QPen(frameColor, 1));
+    painter.setBrush(Qt::NoBrush);
+    // The frame lies just outside the plot area, so data on the axis ends stays visible.
+    painter.drawRect(m_plotArea.adjusted(-1, -1, 0, 0));
 }
 
 QSize PlotFrame::minimumSize(const QFontMetrics &metrics) const

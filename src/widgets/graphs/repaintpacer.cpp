@@ -1,17 +1,74 @@
 #include "repaintpacer.h"
 
+#include <QCoreApplication>
 #include <QTimerEvent>
 #include <QWidget>
+
+#include <algorithm>
+
+namespace
+{
+// A few quiet ticks before the clock stops: a loop that pauses between samples for less than
+// that does not start a new timer for every sample.
+constexpr int kQuietTicksBeforeStop = 3;
+} // namespace
+
+FrameClient::~FrameClient()
+{
+    if (QCoreApplication::instance())
+        FrameClock::instance().cancel(this);
+}
+
+FrameClock &FrameClock::instance()
+{
+    // Lives as long as the application, so its timer never outlasts the event loop.
+    static FrameClock *clock = new FrameClock(QCoreApplication::instance());
+    return *clock;
+}
+
+void FrameClock::request(FrameClient *client)
+{
+    if (std::find(m_waiting.begin(), m_waiting.end(), client) == m_waiting.end())
+        m_waiting.push_back(client);
+    m_quietTicks = 0;
+    if (!m_timer.isActive())
+        m_timer.start(kFrameIntervalMs, Qt::PreciseTimer, this);
+}
+
+void FrameClock::cancel(FrameClient *client)
+{
+    m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), client), m_waiting.end());
+    std::replace(m_serving.begin(), m_serving.end(), client, static_cast<FrameClient *>(nullptr));
+}
+
+void FrameClock::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    ++m_frames;
+    if (m_waiting.empty()) {
+        if (++m_quietTicks >= kQuietTicksBeforeStop)
+            m_timer.stop(); // nothing to draw: no more wake-ups until data flows again
+        return;
+    }
+    // A client may ask again (or go) while it is served: it then waits for the next tick.
+    m_serving.swap(m_waiting);
+    for (FrameClient *client : m_serving)
+        if (client)
+            client->frame();
+    m_serving.clear();
+}
 
 RepaintPacer::RepaintPacer(QWidget *widget) : m_widget(widget) {}
 
 void RepaintPacer::markDirty()
 {
+    if (m_dirty)
+        return;
     m_dirty = true;
-    // The timer keeps running while data flows; it is only started again after
-    // a quiet frame, so a steady stream of updates registers no new timers.
-    if (!m_timer.isActive())
-        m_timer.start(kFrameIntervalMs, Qt::CoarseTimer, this);
+    FrameClock::instance().request(this);
 }
 
 void RepaintPacer::flush()
@@ -22,16 +79,10 @@ void RepaintPacer::flush()
     m_widget->repaint();
 }
 
-void RepaintPacer::timerEvent(QTimerEvent *event)
+void RepaintPacer::frame()
 {
-    if (event->timerId() != m_timer.timerId()) {
-        QObject::timerEvent(event);
+    if (!m_dirty)
         return;
-    }
-    if (!m_dirty) {
-        m_timer.stop(); // a quiet frame: nothing to draw, no more wake-ups
-        return;
-    }
     m_dirty = false;
     m_widget->update();
 }

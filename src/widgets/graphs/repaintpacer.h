@@ -1,18 +1,57 @@
-// Frame pacing of the display widgets: a data update only marks its widget
-// dirty, and a frame timer repaints it, so a measurement loop that delivers
-// 160 samples a second costs at most about 30 paints a second: smooth to the
+// Frame pacing of the display: a data update only marks its widget (or read-out) dirty, and the
+// display's one frame clock paints everything that changed within a frame in one pass, so a
+// measurement loop that delivers 150 samples a second costs 25 paints a second: smooth to the
 // eye, and the processor stays with the line.
 #pragma once
 
 #include <QBasicTimer>
 #include <QObject>
 
+#include <cstdint>
+#include <vector>
+
 class QWidget;
 
-class RepaintPacer : public QObject
+// Something that waits for the next display frame.
+class FrameClient
 {
   public:
-    static constexpr int kFrameIntervalMs = 33;
+    virtual ~FrameClient();
+    // The frame has come.
+    virtual void frame() = 0;
+};
+
+// The display's frame clock. It ticks only while a client waits, and a tick serves every
+// client that asked since the last one, so their paints land in one pass of the window.
+class FrameClock : public QObject
+{
+  public:
+    static constexpr int kFrameIntervalMs = 40;
+
+    static FrameClock &instance();
+    // The client's frame() runs at the next tick (once, however often it asked).
+    void request(FrameClient *client);
+    // The client no longer waits.
+    void cancel(FrameClient *client);
+    // Ticks so far.
+    std::uint64_t frameNumber() const { return m_frames; }
+
+  protected:
+    void timerEvent(QTimerEvent *event) override;
+
+  private:
+    using QObject::QObject;
+    std::vector<FrameClient *> m_waiting;
+    std::vector<FrameClient *> m_serving;
+    QBasicTimer m_timer;
+    std::uint64_t m_frames = 0;
+    int m_quietTicks = 0;
+};
+
+class RepaintPacer : public FrameClient
+{
+  public:
+    static constexpr int kFrameIntervalMs = FrameClock::kFrameIntervalMs;
 
     explicit RepaintPacer(QWidget *widget);
 
@@ -25,11 +64,9 @@ class RepaintPacer : public QObject
     // Paints waiting data at once instead of with the next frame.
     void flush();
 
-  protected:
-    void timerEvent(QTimerEvent *event) override;
+    void frame() override;
 
   private:
     QWidget *m_widget;
-    QBasicTimer m_timer;
     bool m_dirty = false;
 };

@@ -166,8 +166,8 @@ void StripChart::setTraceLineWidth(int trace, int width)
 
 void StripChart::setYRange(double min, double max)
 {
-    d->frame.yAxis.setFixedRange(min, max);
-    d->frameChanged();
+    if (d->frame.yAxis.setFixedRange(min, max))
+        d->frameChanged();
 }
 
 void StripChart::setYAutoScale()
@@ -250,7 +250,7 @@ void StripChart::paintEvent(QPaintEvent *)
     d->ensureLayout();
     QPainter painter(this);
     const PlotFrame &frame = d->frame;
-    frame.paintUnder(painter, rect());
+    paintStaticLayers(painter);
     painter.setClipRect(frame.plotArea());
     painter.setRenderHint(QPainter::Antialiasing, true);
     const int newest = d->count - 1;
@@ -275,7 +275,7 @@ void StripChart::paintEvent(QPaintEvent *)
     }
     painter.setClipping(false);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    frame.paintOver(painter, rect(), fontMetrics());
+    paintDataFrame(painter);
     d->pacer.painted();
 }
 
