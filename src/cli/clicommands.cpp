@@ -96,13 +96,7 @@ int saveFixedThreshold(const Options &o)
     parameter.vthdMode = 0;
     parameter.vthdFix = static_cast<uint16_t>(o.fixed);
     const Parameter sent = parameter;
-    for (uint16_t set : {0, 1}) {
-        Delay(kStepPause);
-        if (WriteParameterSet(static_cast<uint16_t>(o.memory), set) != 1)
-            return fail(kTimeout, QStringLiteral("time-out sending parameter set %1").arg(set));
-    }
-    Delay(kStepPause);
-    if (const int r = readBothSets(o.memory); r != kOk)
+    if (const int r = writeBothSetsAndReadBack(o.memory); r != kOk)
         return r;
     if (parameterDocument(sent).toText() != parameterDocument(parameter).toText())
         return fail(kDiffers, QStringLiteral("the sensor holds other values than were sent"));

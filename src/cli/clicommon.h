@@ -49,5 +49,8 @@ bool putOut(QByteArrayView bytes);
 int outputFailed();
 // Both parameter sets of a memory into the record; kOk or the time-out's exit.
 int readBothSets(int memory);
+// Both sets of the record into a memory, then both read back from it into the record; kOk or
+// the time-out's exit.
+int writeBothSetsAndReadBack(int memory);
 // The exit for a series of data blocks that ended early, naming what was read.
 int blockFailed(const char *what);

@@ -488,13 +488,7 @@ int send(const Options &o, const IniDocument &file)
     parameter = RepairParameter(parameter, ccdvirtpixel);
     nameRepairs(file, given, parameter);
     const Parameter sent = parameter;
-    for (uint16_t set : {0, 1}) {
-        Delay(kStepPause);
-        if (WriteParameterSet(static_cast<uint16_t>(o.memory), set) != 1)
-            return fail(kTimeout, QStringLiteral("time-out sending parameter set %1").arg(set));
-    }
-    Delay(kStepPause);
-    if (const int r = readBothSets(o.memory); r != kOk)
+    if (const int r = writeBothSetsAndReadBack(o.memory); r != kOk)
         return r;
     const IniDocument want = parameterDocument(sent);
     const IniDocument have = parameterDocument(parameter);
@@ -568,6 +562,17 @@ int readBothSets(int memory)
             return fail(kTimeout, QStringLiteral("time-out reading parameter set %1").arg(set));
     }
     return kOk;
+}
+
+int writeBothSetsAndReadBack(int memory)
+{
+    for (uint16_t set : {0, 1}) {
+        Delay(kStepPause);
+        if (WriteParameterSet(static_cast<uint16_t>(memory), set) != 1)
+            return fail(kTimeout, QStringLiteral("time-out sending parameter set %1").arg(set));
+    }
+    Delay(kStepPause);
+    return readBothSets(memory);
 }
 
 int blockFailed(const char *what)
