@@ -32,17 +32,24 @@ QStringList itemValues(const QComboBox *combo)
     return values.isValid() ? values.toString().split(',', Qt::SkipEmptyParts) : QStringList();
 }
 
+// The item's entry, found without building a list: a drop-down's value is read with every
+// measured value while a run goes on.
 int valueOfItem(const QComboBox *combo, int index)
 {
-    const QStringList values = itemValues(combo);
-    if (index >= 0 && index < values.size())
-        return values.at(index).trimmed().toInt();
+    const QVariant values = combo->property("itemValues");
+    if (index < 0 || !values.isValid())
+        return index;
+    const QString text = values.toString();
+    int field = 0;
+    for (QStringView entry : QStringView(text).tokenize(u',', Qt::SkipEmptyParts))
+        if (field++ == index)
+            return entry.trimmed().toInt();
     return index;
 }
 
-// Read-outs change with every third display frame (about eight times a second): a number that
-// changes faster cannot be read, and each change costs the read-out a new text layout.
-constexpr std::uint64_t kReadoutFrames = 3;
+// Read-outs change with every second display frame (ten times a second): a number that changes
+// faster cannot be read, and each change costs the read-out a new text layout.
+constexpr std::uint64_t kReadoutFrames = 2;
 
 // Read-out values waiting for their display frame, one per control.
 class ReadoutPacer : public FrameClient

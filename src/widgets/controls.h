@@ -22,7 +22,7 @@ int CtrlValue(const QWidget *control);
 double CtrlDouble(const QWidget *control);
 // Sets a control's value (numeric fields, sliders, switches, toggles, drop-downs).
 void SetCtrlValue(QWidget *control, double value);
-// Shows a measured value in a read-out with the read-outs' next display frame (about eight a
+// Shows a measured value in a read-out with the read-outs' next display frame (ten a
 // second): a loop that delivers values faster spends no time on text nobody could read.
 // Reading the control (CtrlValue, CtrlDouble) or FlushReadouts applies it at once; a later
 // SetCtrlValue of the control replaces it.

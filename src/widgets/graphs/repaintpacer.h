@@ -1,6 +1,6 @@
 // Frame pacing of the display: a data update only marks its widget (or read-out) dirty, and the
 // display's one frame clock paints everything that changed within a frame in one pass, so a
-// measurement loop that delivers 150 samples a second costs 25 paints a second: smooth to the
+// measurement loop that delivers 150 samples a second costs 20 paints a second: smooth to the
 // eye, and the processor stays with the line.
 #pragma once
 
@@ -26,7 +26,7 @@ class FrameClient
 class FrameClock : public QObject
 {
   public:
-    static constexpr int kFrameIntervalMs = 40;
+    static constexpr int kFrameIntervalMs = 50;
 
     static FrameClock &instance();
     // The client's frame() runs at the next tick (once, however often it asked).

@@ -266,7 +266,13 @@ void StripChart::paintEvent(QPaintEvent *)
             // Points sit on pixel centres so flat runs stay one pixel sharp.
             const double x = std::round(frame.xPixel(i - newest)) + 0.5;
             const double y = std::round(std::clamp(frame.yPixel(v), -1e5, 1e5)) + 0.5;
-            d->points.emplace_back(x, y);
+            // A level run is one segment from its first point to its last: the same pixels,
+            // drawn once instead of point by point (tolerance lines are level for good).
+            const std::size_t n = d->points.size();
+            if (n >= 2 && d->points[n - 1].y() == y && d->points[n - 2].y() == y)
+                d->points[n - 1].setX(x);
+            else
+                d->points.emplace_back(x, y);
         }
         if (d->points.size() >= 2)
             painter.drawPolyline(d->points.data(), static_cast<int>(d->points.size()));
