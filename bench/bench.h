@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 class QSerialPort;
 class QTemporaryDir;
@@ -27,6 +28,8 @@ double BareCycleRate(int baud, double seconds, const std::function<void(QSerialP
 bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor);
 // Prints one figure as "name: value unit".
 void Report(const char *name, double value, const char *unit);
+// The middle value of a few rounds' figures.
+double Median(std::vector<double> values);
 // The Qt platform the window is shown on ("offscreen", "xcb"), for the figures' names.
 const char *PlatformName();
 

@@ -13,6 +13,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+
 double ThreadCpuSeconds()
 {
     rusage usage{};
@@ -70,6 +72,14 @@ bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor)
     StartProgram();
     pPA->show();
     return true;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 const char *PlatformName()

@@ -110,10 +110,6 @@ void RunRecorderBenchmarks()
         shares.push_back(bare.back() > 0 ? recordings.back().rate / bare.back() : 0);
         cpuRatios.push_back(bareCpu > 0 ? recordings.back().cpu / bareCpu : 0);
     }
-    auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
     std::vector<double> rates, cpus, kept;
     for (const Recording &r : recordings) {
         rates.push_back(r.rate);
@@ -125,11 +121,11 @@ void RunRecorderBenchmarks()
         std::snprintf(name, sizeof name, "recorder STATIC, increment 0, 115200 baud (%s): %s", PlatformName(), what);
         Report(name, value, unit);
     };
-    report("samples per second", median(rates), "1/s");
-    report("bare record exchanges per second", median(bare), "1/s");
-    report("share of the bare loop's rate", median(shares), "");
-    report("data lines in the file per record request", median(kept), "");
-    report("CPU of the program's thread", 100.0 * median(cpus), "% of a core");
-    report("CPU of the bare loop", 100.0 * median(bareCpus), "% of a core");
-    report("CPU, program / bare loop", median(cpuRatios), "");
+    report("samples per second", Median(rates), "1/s");
+    report("bare record exchanges per second", Median(bare), "1/s");
+    report("share of the bare loop's rate", Median(shares), "");
+    report("data lines in the file per record request", Median(kept), "");
+    report("CPU of the program's thread", 100.0 * Median(cpus), "% of a core");
+    report("CPU of the bare loop", 100.0 * Median(bareCpus), "% of a core");
+    report("CPU, program / bare loop", Median(cpuRatios), "");
 }

@@ -92,12 +92,6 @@ Figures bareCycle(const Loop &loop, int baud)
     return f;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Medians of three rounds, each a run of the program and right after it the bare loop, so that a
 // busy moment of the virtual machine hits both alike. Reports cycles per second, their share of
 // what the line allows, the share of what the bare loop reached, the CPU of the program's thread
@@ -120,13 +114,13 @@ void measure(const Loop &loop, int baud)
         std::snprintf(name, sizeof name, "%s at %d baud (%s): %s", loop.name, baud, PlatformName(), what);
         Report(name, value, unit);
     };
-    report("cycles per second", median(rates), "1/s");
-    report("bare loop's cycles per second", median(bareRates), "1/s");
-    report("share of the line-limited rate", median(rates) / lineLimit, "");
-    report("bare loop's share of it", median(bareRates) / lineLimit, "");
-    report("CPU of the program's thread", 100.0 * median(cpus), "% of a core");
-    report("CPU of the bare loop", 100.0 * median(bareCpus), "% of a core");
-    report("CPU, program / bare loop", median(ratios), "");
+    report("cycles per second", Median(rates), "1/s");
+    report("bare loop's cycles per second", Median(bareRates), "1/s");
+    report("share of the line-limited rate", Median(rates) / lineLimit, "");
+    report("bare loop's share of it", Median(bareRates) / lineLimit, "");
+    report("CPU of the program's thread", 100.0 * Median(cpus), "% of a core");
+    report("CPU of the bare loop", 100.0 * Median(bareCpus), "% of a core");
+    report("CPU, program / bare loop", Median(ratios), "");
 }
 
 } // namespace

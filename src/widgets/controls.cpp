@@ -60,11 +60,9 @@ public:
 
     void show(QWidget *control, double value)
     {
-        for (Pending &p : m_pending) {
-            if (p.control == control) {
-                p.value = value;
-                return;
-            }
+        if (Pending *p = pendingOf(control)) {
+            p->value = value;
+            return;
         }
         if (showsAlready(control, value))
             return; // a read-out that keeps its value costs no paint
@@ -74,11 +72,9 @@ public:
 
     void showText(QLineEdit *line, const QString &text)
     {
-        for (Pending &p : m_pending) {
-            if (p.control == line) {
-                p.text = text;
-                return;
-            }
+        if (Pending *p = pendingOf(line)) {
+            p->text = text;
+            return;
         }
         if (line->text() == text)
             return;
@@ -149,6 +145,13 @@ private:
         QString text;
         bool isText;
     };
+    Pending *pendingOf(const QWidget *control)
+    {
+        for (Pending &p : m_pending)
+            if (p.control == control)
+                return &p;
+        return nullptr;
+    }
     std::vector<Pending> m_pending;
     std::uint64_t m_lastFrame = 0;
 };

@@ -31,6 +31,13 @@ inline uint16_t WordAt(const char *buffer, int offset)
                                  static_cast<uint8_t>(buffer[offset + 1]));
 }
 
+// Puts a big-endian word at byte offset (a frame built by hand in szWriteBuf).
+inline void PutWordAt(char *buffer, int offset, uint16_t word)
+{
+    buffer[offset] = static_cast<char>(word >> 8);
+    buffer[offset + 1] = static_cast<char>(word & 0xFF);
+}
+
 // Builds the command frame in szWriteBuf (codes and argument modulo 65536).
 void FillTxBuf(unsigned code, unsigned argument, const uint16_t *payload);
 // Decodes the reply frame in szReadBuf into pp and returns its kind.

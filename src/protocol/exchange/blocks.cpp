@@ -30,12 +30,6 @@ const char *progressMessage(uint16_t first)
     }
 }
 
-void putWord(int offset, uint16_t value)
-{
-    szWriteBuf[offset] = static_cast<char>(value >> 8);
-    szWriteBuf[offset + 1] = static_cast<char>(value & 0xFF);
-}
-
 } // namespace
 
 int PushGETRAW()
@@ -78,10 +72,10 @@ int ReadData64(uint16_t first, uint16_t source)
     FlushOutQ(rs232port);
     DiscardStaleInput(rs232port);
     // Built by hand; bytes 34-35 keep what the previous frame left there.
-    putWord(0, parameter.frameStart);
-    putWord(2, Cmd::ReadBlock);
-    putWord(4, first);
-    putWord(6, source);
+    PutWordAt(szWriteBuf, 0, parameter.frameStart);
+    PutWordAt(szWriteBuf, 2, Cmd::ReadBlock);
+    PutWordAt(szWriteBuf, 4, first);
+    PutWordAt(szWriteBuf, 6, source);
     std::memset(szWriteBuf + 8, 0, 26);
     WriteFrame(rs232port);
     ShowProgressText(progressMessage(first));

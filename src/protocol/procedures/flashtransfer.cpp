@@ -30,15 +30,11 @@ uint16_t lastPage()
 // A frame built by hand: start word, code, argument; the payload words given, the rest kept.
 void buildFrame(uint16_t code, uint16_t argument, const uint16_t *words, int count)
 {
-    auto put = [](int offset, uint16_t word) {
-        szWriteBuf[offset] = static_cast<char>(word >> 8);
-        szWriteBuf[offset + 1] = static_cast<char>(word & 0xFF);
-    };
-    put(0, parameter.frameStart);
-    put(2, code);
-    put(4, argument);
+    PutWordAt(szWriteBuf, 0, parameter.frameStart);
+    PutWordAt(szWriteBuf, 2, code);
+    PutWordAt(szWriteBuf, 4, argument);
     for (int i = 0; i < count; ++i)
-        put(6 + 2 * i, words[i]);
+        PutWordAt(szWriteBuf, 6 + 2 * i, words[i]);
 }
 
 bool exchange()

@@ -51,8 +51,6 @@ class FrameClock : public QObject
 class RepaintPacer : public FrameClient
 {
   public:
-    static constexpr int kFrameIntervalMs = FrameClock::kFrameIntervalMs;
-
     explicit RepaintPacer(QWidget *widget);
 
     // New data arrived: the widget repaints with the next frame.
