@@ -1,5 +1,6 @@
 // A STATIC recording with increment 0 against the simulated sensor at 115200 baud, beside a
-// bare QSerialPort loop making the same record exchanges on the same simulated line.
+// bare QSerialPort loop making the same record exchanges on the same simulated line and writing a
+// line to a file for each.
 #include "bench.h"
 
 #include "data/recorder/recfile.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -84,12 +86,25 @@ Recording recordOnce()
     return r;
 }
 
-// The record exchange with QSerialPort alone, nothing written to any file.
+// The record exchange with QSerialPort alone, each reply followed by one line written to a file
+// held open, as a recording writes it.
 double bareRecordRate(double *cpuShare)
 {
     const char request[36] = {0x00, 0x55, 0x00, static_cast<char>(kRecordCommand)};
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("BARE.DAT")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return 0;
+    int sample = 0;
     return BareCycleRate(kBaud, kWindowSeconds / 2,
-                         [&](QSerialPort &port) { BareExchange(port, request, 36); }, cpuShare);
+                         [&](QSerialPort &port) {
+                             BareExchange(port, request, 36);
+                             char line[64];
+                             const int n = std::snprintf(line, sizeof line, "%d\t%d\t%d\t%d\t%d\r\n",
+                                                         ++sample, 812, 1650, 2, 12345);
+                             file.write(line, n);
+                         },
+                         cpuShare);
 }
 
 } // namespace

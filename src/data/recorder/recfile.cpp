@@ -2,6 +2,7 @@
 
 #include "data/measurement/measurement.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -57,10 +58,15 @@ template <class Real> QByteArray shortestFixed(Real value)
     return QByteArray(text, static_cast<int>(end.ptr - text));
 }
 
+// How long a held file is trusted to still have its name: a removed file is noticed this soon,
+// without asking the file system at every one of 150 lines a second.
+constexpr qint64 kNameCheckMs = 50;
+
 // The record file of a running recording, held open; its size is the end of the last whole line.
 struct HeldFile {
     QFile file;
     qint64 size = 0;
+    QElapsedTimer sinceNameCheck;
 };
 HeldFile *held = nullptr;
 
@@ -79,8 +85,11 @@ bool stillNamed(const QFile &file)
 // Appends to the held file; a failed write is cut back to the last whole line.
 bool appendHeld(const QByteArray &bytes)
 {
-    if (!stillNamed(held->file))
-        return false;
+    if (!held->sinceNameCheck.isValid() || held->sinceNameCheck.elapsed() >= kNameCheckMs) {
+        if (!stillNamed(held->file))
+            return false;
+        held->sinceNameCheck.start();
+    }
     if (held->file.write(bytes) == bytes.size()) {
         held->size += bytes.size();
         return true;

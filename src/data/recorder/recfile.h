@@ -44,7 +44,8 @@ int storeRecLine(const QString &path);
 // Creates the file only when `create`. A failed write leaves the file as it was. True when written.
 bool AppendToRecordFile(const QString &path, const QByteArray &bytes, bool create);
 // Holds the record file open while a recording runs, so that a line costs one write. Data lines
-// for its path go through it; a file removed or replaced under it takes no more lines.
+// for its path go through it; a file removed or replaced under it takes no more lines once that
+// is noticed, within 50 ms.
 class RecordFileHold
 {
   public:

@@ -59,6 +59,7 @@ void PushRUN()
 {
     const LoopInProgress running;
     const PacedStatusTexts pacedStatus;
+    const PacedBarGraph pacedBarGraph;
     pPA->GRAPHVideo->hide();
     pPA->GRAPHData->hide();
     pPA->TOGGButtonRaw->hide();

@@ -9,6 +9,7 @@
 #include "subsystems/display/readouts.h"
 #include "subsystems/panels/panels.h"
 #include "widgets/controls.h"
+#include "widgets/graphs/repaintpacer.h"
 
 namespace
 {
@@ -50,7 +51,48 @@ void calibrationValueMeasured()
         SetDimmed(pCalib->ButtonAcceptObject1, false);
 }
 
+void drawBarGraph();
+
+// While a loop lives, a new sample only marks the bar graph; the frame draws the newest one.
+// Samples come seven times a frame, and nobody reads the ones in between.
+class BarGraphFrames : public FrameClient
+{
+  public:
+    int loops = 0;
+    bool pending = false;
+
+    void frame() override
+    {
+        if (pending) {
+            pending = false;
+            drawBarGraph();
+        }
+    }
+    void drawPending()
+    {
+        FrameClock::instance().cancel(this);
+        frame();
+    }
+};
+
+BarGraphFrames &barGraphFrames()
+{
+    static BarGraphFrames frames;
+    return frames;
+}
+
 } // namespace
+
+PacedBarGraph::PacedBarGraph() { ++barGraphFrames().loops; }
+
+PacedBarGraph::~PacedBarGraph()
+{
+    BarGraphFrames &frames = barGraphFrames();
+    if (--frames.loops == 0 && frames.pending) {
+        frames.drawPending(); // the last sample stands as measured
+        FlushReadouts();
+    }
+}
 
 void InitBarGraph()
 {
@@ -69,6 +111,20 @@ void InitBarGraph()
 bool DynamicPowerShown() { return CtrlValue(pPara2->DROP_PowerMode) == 1 && softversion >= 314; }
 
 void PlotVIDEOBarGraph()
+{
+    BarGraphFrames &frames = barGraphFrames();
+    if (frames.loops == 0) {
+        drawBarGraph();
+        return;
+    }
+    frames.pending = true;
+    FrameClock::instance().request(&frames);
+}
+
+namespace
+{
+
+void drawBarGraph()
 {
     const Parameter &p = parameter;
     const BarGraphView v = barGraphFor(currentMeasuredValues(), p, currentLineGeometry());
@@ -112,3 +168,5 @@ void PlotVIDEOBarGraph()
 
     ShowReadout(pPara2->NEDITTeach, p.teachValue);
 }
+
+} // namespace

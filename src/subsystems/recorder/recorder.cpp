@@ -212,6 +212,7 @@ void runRecording(int mode, double increment, int limit)
     int counter = 0;
     char status[kStatusSize];
     const PacedStatusTexts pacedStatus;
+    const PacedBarGraph pacedBarGraph;
 
     while (stop_flag == 0) {
         if (Timer() - lastPass >= increment) {
