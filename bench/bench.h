@@ -30,6 +30,9 @@ bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor);
 void Report(const char *name, double value, const char *unit);
 // The middle value of a few rounds' figures.
 double Median(std::vector<double> values);
+// The lowest and highest of the CPU ratios of the rounds, as one line: the spread shows how
+// noisy the machine was while the medians were taken.
+void ReportSpread(const char *name, const std::vector<double> &ratios);
 // The Qt platform the window is shown on ("offscreen", "xcb"), for the figures' names.
 const char *PlatformName();
 

@@ -82,6 +82,15 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+void ReportSpread(const char *name, const std::vector<double> &ratios)
+{
+    if (ratios.empty())
+        return;
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%s: %.2f to %.2f over %zu rounds\n", name, *low, *high, ratios.size());
+    std::fflush(stdout);
+}
+
 const char *PlatformName()
 {
     static const QByteArray name = QGuiApplication::platformName().toUtf8();

@@ -96,7 +96,7 @@ double bareRecordRate(double *cpuShare)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 0;
     int sample = 0;
-    return BareCycleRate(kBaud, kWindowSeconds / 2,
+    return BareCycleRate(kBaud, kWindowSeconds,
                          [&](QSerialPort &port) {
                              BareExchange(port, request, 36);
                              char line[64];
@@ -143,4 +143,6 @@ void RunRecorderBenchmarks()
     report("CPU of the program's thread", 100.0 * Median(cpus), "% of a core");
     report("CPU of the bare loop", 100.0 * Median(bareCpus), "% of a core");
     report("CPU, program / bare loop", Median(cpuRatios), "");
+    std::snprintf(name, sizeof name, "recorder STATIC, increment 0, 115200 baud (%s): CPU ratio of the rounds", PlatformName());
+    ReportSpread(name, cpuRatios);
 }

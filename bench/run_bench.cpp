@@ -82,7 +82,7 @@ Figures bareCycle(const Loop &loop, int baud)
     const char run[36] = {0x00, 0x55, 0x00, 0x08};
     char block[36] = {0x00, 0x55, 0x00, 0x09};
     Figures f;
-    f.rate = BareCycleRate(baud, kRunSeconds / 2, [&](QSerialPort &port) {
+    f.rate = BareCycleRate(baud, kRunSeconds, [&](QSerialPort &port) {
         BareExchange(port, run, 36);
         for (int b = 0; b < loop.blocksPerCycle; ++b) {
             block[5] = static_cast<char>(64 * b); // first sample, low byte
@@ -92,14 +92,15 @@ Figures bareCycle(const Loop &loop, int baud)
     return f;
 }
 
-// Medians of three rounds, each a run of the program and right after it the bare loop, so that a
+// Medians of five rounds, each a run of the program and right after it the bare loop, so that a
 // busy moment of the virtual machine hits both alike. Reports cycles per second, their share of
 // what the line allows, the share of what the bare loop reached, the CPU of the program's thread
 // and of the bare loop's, and the ratio of the two CPUs (the median of the rounds' own ratios).
 void measure(const Loop &loop, int baud)
 {
     std::vector<double> rates, cpus, bareRates, bareCpus, ratios;
-    for (int i = 0; i < 3; ++i) {
+    constexpr int kRounds = 5;
+    for (int i = 0; i < kRounds; ++i) {
         const Figures program = measureOnce(loop, baud);
         const Figures bare = bareCycle(loop, baud);
         rates.push_back(program.rate);
@@ -121,6 +122,8 @@ void measure(const Loop &loop, int baud)
     report("CPU of the program's thread", 100.0 * Median(cpus), "% of a core");
     report("CPU of the bare loop", 100.0 * Median(bareCpus), "% of a core");
     report("CPU, program / bare loop", Median(ratios), "");
+    std::snprintf(name, sizeof name, "%s at %d baud (%s): CPU ratio of the rounds", loop.name, baud, PlatformName());
+    ReportSpread(name, ratios);
 }
 
 } // namespace
