@@ -196,6 +196,32 @@ TEST_F(NetLinkTest, BytesOf0xFFPassBothWays)
     }
 }
 
+// A read that waits in vain (bytes that never come) ends with its time-out; the connection is
+// not taken for lost.
+TEST_F(NetLinkTest, AReadThatTimesOutKeepsTheConnection)
+{
+    for (Front front : {Front::Raw, Front::Rfc2217}) {
+        SCOPED_TRACE(nameOf(front));
+        const std::string device = startBehind(front);
+        if (device.empty())
+            continue;
+        ASSERT_EQ(0, OpenSensorPort(kPort, device.c_str(), 115200)) << szStatus;
+        RemoveRxNotification(kPort);
+        SetComTime(kPort, 0.1);
+        char buffer[16];
+        EXPECT_EQ(0, ComRd(kPort, buffer, static_cast<int>(sizeof buffer)));
+        EXPECT_FALSE(WaitComReadable(kPort, 0.05));
+        EXPECT_TRUE(ComIsOpen(kPort));
+        EXPECT_EQ(0, lostCalls) << lostText;
+        InstallRxNotification(kPort);
+        EXPECT_EQ(1, CheckComLine(kPort));
+        CloseCom(kPort);
+        relay.stop();
+        ser2net.stop();
+        sensor.reset();
+    }
+}
+
 TEST_F(NetLinkTest, TheConvertersRateIsSetOverRfc2217Only)
 {
     SKIP_WITHOUT_SER2NET();

@@ -110,8 +110,12 @@ NetLink::NetLink(QObject *parent) : QIODevice(parent)
     connect(&socket_, &QTcpSocket::readyRead, this, [this] { takeIn(); });
     connect(&socket_, &QTcpSocket::disconnected, this,
             [this] { drop(QStringLiteral("%1 closed the connection").arg(peerText())); });
-    connect(&socket_, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) { drop(failure(error)); });
+    // A wait for data that ends without data is reported as an error too; the connection is
+    // still up then.
+    connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::SocketTimeoutError && error != QAbstractSocket::TemporaryError)
+            drop(failure(error));
+    });
 }
 
 QString NetLink::peerText() const
