@@ -13,14 +13,15 @@
 #include "protocol/waits.h"
 #include "sim/ser2net.h"
 #include "sim/tcprelay.h"
+#include "sim/terminal.h"
 
 #include <QTimer>
 
+#include <functional>
+
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -66,26 +67,6 @@ struct SilentListener {
     }
 };
 
-// The serial rate a terminal is set to, as a program that opened it sees it.
-long terminalRate(const std::string &device)
-{
-    const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    termios settings{};
-    const bool ok = fd >= 0 && ::tcgetattr(fd, &settings) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!ok)
-        return -1;
-    switch (::cfgetospeed(&settings)) {
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
-    }
-}
-
 class NetLinkTest : public LinkFixture
 {
   protected:
@@ -129,6 +110,24 @@ class NetLinkTest : public LinkFixture
         return ser2net.url();
     }
 
+    // Runs `check` with the port open through each front in turn (the RFC 2217 one only where
+    // ser2net is installed), each time with a sensor of its own.
+    void forEachFront(const std::function<void(Front)> &check)
+    {
+        for (Front front : {Front::Raw, Front::Rfc2217}) {
+            SCOPED_TRACE(nameOf(front));
+            const std::string device = startBehind(front);
+            if (device.empty())
+                continue;
+            ASSERT_EQ(0, OpenSensorPort(kPort, device.c_str(), 115200)) << szStatus;
+            check(front);
+            CloseCom(kPort);
+            relay.stop();
+            ser2net.stop();
+            sensor.reset();
+        }
+    }
+
     sim::TcpRelay relay;
     sim::Ser2net ser2net;
 };
@@ -139,12 +138,7 @@ class NetLinkTest : public LinkFixture
 
 TEST_F(NetLinkTest, TheStartUpExchangesRunOverBothForms)
 {
-    for (Front front : {Front::Raw, Front::Rfc2217}) {
-        SCOPED_TRACE(nameOf(front));
-        const std::string device = startBehind(front);
-        if (device.empty())
-            continue; // ser2net missing: the raw form alone
-        ASSERT_EQ(0, OpenSensorPort(kPort, device.c_str(), 115200)) << szStatus;
+    forEachFront([this](Front front) {
         EXPECT_EQ(front == Front::Raw ? ComLink::RawTcp : ComLink::Rfc2217, ComLinkKind(kPort));
         EXPECT_EQ(115200, ComBaudRate(kPort));
         EXPECT_NE(nullptr, std::strstr(szStatus, "Connected to "));
@@ -153,23 +147,14 @@ TEST_F(NetLinkTest, TheStartUpExchangesRunOverBothForms)
         EXPECT_NE(nullptr, std::strstr(szVersion, "ORBEX-MX-D5")) << szVersion;
         EXPECT_EQ(1, ReadHardwareInfo());
         EXPECT_EQ(0, lostCalls);
-        CloseCom(kPort);
-        relay.stop();
-        ser2net.stop();
-        sensor.reset();
-    }
+    });
 }
 
 // 0xFF bytes are doubled on an RFC 2217 link and pass as they are on a raw one; either way the
 // program and the sensor see the bytes that were sent.
 TEST_F(NetLinkTest, BytesOf0xFFPassBothWays)
 {
-    for (Front front : {Front::Raw, Front::Rfc2217}) {
-        SCOPED_TRACE(nameOf(front));
-        const std::string device = startBehind(front);
-        if (device.empty())
-            continue;
-        ASSERT_EQ(0, OpenSensorPort(kPort, device.c_str(), 115200)) << szStatus;
+    forEachFront([this](Front) {
         EXPECT_EQ(1, CheckComLine(kPort));
 
         // A frame whose argument is 0xFFFF reaches the sensor whole.
@@ -189,23 +174,14 @@ TEST_F(NetLinkTest, BytesOf0xFFPassBothWays)
         SetComTime(kPort, 2.0);
         ASSERT_EQ(static_cast<int>(sent.size()), ComRd(kPort, got, static_cast<int>(sent.size())));
         EXPECT_EQ(0, std::memcmp(sent.data(), got, sent.size()));
-        CloseCom(kPort);
-        relay.stop();
-        ser2net.stop();
-        sensor.reset();
-    }
+    });
 }
 
 // A read that waits in vain (bytes that never come) ends with its time-out; the connection is
 // not taken for lost.
 TEST_F(NetLinkTest, AReadThatTimesOutKeepsTheConnection)
 {
-    for (Front front : {Front::Raw, Front::Rfc2217}) {
-        SCOPED_TRACE(nameOf(front));
-        const std::string device = startBehind(front);
-        if (device.empty())
-            continue;
-        ASSERT_EQ(0, OpenSensorPort(kPort, device.c_str(), 115200)) << szStatus;
+    forEachFront([](Front) {
         RemoveRxNotification(kPort);
         SetComTime(kPort, 0.1);
         char buffer[16];
@@ -215,11 +191,7 @@ TEST_F(NetLinkTest, AReadThatTimesOutKeepsTheConnection)
         EXPECT_EQ(0, lostCalls) << lostText;
         InstallRxNotification(kPort);
         EXPECT_EQ(1, CheckComLine(kPort));
-        CloseCom(kPort);
-        relay.stop();
-        ser2net.stop();
-        sensor.reset();
-    }
+    });
 }
 
 TEST_F(NetLinkTest, TheConvertersRateIsSetOverRfc2217Only)
@@ -227,11 +199,11 @@ TEST_F(NetLinkTest, TheConvertersRateIsSetOverRfc2217Only)
     SKIP_WITHOUT_SER2NET();
     const std::string device = startBehind(Front::Rfc2217);
     ASSERT_EQ(0, OpenSensorPort(kPort, device.c_str(), 19200)) << szStatus;
-    EXPECT_EQ(19200, terminalRate(sensor->devicePath())) << "set at the connection";
+    EXPECT_EQ(19200, sim::terminalBaudRate(sensor->devicePath())) << "set at the connection";
     EXPECT_EQ(1, CheckComLine(kPort));
     EXPECT_EQ(0, SetComBaudRate(kPort, 38400));
     EXPECT_EQ(38400, ComBaudRate(kPort));
-    EXPECT_EQ(38400, terminalRate(sensor->devicePath()));
+    EXPECT_EQ(38400, sim::terminalBaudRate(sensor->devicePath()));
     EXPECT_EQ(1, CheckComLine(kPort)) << "the line works on";
     CloseCom(kPort);
     ser2net.stop();
@@ -247,13 +219,8 @@ TEST_F(NetLinkTest, TheConvertersRateIsSetOverRfc2217Only)
 // storm; a new open recovers.
 TEST_F(NetLinkTest, ADroppedConnectionIsALostDeviceAndReopeningRecovers)
 {
-    for (Front front : {Front::Raw, Front::Rfc2217}) {
-        SCOPED_TRACE(nameOf(front));
-        const std::string device = startBehind(front);
-        if (device.empty())
-            continue;
+    forEachFront([this](Front front) {
         lostCalls = 0;
-        ASSERT_EQ(0, OpenSensorPort(kPort, device.c_str(), 115200)) << szStatus;
         EXPECT_EQ(1, CheckComLine(kPort));
         const long errorsBefore = ComErrorReportCount();
         if (front == Front::Raw)
@@ -272,14 +239,12 @@ TEST_F(NetLinkTest, ADroppedConnectionIsALostDeviceAndReopeningRecovers)
         if (front == Front::Rfc2217) {
             ASSERT_TRUE(ser2net.start(dir.path().toStdString(), sensor->devicePath(), &error)) << error;
         }
-        const std::string again = front == Front::Raw ? device : ser2net.url();
+        const std::string again = front == Front::Raw
+                                      ? "socket://127.0.0.1:" + std::to_string(relay.port())
+                                      : ser2net.url();
         ASSERT_EQ(0, OpenSensorPort(kPort, again.c_str(), 115200)) << szStatus;
         EXPECT_EQ(1, CheckComLine(kPort));
-        CloseCom(kPort);
-        relay.stop();
-        ser2net.stop();
-        sensor.reset();
-    }
+    });
 }
 
 TEST_F(NetLinkTest, FailedConnectionsSayWhy)

@@ -14,6 +14,7 @@
 #include "shell/settings.h"
 #include "sim/ser2net.h"
 #include "sim/tcprelay.h"
+#include "sim/terminal.h"
 #include "subsystems/line/connsettings.h"
 #include "subsystems/panels/panels.h"
 #include "widgets/controls.h"
@@ -27,10 +28,8 @@
 #include <QFileInfo>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace
@@ -59,16 +58,6 @@ void typeOver(QLineEdit *field, const QString &text)
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Delete);
     QTest::keyClicks(field, text);
-}
-
-long terminalRate(const std::string &device)
-{
-    const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    termios settings{};
-    const bool ok = fd >= 0 && ::tcgetattr(fd, &settings) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return !ok ? -1 : ::cfgetospeed(&settings) == B38400 ? 38400 : ::cfgetospeed(&settings) == B115200 ? 115200 : 0;
 }
 
 } // namespace
@@ -125,6 +114,23 @@ class Network : public ProgramFixture
         click(pConn->CBTNTryToConnect);
     }
 
+    // Runs `check` with the program started behind each front in turn (the RFC 2217 one only
+    // where ser2net is installed), each time with a sensor and a program of its own.
+    void forEachFront(const std::function<void(Front)> &check)
+    {
+        for (Front front : {Front::Raw, Front::Rfc2217}) {
+            SCOPED_TRACE(front == Front::Raw ? "raw TCP" : "RFC 2217");
+            if (front == Front::Rfc2217 && !sim::Ser2net::installed())
+                continue;
+            startBehind(front);
+            check(front);
+            ShutdownProgram();
+            relay.stop();
+            ser2net.stop();
+            server.reset();
+        }
+    }
+
     sim::TcpRelay relay;
     sim::Ser2net ser2net;
     int port = 0;
@@ -137,11 +143,7 @@ class Network : public ProgramFixture
 // Start-up, GET, SEND, RUN, VIDEO and a recording, over each form.
 TEST_F(Network, TheProgramWorksTheSensorThroughAConverter)
 {
-    for (Front front : {Front::Raw, Front::Rfc2217}) {
-        SCOPED_TRACE(front == Front::Raw ? "raw TCP" : "RFC 2217");
-        if (front == Front::Rfc2217 && !sim::Ser2net::installed())
-            continue;
-        startBehind(front);
+    forEachFront([&](Front front) {
         EXPECT_TRUE(sensorButtonsDimmed());
         connectThrough(front);
         EXPECT_TRUE(pConn->CBTNAcceptComSetting->isEnabled()) << status().toStdString();
@@ -182,12 +184,7 @@ TEST_F(Network, TheProgramWorksTheSensorThroughAConverter)
         EXPECT_EQ(kRecordHeaderLines + 5, fileLines(record).size());
         EXPECT_EQ("Data-Recorder completed successfully!", status().toStdString());
         EXPECT_TRUE(sensorButtonsFree());
-
-        ShutdownProgram();
-        relay.stop();
-        ser2net.stop();
-        server.reset();
-    }
+    });
 }
 
 // Over RFC 2217 the sensor's baud change also sets the converter; over raw TCP the operator is
@@ -198,12 +195,12 @@ TEST_F(Network, TheBaudChangeSetsTheConverterOverRfc2217)
     startBehind(Front::Rfc2217);
     connectThrough(Front::Rfc2217);
     ASSERT_TRUE(sensorButtonsFree()) << status().toStdString();
-    EXPECT_EQ(115200, terminalRate(server->devicePath()));
+    EXPECT_EQ(115200, sim::terminalBaudRate(server->devicePath()));
     choose(pConn->DROPBaudRate, QStringLiteral("38400"));
     ASSERT_TRUE(pConn->CBTNChangeBaudRate->isVisible());
     click(pConn->CBTNChangeBaudRate);
     EXPECT_EQ("Baudrate-change OK! Converter set to 38400 baud", status());
-    EXPECT_EQ(38400, terminalRate(server->devicePath()));
+    EXPECT_EQ(38400, sim::terminalBaudRate(server->devicePath()));
     EXPECT_EQ(38400, ComBaudRate(rs232port));
     const std::size_t before = server->frames().size();
     click(pPA->BTNGet);
@@ -227,11 +224,7 @@ TEST_F(Network, OverRawTcpTheConvertersRateIsLeftToTheOperator)
 // recovers.
 TEST_F(Network, ADroppedConnectionMidRunIsALostDeviceAndTryRecovers)
 {
-    for (Front front : {Front::Raw, Front::Rfc2217}) {
-        SCOPED_TRACE(front == Front::Raw ? "raw TCP" : "RFC 2217");
-        if (front == Front::Rfc2217 && !sim::Ser2net::installed())
-            continue;
-        startBehind(front);
+    forEachFront([&](Front front) {
         connectThrough(front);
         ASSERT_TRUE(sensorButtonsFree()) << status().toStdString();
         click(pConn->CBTNAcceptComSetting);
@@ -261,12 +254,7 @@ TEST_F(Network, ADroppedConnectionMidRunIsALostDeviceAndTryRecovers)
         click(pConn->CBTNTryToConnect);
         EXPECT_TRUE(sensorButtonsFree()) << status().toStdString();
         EXPECT_TRUE(ComIsOpen(rs232port));
-
-        ShutdownProgram();
-        relay.stop();
-        ser2net.stop();
-        server.reset();
-    }
+    });
 }
 
 // Wrong entries are told and open nothing; a port where nothing listens and an address that

@@ -115,6 +115,15 @@ void dispatchReceive(int port)
     }
 }
 
+// Arrivals on the port's device, serial or TCP, go to the receive callback.
+void watchReceive(int port, QIODevice *device)
+{
+    QObject::connect(device, &QIODevice::readyRead, [port] {
+        ports[port].heardSinceWrite = true;
+        dispatchReceive(port);
+    });
+}
+
 // A vanished device makes the driver report errors without end; the port is
 // closed at the first one so that nothing keeps a core busy.
 void handleError(int port, QSerialPort::SerialPortError error)
@@ -137,10 +146,7 @@ NetLink *netFor(int port)
     Port &p = ports[port];
     if (!p.net) {
         p.net = new NetLink(QCoreApplication::instance());
-        QObject::connect(p.net, &QIODevice::readyRead, [port] {
-            ports[port].heardSinceWrite = true;
-            dispatchReceive(port);
-        });
+        watchReceive(port, p.net);
         // A dropped connection is a vanished device: the link has closed itself already.
         p.net->setLostHandler([port](const QString &why) {
             ++errorReports;
@@ -185,10 +191,7 @@ QSerialPort *serialFor(int port)
     Port &p = ports[port];
     if (!p.serial) {
         p.serial = new QSerialPort(QCoreApplication::instance());
-        QObject::connect(p.serial, &QSerialPort::readyRead, [port] {
-            ports[port].heardSinceWrite = true;
-            dispatchReceive(port);
-        });
+        watchReceive(port, p.serial);
         QObject::connect(p.serial, &QSerialPort::errorOccurred,
                          [port](QSerialPort::SerialPortError e) { handleError(port, e); });
     }
