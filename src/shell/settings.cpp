@@ -167,13 +167,20 @@ void WriteAppVarToIniFile(const QString &path)
     ini.setInt(kConnection, QStringLiteral("COM Port"), CtrlValue(pConn->NUMrs232comport));
     ini.setInt(kConnection, QStringLiteral("BAUDRATE"), CtrlValue(pConn->DROPBaudRate));
     // The network connection: a serial device server's address and port, whether it speaks
-    // RFC 2217, and the addresses used last (one line each: no line break survives).
-    ini.setInt(kConnection, QStringLiteral("Connection type"), CtrlValue(pConn->DROPCommType));
-    ini.setString(kConnection, QStringLiteral("IP address"), CtrlText(pConn->EDITIpAdress).simplified());
-    ini.setString(kConnection, QStringLiteral("IP port"), CtrlText(pConn->STRINGIpPort).simplified());
-    ini.setInt(kConnection, QStringLiteral("RFC 2217"), CtrlValue(pConn->CHECKRfc2217));
-    ini.setString(kConnection, QStringLiteral("Recent IP addresses"),
-                  RecentIpAddresses().join(QStringLiteral(", ")));
+    // RFC 2217, and the addresses used last (one line each: no line break survives). Written once
+    // the popup holds any of them, so the file of a line on RS-232 alone stays as it was.
+    const QString address = CtrlText(pConn->EDITIpAdress).simplified();
+    const QString ipPort = CtrlText(pConn->STRINGIpPort).simplified();
+    const QStringList recent = RecentIpAddresses();
+    if (CtrlValue(pConn->DROPCommType) != 0 || CtrlValue(pConn->CHECKRfc2217) != 0 ||
+        !address.isEmpty() || !ipPort.isEmpty() || !recent.isEmpty()) {
+        ini.setInt(kConnection, QStringLiteral("Connection type"), CtrlValue(pConn->DROPCommType));
+        ini.setString(kConnection, QStringLiteral("IP address"), address);
+        ini.setString(kConnection, QStringLiteral("IP port"), ipPort);
+        ini.setInt(kConnection, QStringLiteral("RFC 2217"), CtrlValue(pConn->CHECKRfc2217));
+        ini.setString(kConnection, QStringLiteral("Recent IP addresses"),
+                      recent.join(QStringLiteral(", ")));
+    }
     // Position and size as the window system reports them, maximised or not.
     const QRect frame = pPA->frameGeometry();
     ini.setInt(kApplication, QStringLiteral("Panel max"), pPA->isMaximized() ? 1 : 0);

@@ -366,6 +366,13 @@ TEST_F(Network, TheSettingsFileKeepsTheNetworkConnection)
     EXPECT_EQ((QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}),
               RecentIpAddresses());
 
+    // Back on RS-232 the keys stay, so the next switch to TCP/IP finds the converter again.
+    click(pPA->TOGGBTNConnect);
+    ASSERT_TRUE(pConn->isVisible());
+    choose(pConn->DROPCommType, QStringLiteral("RS-232"));
+    pPA->close(); // closing the window writes the file
+    EXPECT_TRUE(contents(appini_pathname).contains("Connection type = 0\r\nIP address = 127.0.0.1\r\n"));
+
     // Without the keys: RS-232, as before.
     ShutdownProgram();
     QFile file(appini_pathname);
