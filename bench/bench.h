@@ -52,6 +52,9 @@ void RunFlashBenchmarks();
 void RunRecorderBenchmarks();
 // RUN for `minutes` with a line a minute of the rate, memory, descriptors, threads and timers.
 void RunLongRunBenchmark(double minutes);
+// The run loop through a serial device server (raw TCP, and RFC 2217 through ser2net), each
+// beside a bare TCP loop on the same path.
+void RunNetworkBenchmarks();
 // orbex-cli measure beside a bare loop of the same exchanges.
 void RunCliBenchmarks();
 // The program's CPU while running, fetching video and recording at 115200 baud, each beside the

@@ -9,7 +9,7 @@ set -eu
 build=$(cd "$1" && pwd)
 seconds=${2:-${FUZZ_SECONDS:-60}}
 here=$(cd "$(dirname "$0")" && pwd)
-targets="exchange inifile parafile linfile identity recfile"
+targets="exchange inifile parafile linfile identity recfile telnet"
 
 mkdir -p "$build/logs" "$build/findings"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"

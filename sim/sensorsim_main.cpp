@@ -1,6 +1,7 @@
 // orbex-sensor-sim: a simulated ORBEX sensor on a pseudo-terminal, linked as
 // <dir>/COM<n>, for demos and for trying the program without hardware.
 #include "sim/server.h"
+#include "sim/tcprelay.h"
 
 #include <cerrno>
 #include <charconv>
@@ -32,6 +33,8 @@ the linearisation flash and the baud-rate change.
 Line:
   --dir DIR              directory of the COM link (default: current directory)
   --port N               port number of the link (default: 1)
+  --tcp-port N           also serve on this TCP port of the loopback, as a serial device
+                         server in raw mode does (0: a free port, printed at start)
   --reply-delay-ms N     delay of each reply after its command, ms
   --line-baud N          also delay each reply by the wire time at this baud rate
   --latency-timer MS     hand each reply over at the next tick of a USB adapter's timer
@@ -134,6 +137,7 @@ int main(int argc, char **argv)
     sim::SimOptions options;
     std::string dir = ".";
     int port = 1;
+    int tcpPort = -1; // < 0: no TCP port
     double replyDelayMs = 0;
     std::string variantName = "MX-D5";
     std::map<std::string, uint16_t> overrides;
@@ -164,6 +168,7 @@ int main(int argc, char **argv)
     const std::map<std::string_view, Setter> valued = {
         {"--dir", [&](std::string_view v) { return !(dir = v).empty(); }},
         {"--port", intOption(&port)},
+        {"--tcp-port", intOption(&tcpPort)},
         {"--variant", [&](std::string_view v) { return !(variantName = v).empty(); }},
         {"--ccdtype", wordOption("ccdtype")},
         {"--hwtype", wordOption("hwtype")},
@@ -284,11 +289,21 @@ int main(int argc, char **argv)
     }
     std::printf("orbex-sensor-sim: %s -> %s (%s)\n", server.linkPath().c_str(),
                 server.devicePath().c_str(), identity.c_str());
+    sim::TcpRelay relay;
+    if (tcpPort >= 0) {
+        if (!relay.start(server.devicePath(), tcpPort, &error)) {
+            std::fprintf(stderr, "orbex-sensor-sim: %s\n", error.c_str());
+            server.stop();
+            return 1;
+        }
+        std::printf("orbex-sensor-sim: socket://127.0.0.1:%d\n", relay.port());
+    }
     std::fflush(stdout);
 
     signalfd_siginfo info;
     while (read(signalFd, &info, sizeof info) < 0 && errno == EINTR) {
     }
+    relay.stop();
     server.stop();
     close(signalFd);
     return 0;

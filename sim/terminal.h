@@ -25,6 +25,9 @@ void closePseudoTerminal(PseudoTerminal &terminal);
 bool placeLink(const std::string &target, const std::string &link, std::string *error);
 // Where a symbolic link points; empty when it is none.
 std::string linkTarget(const std::string &link);
+// The baud rate a terminal is set to, as a program that opens it sees it (9600-115200); 0 for
+// another rate, -1 when it cannot be read.
+long terminalBaudRate(const std::string &device);
 // Closes a file descriptor if it is open and marks it closed.
 void closeFd(int &fd);
 // "what: " and the text of errno.

@@ -70,6 +70,44 @@ void closePopup()
         pPA->TOGGBTNConnect->setFocus(Qt::OtherFocusReason);
 }
 
+// Try to connect with the IP type: the same start-up as over RS-232, through a serial device
+// server. The port number stays the one in use; its device is the TCP connection now.
+int tryNetwork()
+{
+    ReleaseStatusHold();
+    QString wrong;
+    const QString device = PopupNetDevice(&wrong);
+    if (device.isEmpty()) {
+        // Nothing is closed for a typing error: an open line stays in use.
+        SetStatus(wrong.toLocal8Bit().constData());
+        showBothStatusLines();
+        return 0;
+    }
+    stop_flag = 1; // a running loop ends first; STOP, Discard or Escape give the attempt up
+    ProcessSystemEvents();
+
+    rs232portOld = static_cast<uint16_t>(rs232port);
+    rs232baudrateOld = rs232baudrate;
+    CloseCom(rs232port);
+    rs232baudrate = static_cast<uint16_t>(CtrlValue(pConn->DROPBaudRate));
+    SetDimmed(pConn->CBTNAcceptComSetting, true);
+    const QByteArray text =
+        QStringLiteral("Connecting to %1 ... (STOP gives up)").arg(device).toLocal8Bit();
+    ShowStatusText(text.constData());
+    ShowConnStatusText(text.constData());
+    SetDimmed(pConn->CBTNTryToConnect, true);
+    const int opened = InitRS232(rs232port, rs232baudrate, device);
+    SetDimmed(pConn->CBTNTryToConnect, false);
+    if (opened < 0)
+        return 0;
+    RememberIpAddress(CtrlText(pConn->EDITIpAdress));
+    if (InitRS232DataExchange(rs232port) == 1) {
+        SetDimmed(pConn->CBTNAcceptComSetting, false);
+        InitGUI();
+    }
+    return 0;
+}
+
 // While the popup is open the operator works with it, so it takes the stop request first.
 int stopOnMouseDown(Event event)
 {
@@ -78,9 +116,34 @@ int stopOnMouseDown(Event event)
     return 0;
 }
 
+// After the sensor took a new baud rate over a TCP link: an RFC 2217 converter is set to it;
+// a raw one must be set in the converter itself, which the status line says.
+void setConverterRate()
+{
+    const long rate = BaudRateOfIndex(rs232baudrate);
+    const int result = SetComBaudRate(rs232port, rate);
+    if (result == kComUnsupported)
+        SetStatus(QStringLiteral("Baudrate-change OK! Set the converter to %1 baud: over raw TCP "
+                                 "its rate is changed in the converter")
+                      .arg(rate)
+                      .toLatin1()
+                      .constData());
+    else if (result < 0)
+        SetStatus(QStringLiteral("Baudrate-change OK, but the converter did not take %1 baud!")
+                      .arg(rate)
+                      .toLatin1()
+                      .constData());
+    else
+        SetStatus(QStringLiteral("Baudrate-change OK! Converter set to %1 baud").arg(rate).toLatin1().constData());
+}
+
 // Opens the port again after the sensor took a new baud rate; the status says how it went.
 void reopenAtNewRate()
 {
+    if (const ComLink link = ComLinkKind(rs232port); link == ComLink::RawTcp || link == ComLink::Rfc2217) {
+        setConverterRate();
+        return;
+    }
     FlushInQ(rs232port);
     FlushOutQ(rs232port);
     CloseCom(rs232port);
@@ -263,16 +326,16 @@ void FocusConnectionPopup()
 
 void ShowConnectionGroup(bool rs232)
 {
+    // The baud rate and the sensor's baud change belong to both types: over a network it is the
+    // rate between the converter and the sensor.
     for (QWidget *w :
-         {static_cast<QWidget *>(pConn->NUMrs232comport),
-          static_cast<QWidget *>(pConn->DROPBaudRate), static_cast<QWidget *>(pConn->groupRs232),
+         {static_cast<QWidget *>(pConn->NUMrs232comport), static_cast<QWidget *>(pConn->groupRs232),
           static_cast<QWidget *>(pConn->DROPPortDevice),
-          static_cast<QWidget *>(pConn->BTNScanDevices),
-          static_cast<QWidget *>(pConn->CBTNChangeBaudRate)})
+          static_cast<QWidget *>(pConn->BTNScanDevices)})
         w->setVisible(rs232);
     for (QWidget *w :
          {static_cast<QWidget *>(pConn->EDITIpAdress), static_cast<QWidget *>(pConn->STRINGIpPort),
-          static_cast<QWidget *>(pConn->groupIp)})
+          static_cast<QWidget *>(pConn->CHECKRfc2217), static_cast<QWidget *>(pConn->groupIp)})
         w->setVisible(!rs232);
 }
 
@@ -334,6 +397,8 @@ int CC_CBTNTryToConnect(Event event)
         return HelpOnRightClick(event, pConn->CBTNTryToConnect);
     if (event != Event::Commit)
         return stopOnMouseDown(event);
+    if (CtrlValue(pConn->DROPCommType) == kIp)
+        return tryNetwork();
     if (CtrlValue(pConn->DROPCommType) != kRs232)
         return 0;
     ReleaseStatusHold();
@@ -375,8 +440,10 @@ int CC_CBTNAcceptComSetting(Event event)
     }
     CopyConnectionText(szIPadress, kIpAddressSize, CtrlText(pConn->EDITIpAdress));
     CopyConnectionText(szIPportnum, kIpPortSize, CtrlText(pConn->STRINGIpPort));
+    iprfc2217 = static_cast<uint16_t>(CtrlValue(pConn->CHECKRfc2217));
 
     comtypeOld = comtype;
+    iprfc2217Old = iprfc2217;
     rs232portOld = static_cast<uint16_t>(CtrlValue(pConn->NUMrs232comport));
     std::memcpy(szIPadressOld, szIPadress, kIpAddressSize);
     std::memcpy(szIPportnumOld, szIPportnum, kIpPortSize);
@@ -400,8 +467,10 @@ int CC_CBTNDiscardComSetting(Event event)
     }
     std::memcpy(szIPadress, szIPadressOld, kIpAddressSize);
     std::memcpy(szIPportnum, szIPportnumOld, kIpPortSize);
+    iprfc2217 = iprfc2217Old;
 
     SetCtrlValue(pConn->DROPCommType, comtypeOld);
+    SetCtrlValue(pConn->CHECKRfc2217, iprfc2217Old);
     SetCtrlValue(pConn->NUMrs232comport, rs232portOld);
     SetCtrlValue(pConn->DROPBaudRate, rs232baudrateOld);
     SetCtrlText(pConn->EDITIpAdress, QString::fromUtf8(szIPadressOld));

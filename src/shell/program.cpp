@@ -280,6 +280,7 @@ void InitVars()
     SetCtrlValue(pConn->NUMrs232comport, rs232port);
     SetCtrlValue(pConn->DROPBaudRate, rs232baudrate);
     SetCtrlValue(pConn->DROPCommType, comtype);
+    SetCtrlValue(pConn->CHECKRfc2217, iprfc2217);
 }
 
 int StartProgram()
@@ -291,11 +292,15 @@ int StartProgram()
     connectHandlers();
     InitVars();
     SetComLostHandler(CC_ComLost);
+    // STOP (and the popup's discard) give up a network connection that is being made.
+    SetComGiveUp([] { return stop_flag != 0; });
 
     // Until a sensor has been accepted, nothing may send it a command.
     DimmButtons(1);
     if (comtype == 0 && InitRS232(rs232port, rs232baudrate) == 0)
         InitRS232DataExchange(rs232port);
+    else if (comtype == 1)
+        ConnectOverNetwork();
 
     InitGUI();
     for (QWidget *panel : {static_cast<QWidget *>(pPara1), static_cast<QWidget *>(pPara2),

@@ -3,6 +3,7 @@
 #include "data/link/identify.h"
 #include "data/parameters/inifile.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/serial/netlink.h"
 #include "subsystems/line/connsettings.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/binding.h"
@@ -131,6 +132,33 @@ void placeMainWindow(std::optional<QPoint> pos, std::optional<QSize> size)
               std::clamp(window.top(), area.top(), area.bottom() + 1 - window.height()));
 }
 
+// The network connection's keys; a file without them leaves the RS-232 type and empty fields.
+void readNetworkSettings(const IniDocument &ini)
+{
+    if (const auto recent = ini.stringValue(kConnection, QStringLiteral("Recent IP addresses"))) {
+        const QStringList addresses = recent->split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (auto it = addresses.rbegin(); it != addresses.rend(); ++it)
+            if (CheckNetAddress(*it, QStringLiteral("1")).isEmpty())
+                RememberIpAddress(*it); // the first one read ends on top
+    }
+    if (const auto address = ini.stringValue(kConnection, QStringLiteral("IP address"))) {
+        SetCtrlText(pConn->EDITIpAdress, *address);
+        CopyConnectionText(szIPadress, kIpAddressSize, *address);
+        CopyConnectionText(szIPadressOld, kIpAddressSize, *address);
+    }
+    if (const auto port = ini.stringValue(kConnection, QStringLiteral("IP port"))) {
+        SetCtrlText(pConn->STRINGIpPort, *port);
+        CopyConnectionText(szIPportnum, kIpPortSize, *port);
+        CopyConnectionText(szIPportnumOld, kIpPortSize, *port);
+    }
+    if (const auto rfc = ini.intValue(kConnection, QStringLiteral("RFC 2217")); rfc && (*rfc == 0 || *rfc == 1)) {
+        SetCtrlValue(pConn->CHECKRfc2217, *rfc);
+        iprfc2217 = iprfc2217Old = static_cast<uint16_t>(*rfc);
+    }
+    if (const auto type = ini.intValue(kConnection, QStringLiteral("Connection type")); type && (*type == 0 || *type == 1))
+        comtype = comtypeOld = static_cast<uint16_t>(*type);
+}
+
 } // namespace
 
 void WriteAppVarToIniFile(const QString &path)
@@ -138,6 +166,21 @@ void WriteAppVarToIniFile(const QString &path)
     IniDocument ini;
     ini.setInt(kConnection, QStringLiteral("COM Port"), CtrlValue(pConn->NUMrs232comport));
     ini.setInt(kConnection, QStringLiteral("BAUDRATE"), CtrlValue(pConn->DROPBaudRate));
+    // The network connection: a serial device server's address and port, whether it speaks
+    // RFC 2217, and the addresses used last (one line each: no line break survives). Written once
+    // the popup holds any of them, so the file of a line on RS-232 alone stays as it was.
+    const QString address = CtrlText(pConn->EDITIpAdress).simplified();
+    const QString ipPort = CtrlText(pConn->STRINGIpPort).simplified();
+    const QStringList recent = RecentIpAddresses();
+    if (CtrlValue(pConn->DROPCommType) != 0 || CtrlValue(pConn->CHECKRfc2217) != 0 ||
+        !address.isEmpty() || !ipPort.isEmpty() || !recent.isEmpty()) {
+        ini.setInt(kConnection, QStringLiteral("Connection type"), CtrlValue(pConn->DROPCommType));
+        ini.setString(kConnection, QStringLiteral("IP address"), address);
+        ini.setString(kConnection, QStringLiteral("IP port"), ipPort);
+        ini.setInt(kConnection, QStringLiteral("RFC 2217"), CtrlValue(pConn->CHECKRfc2217));
+        ini.setString(kConnection, QStringLiteral("Recent IP addresses"),
+                      recent.join(QStringLiteral(", ")));
+    }
     // Position and size as the window system reports them, maximised or not.
     const QRect frame = pPA->frameGeometry();
     ini.setInt(kApplication, QStringLiteral("Panel max"), pPA->isMaximized() ? 1 : 0);
@@ -166,6 +209,7 @@ void ReadAppVarFromIniFile(const QString &path)
         SetCtrlValue(pConn->DROPBaudRate, *baud);
         rs232baudrate = static_cast<uint16_t>(*baud);
     }
+    readNetworkSettings(ini);
     if (const auto max = ini.intValue(kApplication, QStringLiteral("Panel max"))) {
         if (*max == 1) {
             pPA->setWindowState(pPA->windowState() | Qt::WindowMaximized);

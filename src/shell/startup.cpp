@@ -3,6 +3,7 @@
 #include "data/link/identify.h"
 #include "data/link/status.h"
 #include "data/link/variants.h"
+#include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/sensorport.h"
@@ -173,10 +174,17 @@ void adaptToVariant(const VariantInfo &v)
 
 } // namespace
 
-int InitRS232(int port, int baudIndex)
+int InitRS232(int port, int baudIndex, const QString &device)
 {
     SetCtrlValue(pPA->NUMComPort, port);
-    const int result = OpenSensorPort(port, "", BaudRateOfIndex(baudIndex));
+    const QByteArray name = device.toLocal8Bit();
+    // While a network connection is being made the stop request is down, so that STOP (or the
+    // popup's discard) gives the attempt up; afterwards it is up again, as whenever nothing runs.
+    if (!device.isEmpty())
+        stop_flag = 0;
+    const int result = OpenSensorPort(port, name.constData(), BaudRateOfIndex(baudIndex));
+    if (!device.isEmpty())
+        stop_flag = 1;
     if (result < 0)
         DimmButtons(1);
     showBothStatusLines();
@@ -271,4 +279,18 @@ int InitRS232DataExchange(int port)
     }
     showBothStatusLines();
     return result;
+}
+
+void ConnectOverNetwork()
+{
+    QString wrong;
+    const QString device = PopupNetDevice(&wrong);
+    if (device.isEmpty()) {
+        SetStatus(wrong.toLocal8Bit().constData());
+        DimmButtons(1);
+        showBothStatusLines();
+        return;
+    }
+    if (InitRS232(rs232port, rs232baudrate, device) == 0)
+        InitRS232DataExchange(rs232port);
 }

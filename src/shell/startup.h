@@ -2,8 +2,15 @@
 // variant and reads its parameters.
 #pragma once
 
+#include <QString>
+
 // Opens the port at the indexed baud rate and puts it into frame mode; >= 0 or the error code.
-int InitRS232(int port, int baudIndex);
+// A device name (socket://HOST:PORT or rfc2217://HOST:PORT) opens it through a serial device
+// server instead, the converter set to that rate over RFC 2217.
+int InitRS232(int port, int baudIndex, const QString &device = {});
+// The start-up over the network with the popup's address and port: opens the connection and runs
+// InitRS232DataExchange; a typing error in the address or port is told and nothing opened.
+void ConnectOverNetwork();
 // Reads the hardware information (command 10) and adapts the panels: 1 evaluated, 0 no or wrong
 // reply.
 int GetHARDWAREInfo();

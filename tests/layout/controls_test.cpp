@@ -152,6 +152,7 @@ const std::vector<IndexEntry> kControlIndex = {
     {"pConn", "DROPBaudRate", Kind::DropDown},
     {"pConn", "EDITIpAdress", Kind::ComboText},
     {"pConn", "STRINGIpPort", Kind::TextField},
+    {"pConn", "CHECKRfc2217", Kind::Switch},
     {"pConn", "TEXTConnStatus", Kind::TextLine},
     {"pConn", "CBTNTryToConnect", Kind::Button},
     {"pConn", "CBTNAcceptComSetting", Kind::Button},

@@ -145,9 +145,8 @@ const std::vector<Scene> kScenes = {
     {"pConn", "RS-232", [](QWidget *) {}},
     {"pConn", "IP",
      [](QWidget *p) {
-         showOnly(p, {"EDITIpAdress", "STRINGIpPort"},
-                  {"groupRs232", "NUMrs232comport", "DROPBaudRate", "CBTNChangeBaudRate",
-                   "DROPPortDevice", "BTNScanDevices"});
+         showOnly(p, {"EDITIpAdress", "STRINGIpPort", "CHECKRfc2217"},
+                  {"groupRs232", "NUMrs232comport", "DROPPortDevice", "BTNScanDevices"});
      }},
 };
 

@@ -118,27 +118,30 @@ TEST_F(ConnectionPopup, ABaudRatePickedByItsTextIsStoredAsItsIndexAndUsedAtTheNe
     }
 }
 
-TEST_F(ConnectionPopup, WithTheIpTypeTryDoesNothing)
+// With the IP type and no address, try tells what is missing and leaves the open line alone.
+TEST_F(ConnectionPopup, WithTheIpTypeAndNoAddressTryTellsWhatIsMissing)
 {
     startWith(sensor("MX-D5"));
     openPopup();
     choose(pConn->DROPCommType, QStringLiteral("TCP/IP"));
     EXPECT_TRUE(pConn->EDITIpAdress->isVisible());
     EXPECT_TRUE(pConn->STRINGIpPort->isVisible());
+    EXPECT_TRUE(pConn->CHECKRfc2217->isVisible());
     EXPECT_FALSE(pConn->NUMrs232comport->isVisible());
-    EXPECT_FALSE(pConn->DROPBaudRate->isVisible());
-    const QString before = status();
-    const QString connBefore = pConn->TEXTConnStatus->text();
+    EXPECT_TRUE(pConn->DROPBaudRate->isVisible()) << "the converter's rate to the sensor";
     const std::size_t frames = server->frames().size();
     click(pConn->CBTNTryToConnect);
-    EXPECT_EQ(before, status());
-    EXPECT_EQ(connBefore, pConn->TEXTConnStatus->text());
+    EXPECT_EQ("Enter the address of the converter: a host name, an IPv4 or an IPv6 address",
+              status());
+    EXPECT_EQ(status(), pConn->TEXTConnStatus->text());
     EXPECT_EQ(frames, server->frames().size());
     EXPECT_TRUE(ComIsOpen(1));
+    EXPECT_TRUE(sensorButtonsFree());
 
     choose(pConn->DROPCommType, QStringLiteral("RS-232"));
     EXPECT_TRUE(pConn->NUMrs232comport->isVisible());
     EXPECT_FALSE(pConn->EDITIpAdress->isVisible());
+    EXPECT_FALSE(pConn->CHECKRfc2217->isVisible());
 }
 
 TEST_F(ConnectionPopup, DiscardAfterASuccessfulTryRestoresTheValuesWhileThePortStaysOpen)

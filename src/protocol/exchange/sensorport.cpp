@@ -53,7 +53,10 @@ int OpenSensorPort(int port, const char *device, long baudRate)
         OpenComConfig(port, device, baudRate, 0, 8, 1, kLinkBufferSize, kLinkBufferSize);
     if (result >= 0) {
         SetUpSensorPort(port);
-        SetStatus("RS232-Init successful!");
+        if (ComLinkKind(port) == ComLink::Serial)
+            SetStatus("RS232-Init successful!");
+        else
+            SetStatus(QStringLiteral("Connected to %1").arg(QString::fromLocal8Bit(device)).toLocal8Bit().constData());
     } else {
         // What the system says of a refused device follows the message: who holds it, or why
         // this user may not open it.

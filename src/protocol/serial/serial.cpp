@@ -1,5 +1,6 @@
 #include "protocol/serial/serial.h"
 
+#include "protocol/serial/netlink.h"
 #include "protocol/serial/portpaths.h"
 #include "protocol/serial/serialdevices.h"
 
@@ -40,6 +41,9 @@ constexpr int kMaxPort = 255;
 
 struct Port {
     QSerialPort *serial = nullptr; // created on first open, kept for reopening
+    NetLink *net = nullptr;        // the same for a port that opens a TCP connection
+    QIODevice *device = nullptr;   // the one of the two that the last open used
+    bool connecting = false;       // a TCP connection is being made
     int eventMask = 0;
     int notifyCount = 0;
     ComCallbackFn callback = nullptr;
@@ -55,16 +59,41 @@ struct Port {
 
 std::array<Port, kMaxPort + 1> ports;
 ComLostFn lostHandler = nullptr;
+bool (*giveUpHandler)() = nullptr;
 long errorReports = 0;
 
 bool validPort(int port) { return port >= kMinPort && port <= kMaxPort; }
 
-QSerialPort *openPort(int port)
+// The open device of a port, serial or TCP; null when the port is not open.
+QIODevice *openPort(int port)
 {
     if (!validPort(port))
         return nullptr;
-    QSerialPort *serial = ports[port].serial;
-    return serial && serial->isOpen() ? serial : nullptr;
+    QIODevice *device = ports[port].device;
+    return device && device->isOpen() ? device : nullptr;
+}
+
+// The port's serial device when it is open and is one.
+QSerialPort *openSerial(int port)
+{
+    return validPort(port) && openPort(port) == ports[port].serial ? ports[port].serial : nullptr;
+}
+
+// The port's TCP connection when it is open and is one.
+NetLink *openNet(int port)
+{
+    return validPort(port) && openPort(port) == ports[port].net ? ports[port].net : nullptr;
+}
+
+// Ends the port's use after its device went away: no callback, no more errors, the lost handler
+// told once.
+void lose(int port, const char *text)
+{
+    Port &p = ports[port];
+    p.callback = nullptr;
+    p.eventMask = 0;
+    if (lostHandler)
+        lostHandler(port, text);
 }
 
 // Runs the receive callback while a full notify count of bytes is queued. A
@@ -75,15 +104,24 @@ void dispatchReceive(int port)
     Port &p = ports[port];
     if (!p.callback || !(p.eventMask & kLwrsReceive) || p.inCallback || p.notifyCount <= 0)
         return;
-    while (p.serial && p.serial->isOpen() && p.callback &&
-           p.serial->bytesAvailable() >= p.notifyCount) {
-        const qint64 before = p.serial->bytesAvailable();
+    while (p.device && p.device->isOpen() && p.callback &&
+           p.device->bytesAvailable() >= p.notifyCount) {
+        const qint64 before = p.device->bytesAvailable();
         p.inCallback = true;
         p.callback(port, kLwrsReceive, p.callbackData);
         p.inCallback = false;
-        if (!p.serial->isOpen() || p.serial->bytesAvailable() >= before)
+        if (!p.device->isOpen() || p.device->bytesAvailable() >= before)
             break;
     }
+}
+
+// Arrivals on the port's device, serial or TCP, go to the receive callback.
+void watchReceive(int port, QIODevice *device)
+{
+    QObject::connect(device, &QIODevice::readyRead, [port] {
+        ports[port].heardSinceWrite = true;
+        dispatchReceive(port);
+    });
 }
 
 // A vanished device makes the driver report errors without end; the port is
@@ -100,10 +138,52 @@ void handleError(int port, QSerialPort::SerialPortError error)
     if (!p.serial || !p.serial->isOpen())
         return;
     p.serial->close();
-    p.callback = nullptr;
-    p.eventMask = 0;
-    if (lostHandler)
-        lostHandler(port, "RS-232 device lost - port closed!");
+    lose(port, "RS-232 device lost - port closed!");
+}
+
+NetLink *netFor(int port)
+{
+    Port &p = ports[port];
+    if (!p.net) {
+        p.net = new NetLink(QCoreApplication::instance());
+        watchReceive(port, p.net);
+        // A dropped connection is a vanished device: the link has closed itself already.
+        p.net->setLostHandler([port](const QString &why) {
+            ++errorReports;
+            const QByteArray text = QStringLiteral("Connection lost (%1) - port closed!")
+                                        .arg(why)
+                                        .toLocal8Bit();
+            lose(port, text.constData());
+        });
+    }
+    return p.net;
+}
+
+// Opens a port over TCP; the event loop runs while the connection is made.
+int openNetPort(int port, const QString &name, long baudRate)
+{
+    Port &p = ports[port];
+    NetTarget target;
+    if (const QString wrong = ParseNetDevice(name, &target); !wrong.isEmpty()) {
+        p.openFailure = wrong;
+        return kComInvalidParameter;
+    }
+    if (p.connecting) { // a second try while the first still waits for its answer
+        p.openFailure = QStringLiteral("a connection is being made already");
+        return kComCannotOpen;
+    }
+    NetLink *net = netFor(port);
+    p.device = net;
+    p.connecting = true;
+    const QString failure = net->connectTo(target, static_cast<qint32>(baudRate),
+                                           NetLink::kConnectSeconds,
+                                           [] { return giveUpHandler && giveUpHandler(); });
+    p.connecting = false;
+    if (!failure.isEmpty()) {
+        p.openFailure = failure;
+        return kComCannotOpen;
+    }
+    return 0;
 }
 
 QSerialPort *serialFor(int port)
@@ -111,10 +191,7 @@ QSerialPort *serialFor(int port)
     Port &p = ports[port];
     if (!p.serial) {
         p.serial = new QSerialPort(QCoreApplication::instance());
-        QObject::connect(p.serial, &QSerialPort::readyRead, [port] {
-            ports[port].heardSinceWrite = true;
-            dispatchReceive(port);
-        });
+        watchReceive(port, p.serial);
         QObject::connect(p.serial, &QSerialPort::errorOccurred,
                          [port](QSerialPort::SerialPortError e) { handleError(port, e); });
     }
@@ -258,9 +335,39 @@ QString ComOpenFailureReason(int port)
 
 long ComBaudRate(int port)
 {
-    const QSerialPort *serial = openPort(port);
-    return serial ? serial->baudRate() : 0;
+    if (const QSerialPort *serial = openSerial(port))
+        return serial->baudRate();
+    if (const NetLink *net = openNet(port))
+        return net->baudRate();
+    return 0;
 }
+
+ComLink ComLinkKind(int port)
+{
+    if (openSerial(port))
+        return ComLink::Serial;
+    if (const NetLink *net = openNet(port))
+        return net->kind() == NetKind::Rfc2217 ? ComLink::Rfc2217 : ComLink::RawTcp;
+    return ComLink::None;
+}
+
+int SetComBaudRate(int port, long baudRate)
+{
+    if (!validPort(port))
+        return kComInvalidPort;
+    if (baudRate <= 0 || baudRate > 4000000)
+        return kComInvalidParameter;
+    if (QSerialPort *serial = openSerial(port))
+        return serial->setBaudRate(static_cast<qint32>(baudRate)) ? 0 : kComInvalidParameter;
+    if (NetLink *net = openNet(port)) {
+        if (net->kind() != NetKind::Rfc2217)
+            return kComUnsupported;
+        return net->setBaudRate(static_cast<qint32>(baudRate)) ? 0 : kComTimeout;
+    }
+    return kComPortNotOpen;
+}
+
+void SetComGiveUp(bool (*giveUp)()) { giveUpHandler = giveUp; }
 
 LowLatency ComLowLatency(int port)
 {
@@ -281,13 +388,29 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         outputQueueSize < 0)
         return kComInvalidParameter;
 
-    QSerialPort *serial = serialFor(port);
-    if (serial->isOpen())
-        CloseCom(port);
+    if (ports[port].connecting) {
+        ports[port].openFailure = QStringLiteral("a connection is being made already");
+        return kComCannotOpen;
+    }
+    CloseCom(port);
     ports[port].openFailure.clear();
 
     // A device named by the caller is opened under the port's number instead of its own file.
     const QString path = deviceName && *deviceName ? QString::fromLocal8Bit(deviceName) : ComDevicePath(port);
+    if (IsNetDeviceName(path)) {
+        const int result = openNetPort(port, path, baudRate);
+        if (result < 0)
+            return result;
+        Port &p = ports[port];
+        p.lowLatency = LowLatency::NotAsked;
+        p.eventMask = 0;
+        p.callback = nullptr;
+        p.callbackData = nullptr;
+        p.notifyCount = 0;
+        return 0;
+    }
+    QSerialPort *serial = serialFor(port);
+    ports[port].device = serial;
 #ifndef Q_OS_WIN
     if (!QFileInfo::exists(path))
         return kComNoSerialPort;
@@ -345,7 +468,9 @@ int SetComTime(int port, double timeoutSeconds)
 
 int SetCTSMode(int port, int mode)
 {
-    QSerialPort *serial = openPort(port);
+    if (openNet(port)) // the converter's handshake is set up in the converter
+        return mode ? kComUnsupported : 0;
+    QSerialPort *serial = openSerial(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
     return serial->setFlowControl(mode ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl)
@@ -372,7 +497,7 @@ int InstallComCallback(int port, int eventMask, int notifyCount, int /*eventChar
 
 int ComWrt(int port, const char *buffer, int count)
 {
-    QSerialPort *serial = openPort(port);
+    QIODevice *serial = openPort(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
     if (count < 0 || (count > 0 && !buffer))
@@ -382,19 +507,20 @@ int ComWrt(int port, const char *buffer, int count)
     const qint64 written = serial->write(buffer, count);
     if (written < 0)
         return kComIoError;
-    // Qt sends only from the event loop; push the bytes out now.
-    if (serial->isOpen())
-        serial->flush();
+    // Qt sends only from the event loop; push the bytes out now (a TCP link does so itself).
+    if (QSerialPort *tty = openSerial(port))
+        tty->flush();
     Port &p = ports[port];
     p.sinceWrite.start();
     p.heardSinceWrite = false;
-    p.writeWireNs = static_cast<qint64>(written * 10 * 1e9 / std::max(1, serial->baudRate()));
+    p.writeWireNs =
+        static_cast<qint64>(written * 10 * 1e9 / std::max<long>(1, ComBaudRate(port)));
     return static_cast<int>(written);
 }
 
 int ComRd(int port, char *buffer, int count)
 {
-    QSerialPort *serial = openPort(port);
+    QIODevice *serial = openPort(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
     if (count < 0 || (count > 0 && !buffer))
@@ -418,7 +544,7 @@ int ComRd(int port, char *buffer, int count)
 
 int GetInQLen(int port)
 {
-    QSerialPort *serial = openPort(port);
+    QIODevice *serial = openPort(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
     return static_cast<int>(serial->bytesAvailable());
@@ -426,7 +552,11 @@ int GetInQLen(int port)
 
 int FlushInQ(int port)
 {
-    QSerialPort *serial = openPort(port);
+    if (NetLink *net = openNet(port)) {
+        net->clearInput();
+        return 0;
+    }
+    QSerialPort *serial = openSerial(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
     serial->clear(QSerialPort::Input);
@@ -435,7 +565,10 @@ int FlushInQ(int port)
 
 int FlushOutQ(int port)
 {
-    QSerialPort *serial = openPort(port);
+    // Bytes written to a TCP link are on their way already; nothing is held back to discard.
+    if (openNet(port))
+        return 0;
+    QSerialPort *serial = openSerial(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
     // The driver throws away what has not left the UART yet (36 bytes take 19 ms at 19200
@@ -457,7 +590,7 @@ int FlushOutQ(int port)
 
 bool WaitComReadable(int port, double seconds)
 {
-    QSerialPort *serial = openPort(port);
+    QIODevice *serial = openPort(port);
     if (!serial)
         return false;
     const int ms = static_cast<int>(std::max(0.0, seconds) * 1000.0);
@@ -471,8 +604,8 @@ int CloseCom(int port)
     Port &p = ports[port];
     p.callback = nullptr;
     p.eventMask = 0;
-    if (!p.serial || !p.serial->isOpen())
+    if (!p.device || !p.device->isOpen())
         return kComPortNotOpen;
-    p.serial->close();
+    p.device->close();
     return 0;
 }

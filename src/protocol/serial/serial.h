@@ -22,6 +22,7 @@ enum ComError : int {
     kComNoSerialPort = -6,
     kComCannotOpen = -7,
     kComInvalidParameter = -13,
+    kComUnsupported = -14, // the link cannot do this (a raw TCP link has no serial settings)
     kComTimeout = -99,
 };
 
@@ -31,7 +32,9 @@ constexpr int kLwrsReceive = 0x8000;
 using ComCallbackFn = void (*)(int port, int eventMask, void *callbackData);
 
 // Opens a port (the device file deviceName names, when not empty, else the port's own);
-// >= 0 on success, a negative ComError on failure.
+// >= 0 on success, a negative ComError on failure. A device name socket://HOST:PORT or
+// rfc2217://HOST:PORT opens a TCP connection to a serial device server instead (netlink.h);
+// the event loop runs while it is made, for a few seconds at most.
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 // Sets the time-out of blocking reads and writes, in seconds.
@@ -72,8 +75,19 @@ long ComBaudRate(int port);
 enum class LowLatency { NotAsked, Unsupported, Refused, On };
 LowLatency ComLowLatency(int port);
 
-// Called once when an open port's device vanishes (a pulled USB adapter); the
-// port has already been closed. The text says what happened, for the status line.
+// What an open port is connected through.
+enum class ComLink { None, Serial, RawTcp, Rfc2217 };
+ComLink ComLinkKind(int port);
+// Changes the serial rate of an open port: the serial device's, or over RFC 2217 the
+// converter's (waiting a moment for it to confirm). kComUnsupported over raw TCP: such a
+// converter's rate is set in the converter.
+int SetComBaudRate(int port, long baudRate);
+// Asked while a TCP connection is being made: when it says so, the attempt is given up (the
+// operator pressed STOP). Null: attempts run until answered or timed out.
+void SetComGiveUp(bool (*giveUp)());
+
+// Called once when an open port's device vanishes (a pulled USB adapter, a dropped TCP
+// connection); the port has already been closed. The text says what happened, for the status line.
 using ComLostFn = void (*)(int port, const char *text);
 void SetComLostHandler(ComLostFn handler);
 // Number of device error reports seen since start (for diagnostics and tests).
