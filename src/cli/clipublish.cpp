@@ -37,6 +37,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -297,10 +298,21 @@ class BrokerLink
         std::chrono::seconds delay(1);
         while (!isClosing()) {
             reached_ = false;
-            int rc = mosquitto_connect(mosq_, host_.constData(), port_, kKeepAliveS);
+            // The TCP connection completes in mosquitto_loop, so that a broker that never
+            // answers cannot hold a stop up.
+            int rc = mosquitto_connect_async(mosq_, host_.constData(), port_, kKeepAliveS);
             if (rc == MOSQ_ERR_SUCCESS) {
-                while (!isClosing() && rc == MOSQ_ERR_SUCCESS)
+                // Once closing, the loop goes on until the disconnection has gone out (the
+                // connection then ends), or for kLastWordsS at most.
+                std::optional<std::chrono::steady_clock::time_point> giveUp;
+                while (rc == MOSQ_ERR_SUCCESS &&
+                       !(giveUp && std::chrono::steady_clock::now() > *giveUp)) {
                     rc = mosquitto_loop(mosq_, 500, 1);
+                    if (!giveUp && isClosing())
+                        giveUp = std::chrono::steady_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(kLastWordsS));
+                }
                 if (reached_)
                     delay = std::chrono::seconds(1);
             } else {
