@@ -13,8 +13,9 @@ clang libclang-rt-14-dev lld llvm"
 # clang builds the sanitized tests and the fuzz targets; libclang-rt-14-dev holds their
 # sanitizer and libFuzzer runtimes, lld links the fuzz targets, and llvm brings the
 # llvm-symbolizer that puts function, file and line into a sanitizer's report. libmosquitto-dev
-# is the MQTT client of orbex-cli publish; its tests start the mosquitto broker and use
-# mosquitto_passwd from mosquitto-clients.
+# is the MQTT client of orbex-cli publish; its tests and benchmark start the mosquitto broker
+# (mosquitto_passwd is in that package too), and mosquitto-clients brings mosquitto_sub, with
+# which the README watches the messages.
 
 missing=""
 for p in $PACKAGES; do
