@@ -315,9 +315,10 @@ class BrokerLink
                 }
                 if (reached_)
                     delay = std::chrono::seconds(1);
-            } else {
-                connectError_ = rc == MOSQ_ERR_ERRNO ? -errno : rc;
             }
+            // A connection refused, a name not resolved, a TLS handshake that failed.
+            if (rc != MOSQ_ERR_SUCCESS && !reached_ && !isClosing())
+                connectError_ = rc == MOSQ_ERR_ERRNO ? -errno : rc;
             std::unique_lock lock(mutex_);
             wake_.wait_for(lock, delay, [this] { return closing_; });
             delay = std::min(delay * 2, std::chrono::seconds(5));

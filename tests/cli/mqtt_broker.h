@@ -96,7 +96,7 @@ class MqttBroker
         return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
     }
 
-  private:
+    // A loopback port that nothing listens on now.
     static int freePort()
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -113,6 +113,7 @@ class MqttBroker
         return port;
     }
 
+  private:
     bool accepts() const
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

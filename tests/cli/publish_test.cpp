@@ -402,4 +402,87 @@ TEST_F(Publish, WrongOptionsEndBeforeTheSensorIsAsked)
     EXPECT_TRUE(sensor->frames().empty());
 }
 
+// A broker that speaks TLS only, with a certificate of a certificate authority made for the
+// test; a second, plain listener lets the test's subscriber watch.
+class PublishOverTls : public Publish
+{
+  protected:
+    void SetUp() override
+    {
+        Cli::SetUp();
+        ASSERT_TRUE(makeAuthority("ca"));
+        ASSERT_TRUE(makeAuthority("other-ca"));
+        QFile names(file("san.ext"));
+        ASSERT_TRUE(names.open(QIODevice::WriteOnly));
+        names.write("subjectAltName=IP:127.0.0.1\n");
+        names.close();
+        ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", file("broker.key"),
+                             "-out", file("broker.csr"), "-subj", "/CN=127.0.0.1"}));
+        ASSERT_TRUE(openssl({"x509", "-req", "-in", file("broker.csr"), "-CA", file("ca.pem"),
+                             "-CAkey", file("ca.key"), "-CAcreateserial", "-days", "2", "-out",
+                             file("broker.pem"), "-extfile", file("san.ext")}));
+        tlsPort = MqttBroker::freePort();
+        broker = std::make_unique<MqttBroker>(
+            dir.path(), QStringLiteral("allow_anonymous true\n"
+                                       "listener %1 127.0.0.1\n"
+                                       "certfile %2\nkeyfile %3\n")
+                            .arg(tlsPort)
+                            .arg(file("broker.pem"), file("broker.key")));
+        ASSERT_TRUE(broker->start()) << broker->error().toStdString();
+    }
+
+    bool openssl(const QStringList &args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("openssl"), args);
+        const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
+                        p.exitCode() == 0;
+        if (!ok)
+            ADD_FAILURE() << "openssl " << args.join(' ').toStdString() << ": "
+                          << p.readAll().toStdString();
+        return ok;
+    }
+
+    bool makeAuthority(const char *name)
+    {
+        const QString base = file(name);
+        return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        base + ".key", "-out", base + ".pem", "-days", "2", "-subj",
+                        QStringLiteral("/CN=%1").arg(QLatin1String(name))});
+    }
+
+    int tlsPort = 0;
+};
+
+TEST_F(PublishOverTls, TheBrokerIsTrustedThroughTheCertificateAuthorityFile)
+{
+    startSensor(stillScene());
+    Subscriber subscriber(broker->port(), kTopic + "/#");
+    ASSERT_TRUE(subscriber.ready());
+    const QString url = QStringLiteral("mqtts://127.0.0.1:%1").arg(tlsPort);
+    struct Case {
+        const char *authority;
+        bool trusted;
+    } cases[] = {{"ca.pem", true}, {"other-ca.pem", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.authority);
+        QStringList args = publishArgs({QStringLiteral("--cafile"), file(c.authority)});
+        args[args.indexOf(QStringLiteral("--broker")) + 1] = url;
+        const std::size_t before = subscriber.on(kMeasurement).size();
+        Publisher publisher(dir.path(), args);
+        if (c.trusted) {
+            EXPECT_TRUE(publisher.errSays(QStringLiteral("connected to broker mqtts://")))
+                << publisher.err().toStdString();
+            EXPECT_TRUE(
+                Eventually([&] { return subscriber.on(kMeasurement).size() >= before + 5; }));
+        } else {
+            EXPECT_TRUE(publisher.errSays(QStringLiteral("not reached")))
+                << publisher.err().toStdString();
+            EXPECT_FALSE(publisher.err().contains(QStringLiteral("connected to broker")));
+        }
+        EXPECT_EQ(0, publisher.stop(SIGTERM)) << publisher.err().toStdString();
+    }
+}
+
 } // namespace
