@@ -60,11 +60,10 @@ double runRate(const std::vector<sim::LoggedFrame> &frames, std::size_t from)
 // Runs orbex-cli with `command` against a sensor at kBaud and measures the RUN exchanges per
 // second and the CPU of the process over kWindowSeconds after the settling time. A command that
 // does not end by itself (publish) is stopped with SIGTERM; `err` gets its standard error.
-Figures measureOnce(const QStringList &command = {QStringLiteral("measure"),
-                                                  QStringLiteral("--seconds"),
-                                                  QString::number(kSettleSeconds +
-                                                                  kWindowSeconds + 1)},
-                    QString *err = nullptr)
+Figures
+measureOnce(const QStringList &command = {QStringLiteral("measure"), QStringLiteral("--seconds"),
+                                          QString::number(kSettleSeconds + kWindowSeconds + 1)},
+            QString *err = nullptr)
 {
     QTemporaryDir dir;
     sim::SimOptions options;
@@ -147,8 +146,7 @@ void RunPublishBenchmarks()
         return;
     }
     const QStringList publish = {QStringLiteral("publish"), QStringLiteral("--broker"),
-                                 broker.url(), QStringLiteral("--name"),
-                                 QStringLiteral("bench")};
+                                 broker.url(), QStringLiteral("--name"), QStringLiteral("bench")};
     std::vector<double> rates, measureRates, shares, cpus;
     double dropped = 0;
     for (int i = 0; i < 5; ++i) {
@@ -171,6 +169,6 @@ void RunPublishBenchmarks()
     Report("orbex-cli publish: measurements dropped in five runs", dropped, "");
     std::printf("orbex-cli publish %.1f/s, measure %.1f/s on the same line: %.1f %% of its rate, "
                 "%.2f %% of a core, %.0f dropped\n",
-                median(rates), median(measureRates), 100.0 * median(shares),
-                100.0 * median(cpus), dropped);
+                median(rates), median(measureRates), 100.0 * median(shares), 100.0 * median(cpus),
+                dropped);
 }

@@ -1,11 +1,11 @@
 // orbex-cli publish: one sensor's measurements, state and parameter sets on an MQTT broker.
 //
-// The sensor is served on this thread, in the event loop as the other commands serve it;
-// libmosquitto's own network thread talks to the broker. A measurement is handed to the library
-// only while the broker is connected and fewer than kMaxQueued messages wait, otherwise it is
-// dropped and counted, so the sensor never waits on the network and a dead broker cannot make
-// the process grow. The retained messages (state, parameter sets) are kept here and sent again
-// after every reconnection.
+// The sensor is served on this thread, in the event loop as the other commands serve it; a
+// network thread of the publisher's own runs libmosquitto's loop and talks to the broker. A
+// measurement is handed to the library only while the broker is connected and fewer than
+// kMaxQueued messages wait, otherwise it is dropped and counted, so the sensor never waits on
+// the network and a dead broker cannot make the process grow. The retained messages (state,
+// parameter sets) are kept here and sent again after every reconnection.
 #include "cli/clipublish.h"
 
 #include "data/link/identify.h"
@@ -139,7 +139,7 @@ QString libraryError(int rc)
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
 
-// The connection to the broker, served by the library's network thread.
+// The connection to the broker, served by a network thread of its own (serve).
 class BrokerLink
 {
   public:
@@ -174,14 +174,16 @@ class BrokerLink
         if (const int rc = mosquitto_will_set(mosq_, willTopic.constData(), int(willPayload.size()),
                                               willPayload.constData(), 1, true);
             rc != MOSQ_ERR_SUCCESS)
-            return fail(kUsage, QStringLiteral("the topic cannot carry a last will: %1")
-                                    .arg(libraryError(rc)));
+            return fail(
+                kUsage,
+                QStringLiteral("the topic cannot carry a last will: %1").arg(libraryError(rc)));
         if (!s.user.isEmpty()) {
             const int rc = mosquitto_username_pw_set(
                 mosq_, s.user.constData(), s.hasPassword ? s.password.constData() : nullptr);
             if (rc != MOSQ_ERR_SUCCESS)
-                return fail(kUsage, QStringLiteral("the broker user cannot be used: %1")
-                                        .arg(libraryError(rc)));
+                return fail(
+                    kUsage,
+                    QStringLiteral("the broker user cannot be used: %1").arg(libraryError(rc)));
         }
         if (s.tls) {
             int rc = MOSQ_ERR_SUCCESS;
@@ -196,8 +198,8 @@ class BrokerLink
                                        key.isEmpty() ? nullptr : key.constData(), nullptr);
             }
             if (rc != MOSQ_ERR_SUCCESS)
-                return fail(kBadFile, QStringLiteral("cannot use the TLS files: %1")
-                                          .arg(libraryError(rc)));
+                return fail(kBadFile,
+                            QStringLiteral("cannot use the TLS files: %1").arg(libraryError(rc)));
         }
         host_ = s.host;
         port_ = s.port;
@@ -252,9 +254,10 @@ class BrokerLink
         reportedConnected_ = now;
         if (now) {
             if (everConnected_)
-                warn(QStringLiteral("broker %1 is back; %2 measurement(s) dropped while it was away")
-                         .arg(where_)
-                         .arg(dropped_ - droppedReported_));
+                warn(
+                    QStringLiteral("broker %1 is back; %2 measurement(s) dropped while it was away")
+                        .arg(where_)
+                        .arg(dropped_ - droppedReported_));
             else
                 warn(QStringLiteral("connected to broker %1").arg(where_));
             everConnected_ = true;
@@ -395,7 +398,8 @@ class BrokerLink
     std::atomic<int> queued_{0};
     std::atomic<int> refusal_{0};
     std::atomic<int> lastError_{0};
-    std::atomic<int> connectError_{0}; // of the last failed connection: > 0 the library's, < 0 errno
+    std::atomic<int> connectError_{
+        0}; // of the last failed connection: > 0 the library's, < 0 errno
     std::atomic<bool> reached_{false}; // the broker accepted the present connection
 
     QByteArray host_;
@@ -568,11 +572,10 @@ int prepareBroker(const Options &o, BrokerSetup *s)
         if (port.isEmpty())
             host.clear();
     }
-    const bool hostOk =
-        !host.isEmpty() && std::none_of(host.begin(), host.end(), [](QChar c) {
-            return c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('@') ||
-                   c == QLatin1Char('[') || c == QLatin1Char(']') || c.unicode() < 32;
-        });
+    const bool hostOk = !host.isEmpty() && std::none_of(host.begin(), host.end(), [](QChar c) {
+        return c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('@') ||
+               c == QLatin1Char('[') || c == QLatin1Char(']') || c.unicode() < 32;
+    });
     bool portOk = true;
     if (!port.isEmpty())
         s->port = port.toInt(&portOk);
@@ -620,17 +623,16 @@ int prepareBroker(const Options &o, BrokerSetup *s)
 int publish(const Options &o, BrokerSetup setup)
 {
     const QString name = o.name.isEmpty() ? defaultName(o) : o.name;
-    const QString base =
-        (o.topic.isEmpty() ? QString::fromLatin1(kDefaultTopic) : o.topic) + QLatin1Char('/') +
-        name + QLatin1Char('/');
+    const QString base = (o.topic.isEmpty() ? QString::fromLatin1(kDefaultTopic) : o.topic) +
+                         QLatin1Char('/') + name + QLatin1Char('/');
     const Topics topics = {(base + QStringLiteral("measurement")).toUtf8(),
                            (base + QStringLiteral("state")).toUtf8(),
                            (base + QStringLiteral("parameters")).toUtf8()};
 
     const StopSignals stopSignals;
     BrokerLink broker(setup);
-    const QByteArray will = json({{QStringLiteral("state"), QStringLiteral("offline")},
-                                  {QStringLiteral("name"), name}});
+    const QByteArray will = json(
+        {{QStringLiteral("state"), QStringLiteral("offline")}, {QStringLiteral("name"), name}});
     const int opened = broker.open(o, setup, topics.state, will);
     setup.password.fill(0);
     if (opened != kOk)

@@ -208,7 +208,8 @@ bool isTopicLevels(const QString &v)
         v.contains(QLatin1String("//")) || v.toUtf8().size() > 1024)
         return false;
     return std::none_of(v.begin(), v.end(), [](QChar c) {
-        return c == QLatin1Char('+') || c == QLatin1Char('#') || c.category() == QChar::Other_Control;
+        return c == QLatin1Char('+') || c == QLatin1Char('#') ||
+               c.category() == QChar::Other_Control;
     });
 }
 
@@ -285,12 +286,12 @@ const ValueOption kValueOptions[] = {
          o->qos = v.toInt(&ok);
          return ok && (o->qos == 0 || o->qos == 1);
      }},
-    {"interval", 0,
-     [](const QString &v, Options *o) { return takeSeconds(v, &o->interval); }},
+    {"interval", 0, [](const QString &v, Options *o) { return takeSeconds(v, &o->interval); }},
     {"retry", 0,
      [](const QString &v, Options *o) { return takeSeconds(v, &o->retry) && o->retry >= 0.1; }},
     {"user", 0, [](const QString &v, Options *o) { return takeText(v, &o->user); }},
-    {"password-file", 0, [](const QString &v, Options *o) { return takeText(v, &o->passwordFile); }},
+    {"password-file", 0,
+     [](const QString &v, Options *o) { return takeText(v, &o->passwordFile); }},
     {"cafile", 0, [](const QString &v, Options *o) { return takeText(v, &o->caFile); }},
     {"cert", 0, [](const QString &v, Options *o) { return takeText(v, &o->certFile); }},
     {"key", 0, [](const QString &v, Options *o) { return takeText(v, &o->keyFile); }},

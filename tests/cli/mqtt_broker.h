@@ -69,9 +69,7 @@ class MqttBroker
                 break;
             QThread::msleep(20);
         }
-        error_ = QStringLiteral("mosquitto does not listen on port %1: %2")
-                     .arg(port_)
-                     .arg(log());
+        error_ = QStringLiteral("mosquitto does not listen on port %1: %2").arg(port_).arg(log());
         return false;
     }
 

@@ -50,10 +50,9 @@ class Subscriber
                 mosquitto_subscribe(m, nullptr, static_cast<Subscriber *>(self)->filter_.c_str(),
                                     1);
         });
-        mosquitto_subscribe_callback_set(
-            mosq_, [](mosquitto *, void *self, int, int, const int *) {
-                static_cast<Subscriber *>(self)->subscribed_ = true;
-            });
+        mosquitto_subscribe_callback_set(mosq_, [](mosquitto *, void *self, int, int, const int *) {
+            static_cast<Subscriber *>(self)->subscribed_ = true;
+        });
         mosquitto_message_callback_set(
             mosq_, [](mosquitto *, void *self, const mosquitto_message *m) {
                 auto *s = static_cast<Subscriber *>(self);
@@ -123,9 +122,8 @@ class Publisher
               const QProcessEnvironment &env = QProcessEnvironment())
     {
         process_.setProcessEnvironment(env.isEmpty() ? CliEnvironment(home) : env);
-        process_.start(QStringLiteral(ORBEX_CLI), QStringList{QStringLiteral("--port"),
-                                                              QString::number(kPort)} +
-                                                      args);
+        process_.start(QStringLiteral(ORBEX_CLI),
+                       QStringList{QStringLiteral("--port"), QString::number(kPort)} + args);
     }
     ~Publisher()
     {

@@ -64,8 +64,8 @@ class Publish : public Cli
     // value, left edge, right edge, edges and length of `measure --count 1`, as JSON fields.
     QJsonObject measured()
     {
-        const CliResult r = cli({QStringLiteral("measure"), QStringLiteral("--count"),
-                                 QStringLiteral("1")});
+        const CliResult r =
+            cli({QStringLiteral("measure"), QStringLiteral("--count"), QStringLiteral("1")});
         EXPECT_EQ(0, r.status) << r.err.toStdString();
         const QStringList fields = r.out.split(QLatin1Char('\n')).value(1).split(QLatin1Char(','));
         EXPECT_EQ(6, fields.size()) << r.out.toStdString();
@@ -137,7 +137,8 @@ TEST_F(Publish, MessagesEqualTheSensorsMeasurements)
 TEST_F(Publish, StateAndParametersAreRetainedAndTheLastWillSaysOffline)
 {
     startSensor();
-    const CliResult get = cli({QStringLiteral("get"), QStringLiteral("--out"), QStringLiteral("-")});
+    const CliResult get =
+        cli({QStringLiteral("get"), QStringLiteral("--out"), QStringLiteral("-")});
     ASSERT_EQ(0, get.status);
     const IniDocument sets = IniDocument::fromText(get.out.toLocal8Bit());
 
@@ -161,7 +162,8 @@ TEST_F(Publish, StateAndParametersAreRetainedAndTheLastWillSaysOffline)
         EXPECT_TRUE(state.retained);
         const QJsonObject s = state.json();
         EXPECT_EQ("online", s.value("state").toString().toStdString());
-        EXPECT_EQ("ORBEX-MX-D5 V3.16 simulated sensor", s.value("identity").toString().toStdString());
+        EXPECT_EQ("ORBEX-MX-D5 V3.16 simulated sensor",
+                  s.value("identity").toString().toStdString());
         EXPECT_EQ(316, s.value("firmware").toInt());
         EXPECT_EQ("ORBEX-MX-D5", s.value("variant").toString().toStdString());
         EXPECT_EQ(2048, s.value("pixels").toInt());
@@ -186,7 +188,8 @@ TEST_F(Publish, StateAndParametersAreRetainedAndTheLastWillSaysOffline)
         const QJsonObject offline = late.last(kState).json();
         if (signal == SIGKILL) {
             EXPECT_EQ(-1, status);
-            EXPECT_FALSE(offline.contains("identity")) << "the last will, set before the sensor was known";
+            EXPECT_FALSE(offline.contains("identity"))
+                << "the last will, set before the sensor was known";
         } else {
             EXPECT_EQ(0, status) << publisher->err().toStdString();
             EXPECT_EQ("ORBEX-MX-D5 V3.16 simulated sensor",
@@ -271,7 +274,8 @@ TEST_F(Publish, TheStateFollowsASensorThatGoesAndComesBack)
         }
         ASSERT_TRUE(Eventually([&] { return stateOf(subscriber.last(kState)) == "online"; }))
             << publisher->err().toStdString();
-        ASSERT_TRUE(Eventually([&] { return subscriber.on(kMeasurement).size() >= whileAway + 5; }));
+        ASSERT_TRUE(
+            Eventually([&] { return subscriber.on(kMeasurement).size() >= whileAway + 5; }));
         EXPECT_TRUE(publisher->err().contains(QStringLiteral("is back")));
         // The parameter sets are sent again after the new start-up.
         EXPECT_GE(subscriber.on(kParameters).size(), 2u);
@@ -322,12 +326,20 @@ TEST_F(PublishWithPassword, ThePasswordComesFromAFileOrTheEnvironment)
         QString envPassword; // empty: none
         bool admitted;
     } cases[] = {
-        {"password file", {QStringLiteral("--user"), QStringLiteral("station"),
-                           QStringLiteral("--password-file"), good}, {}, true},
-        {"environment", {QStringLiteral("--user"), QStringLiteral("station")},
-         QString::fromLatin1(kPassword), true},
-        {"wrong password", {QStringLiteral("--user"), QStringLiteral("station"),
-                            QStringLiteral("--password-file"), wrong}, {}, false},
+        {"password file",
+         {QStringLiteral("--user"), QStringLiteral("station"), QStringLiteral("--password-file"),
+          good},
+         {},
+         true},
+        {"environment",
+         {QStringLiteral("--user"), QStringLiteral("station")},
+         QString::fromLatin1(kPassword),
+         true},
+        {"wrong password",
+         {QStringLiteral("--user"), QStringLiteral("station"), QStringLiteral("--password-file"),
+          wrong},
+         {},
+         false},
         {"no password", {}, {}, false},
     };
     startSensor(stillScene());
@@ -372,14 +384,18 @@ TEST_F(Publish, WrongOptionsEndBeforeTheSensorIsAsked)
         {{"publish", "--broker", "mqtt://h", "--interval", "-1"}, 1, "bad value for --interval"},
         {{"publish", "--broker", "mqtt://h", "--password", "x"}, 1, "unknown option: --password"},
         {{"publish", "--broker", "mqtt://h", "--cafile", folder}, 1, "need an mqtts:// broker"},
-        {{"publish", "--broker", "mqtts://h", "--cafile", folder + "/none.pem"}, 5,
+        {{"publish", "--broker", "mqtts://h", "--cafile", folder + "/none.pem"},
+         5,
          "cannot read the TLS file"},
-        {{"publish", "--broker", "mqtts://h", "--cafile", folder, "--cert", folder}, 1,
+        {{"publish", "--broker", "mqtts://h", "--cafile", folder, "--cert", folder},
+         1,
          "--cert and --key go together"},
-        {{"publish", "--broker", "mqtt://h", "--user", "u", "--password-file", folder}, 5,
+        {{"publish", "--broker", "mqtt://h", "--user", "u", "--password-file", folder},
+         5,
          "cannot read the password file"},
-        {{"publish", "--broker", "mqtt://h", "--user", "u", "--password-file",
-          folder + "/none"}, 5, "cannot read the password file"},
+        {{"publish", "--broker", "mqtt://h", "--user", "u", "--password-file", folder + "/none"},
+         5,
+         "cannot read the password file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -422,12 +438,12 @@ class PublishOverTls : public Publish
                              "-CAkey", file("ca.key"), "-CAcreateserial", "-days", "2", "-out",
                              file("broker.pem"), "-extfile", file("san.ext")}));
         tlsPort = MqttBroker::freePort();
-        broker = std::make_unique<MqttBroker>(
-            dir.path(), QStringLiteral("allow_anonymous true\n"
-                                       "listener %1 127.0.0.1\n"
-                                       "certfile %2\nkeyfile %3\n")
-                            .arg(tlsPort)
-                            .arg(file("broker.pem"), file("broker.key")));
+        broker = std::make_unique<MqttBroker>(dir.path(),
+                                              QStringLiteral("allow_anonymous true\n"
+                                                             "listener %1 127.0.0.1\n"
+                                                             "certfile %2\nkeyfile %3\n")
+                                                  .arg(tlsPort)
+                                                  .arg(file("broker.pem"), file("broker.key")));
         ASSERT_TRUE(broker->start()) << broker->error().toStdString();
     }
 
@@ -436,8 +452,8 @@ class PublishOverTls : public Publish
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral("openssl"), args);
-        const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
-                        p.exitCode() == 0;
+        const bool ok =
+            p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (!ok)
             ADD_FAILURE() << "openssl " << args.join(' ').toStdString() << ": "
                           << p.readAll().toStdString();
@@ -447,8 +463,8 @@ class PublishOverTls : public Publish
     bool makeAuthority(const char *name)
     {
         const QString base = file(name);
-        return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                        base + ".key", "-out", base + ".pem", "-days", "2", "-subj",
+        return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key",
+                        "-out", base + ".pem", "-days", "2", "-subj",
                         QStringLiteral("/CN=%1").arg(QLatin1String(name))});
     }
 
