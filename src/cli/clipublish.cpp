@@ -223,10 +223,22 @@ class BrokerLink
 
     // Hands a measurement to the library, or drops and counts it while the broker is away or
     // behind.
+    // A broker that is connected but does not take what is sent (a hung broker, a saturated
+    // network) is told when it falls behind and when it has caught up, with the count dropped.
     void publishMeasurement(const QByteArray &topic, const QByteArray &payload, int qos)
     {
-        if (!connected_ || queued_ >= kMaxQueued || !send(topic, payload, qos, false))
+        if (!connected_ || !send(topic, payload, qos, false)) {
             ++dropped_;
+            return;
+        }
+        if (behind_) {
+            behind_ = false;
+            warn(QStringLiteral("broker %1 has caught up; %2 measurement(s) dropped while it was "
+                                "behind")
+                     .arg(where_)
+                     .arg(dropped_ - droppedReported_));
+            droppedReported_ = dropped_;
+        }
     }
 
     // Tells on standard error what became of the broker since the last call.
@@ -263,6 +275,7 @@ class BrokerLink
             everConnected_ = true;
             droppedReported_ = dropped_;
         } else {
+            behind_ = false;
             warn(QStringLiteral("broker %1 lost (%2); measurements are dropped until it is back")
                      .arg(where_, QString::fromUtf8(mosquitto_strerror(lastError_))));
         }
@@ -337,6 +350,17 @@ class BrokerLink
     // Under mutex_ when retained.
     bool send(const QByteArray &topic, const QByteArray &payload, int qos, bool retain)
     {
+        if (!retain && queued_ >= kMaxQueued) {
+            if (!behind_ && connected_) {
+                behind_ = true;
+                warn(QStringLiteral("broker %1 is behind: more than %2 messages wait; "
+                                    "measurements are dropped until it catches up")
+                         .arg(where_)
+                         .arg(kMaxQueued));
+                droppedReported_ = dropped_;
+            }
+            return false;
+        }
         ++queued_;
         const int rc = mosquitto_publish(mosq_, nullptr, topic.constData(), int(payload.size()),
                                          payload.constData(), qos, retain);
@@ -415,6 +439,7 @@ class BrokerLink
     long dropped_ = 0;
     long droppedReported_ = 0;
     bool reportedConnected_ = false;
+    bool behind_ = false; // connected, but kMaxQueued messages wait
     bool everConnected_ = false;
     int reportedRefusal_ = 0;
     int reportedConnectError_ = 0;

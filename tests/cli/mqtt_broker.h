@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -84,6 +85,10 @@ class MqttBroker
             process_.waitForFinished(10000);
         }
     }
+
+    // Stops (SIGSTOP) or lets go on (SIGCONT) the broker's process: a broker that hangs with
+    // its connections open.
+    void signal(int number) { ::kill(pid_t(process_.processId()), number); }
 
     int port() const { return port_; }
     QString url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(port_); }

@@ -141,9 +141,9 @@ class Publisher
         return err_;
     }
 
-    bool errSays(const QString &text)
+    bool errSays(const QString &text, double seconds = 30)
     {
-        return Eventually([&] { return err().contains(text); });
+        return Eventually([&] { return err().contains(text); }, seconds);
     }
 
     // Sends the signal and waits for the end; the exit status, -1 for a death by signal.

@@ -241,6 +241,33 @@ TEST_F(Publish, PublishingResumesAfterTheBrokerReturns)
     EXPECT_EQ(0, publisher->stop(SIGTERM));
 }
 
+TEST_F(Publish, AHangingBrokerDoesNotHoldTheSensorUp)
+{
+    startSensor(stillScene());
+    Subscriber subscriber(broker->port(), kTopic + "/#");
+    ASSERT_TRUE(subscriber.ready());
+    auto publisher = startPublisher();
+    ASSERT_TRUE(Eventually([&] { return subscriber.on(kMeasurement).size() >= 5; }));
+
+    // The broker stops reading with its connection open. Once the socket's buffers are full,
+    // the measurements are dropped, not queued, and the sensor is read on all the same.
+    broker->signal(SIGSTOP);
+    EXPECT_TRUE(publisher->errSays(QStringLiteral("is behind: more than 100 messages wait"), 80))
+        << publisher->err().toStdString();
+    const int replies = sensor->repliesSent();
+    EXPECT_TRUE(Eventually([&] { return sensor->repliesSent() >= replies + 1000; }));
+    broker->signal(SIGCONT);
+    EXPECT_TRUE(publisher->errSays(QStringLiteral("has caught up; ")))
+        << publisher->err().toStdString();
+    const QString err = publisher->err();
+    const qsizetype at = err.indexOf(QStringLiteral("has caught up; "));
+    EXPECT_GE(err.mid(at + 15).section(QLatin1Char(' '), 0, 0).toLong(), 1000) << err.toStdString();
+    const std::size_t before = subscriber.on(kMeasurement).size();
+    ASSERT_TRUE(Eventually([&] { return subscriber.on(kMeasurement).size() >= before + 5; }));
+    EXPECT_EQ(0, publisher->stop(SIGTERM)) << publisher->err().toStdString();
+    EXPECT_TRUE(Eventually([&] { return stateOf(subscriber.last(kState)) == "offline"; }));
+}
+
 TEST_F(Publish, TheStateFollowsASensorThatGoesAndComesBack)
 {
     // The port vanishes as a pulled adapter's does, or the sensor falls silent on its line.
