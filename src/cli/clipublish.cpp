@@ -51,8 +51,9 @@ namespace
 constexpr int kPlainPort = 1883;
 constexpr int kTlsPort = 8883;
 constexpr int kKeepAliveS = 30;
-// Messages handed to the client library and not yet written out, at most.
-constexpr int kMaxQueued = 100;
+// Messages handed to the client library and not yet written out, at most: about 200 kB of
+// measurements, enough for a busy moment of the machine or the network.
+constexpr int kMaxQueued = 1000;
 // Seconds the offline state may take to reach the broker at a stop.
 constexpr double kLastWordsS = 2;
 constexpr qint64 kMaxPasswordFile = 4096;

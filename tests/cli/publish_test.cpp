@@ -252,16 +252,33 @@ TEST_F(Publish, AHangingBrokerDoesNotHoldTheSensorUp)
     // The broker stops reading with its connection open. Once the socket's buffers are full,
     // the measurements are dropped, not queued, and the sensor is read on all the same.
     broker->signal(SIGSTOP);
-    EXPECT_TRUE(publisher->errSays(QStringLiteral("is behind: more than 100 messages wait"), 80))
+    // A busy moment of the machine may put the broker behind and let it catch up before; what
+    // counts is the last time it fell behind, after which the sensor gave 1000 more replies.
+    qsizetype behindTimes = 0;
+    int replies = 0;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const QString err = publisher->err();
+            const qsizetype times = err.count(QStringLiteral(" is behind: more than "));
+            if (times != behindTimes) {
+                behindTimes = times;
+                replies = sensor->repliesSent();
+            }
+            return times > 0 &&
+                   err.lastIndexOf(QStringLiteral(" is behind: ")) >
+                       err.lastIndexOf(QStringLiteral(" has caught up; ")) &&
+                   sensor->repliesSent() >= replies + 1000;
+        },
+        80))
         << publisher->err().toStdString();
-    const int replies = sensor->repliesSent();
-    EXPECT_TRUE(Eventually([&] { return sensor->repliesSent() >= replies + 1000; }));
+    const qsizetype stoppedAt = publisher->err().size();
     broker->signal(SIGCONT);
-    EXPECT_TRUE(publisher->errSays(QStringLiteral("has caught up; ")))
-        << publisher->err().toStdString();
+    EXPECT_TRUE(Eventually([&] {
+        return publisher->err().indexOf(QStringLiteral(" has caught up; "), stoppedAt) >= 0;
+    })) << publisher->err().toStdString();
     const QString err = publisher->err();
-    const qsizetype at = err.indexOf(QStringLiteral("has caught up; "));
-    EXPECT_GE(err.mid(at + 15).section(QLatin1Char(' '), 0, 0).toLong(), 1000) << err.toStdString();
+    const qsizetype at = err.indexOf(QStringLiteral(" has caught up; "), stoppedAt);
+    EXPECT_GE(err.mid(at + 16).section(QLatin1Char(' '), 0, 0).toLong(), 1000) << err.toStdString();
     const std::size_t before = subscriber.on(kMeasurement).size();
     ASSERT_TRUE(Eventually([&] { return subscriber.on(kMeasurement).size() >= before + 5; }));
     EXPECT_EQ(0, publisher->stop(SIGTERM)) << publisher->err().toStdString();
