@@ -57,6 +57,9 @@ void RunLongRunBenchmark(double minutes);
 void RunNetworkBenchmarks();
 // orbex-cli measure beside a bare loop of the same exchanges.
 void RunCliBenchmarks();
+// orbex-cli publish sending every measurement to a local mosquitto broker, each round beside
+// orbex-cli measure on the same simulated line.
+void RunPublishBenchmarks();
 // The program's CPU while running, fetching video and recording at 115200 baud, each beside the
 // CPU of a bare loop making the same exchanges in the same round.
 void RunCpuBenchmarks();

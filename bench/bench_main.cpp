@@ -113,7 +113,8 @@ int main(int argc, char **argv)
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     // Groups named on the command line (link, startup, run, latency, video, flash, recorder, cli,
-    // net, cpu) run alone; none: all but cpu, whose figures the run, video and recorder groups print.
+    // net, publish, cpu) run alone; none: all but cpu, whose figures the run, video and recorder
+    // groups print.
     // `longrun [minutes]` (10 unless given) runs only when named.
     const QStringList chosen = QApplication::arguments().mid(1);
     const int longrun = chosen.indexOf(QStringLiteral("longrun"));
@@ -143,6 +144,8 @@ int main(int argc, char **argv)
         RunCliBenchmarks();
     if (wanted("net"))
         RunNetworkBenchmarks();
+    if (wanted("publish"))
+        RunPublishBenchmarks();
     if (chosen.contains(QLatin1StringView("cpu")))
         RunCpuBenchmarks();
     return 0;

@@ -1,7 +1,10 @@
 // orbex-cli measure against the simulated sensor at 115200 baud, beside a bare QSerialPort loop
 // making the same RUN exchanges on the same simulated line. Medians of five runs, each followed
 // by a run of the bare loop, so that a busy moment of the machine hits both alike.
+// Then orbex-cli publish, every measurement to a mosquitto broker on this machine, beside
+// orbex-cli measure on the same line in the same round.
 #include "bench.h"
+#include "mqtt_broker.h"
 
 #include "protocol/waits.h"
 #include "sim/server.h"
@@ -54,9 +57,13 @@ double runRate(const std::vector<sim::LoggedFrame> &frames, std::size_t from)
     return starts.size() < 2 ? 0 : (starts.size() - 1) / (starts.back() - starts.front());
 }
 
-// Runs `orbex-cli measure` against a sensor at kBaud and measures the RUN exchanges per second
-// and the CPU of the process over kWindowSeconds after the settling time.
-Figures measureOnce()
+// Runs orbex-cli with `command` against a sensor at kBaud and measures the RUN exchanges per
+// second and the CPU of the process over kWindowSeconds after the settling time. A command that
+// does not end by itself (publish) is stopped with SIGTERM; `err` gets its standard error.
+Figures
+measureOnce(const QStringList &command = {QStringLiteral("measure"), QStringLiteral("--seconds"),
+                                          QString::number(kSettleSeconds + kWindowSeconds + 1)},
+            QString *err = nullptr)
 {
     QTemporaryDir dir;
     sim::SimOptions options;
@@ -70,9 +77,9 @@ Figures measureOnce()
     QProcess cli;
     cli.setStandardOutputFile(QProcess::nullDevice());
     cli.start(QStringLiteral(ORBEX_CLI),
-              {QStringLiteral("--device"), QString::fromStdString(sensor.linkPath()),
-               QStringLiteral("--baud"), QString::number(kBaud), QStringLiteral("measure"),
-               QStringLiteral("--seconds"), QString::number(kSettleSeconds + kWindowSeconds + 1)});
+              QStringList{QStringLiteral("--device"), QString::fromStdString(sensor.linkPath()),
+                          QStringLiteral("--baud"), QString::number(kBaud)} +
+                  command);
     if (!cli.waitForStarted())
         return {};
     Delay(kSettleSeconds);
@@ -83,9 +90,14 @@ Figures measureOnce()
     const double cpu = processCpuSeconds(cli.processId()) - cpu0;
     const double wall = Timer() - t0;
     const std::vector<sim::LoggedFrame> frames = sensor.frames();
+    if (command.value(0) == QLatin1String("publish"))
+        cli.terminate();
     cli.waitForFinished(10000);
-    if (cli.exitCode() != 0)
-        std::fprintf(stderr, "orbex-cli: %s", cli.readAllStandardError().constData());
+    const QByteArray stderrText = cli.readAllStandardError();
+    if (err)
+        *err = QString::fromLocal8Bit(stderrText);
+    if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
+        std::fprintf(stderr, "orbex-cli: %s", stderrText.constData());
     return {runRate(frames, first), cpu / wall};
 }
 
@@ -123,4 +135,40 @@ void RunCliBenchmarks()
     std::printf("orbex-cli measure %.1f/s, bare loop %.1f/s on the same line: %.1f %% of its rate, "
                 "%.2f %% of a core\n",
                 median(rates), median(bare), 100.0 * median(shares), 100.0 * median(cpus));
+}
+
+void RunPublishBenchmarks()
+{
+    QTemporaryDir folder;
+    MqttBroker broker(folder.path());
+    if (!broker.start()) {
+        std::printf("orbex-cli publish: skipped, %s\n", broker.error().toLocal8Bit().constData());
+        return;
+    }
+    const QStringList publish = {QStringLiteral("publish"), QStringLiteral("--broker"),
+                                 broker.url(), QStringLiteral("--name"), QStringLiteral("bench")};
+    std::vector<double> rates, measureRates, shares, cpus;
+    double dropped = 0;
+    for (int i = 0; i < 5; ++i) {
+        QString err;
+        const Figures p = measureOnce(publish, &err);
+        const Figures m = measureOnce();
+        rates.push_back(p.rate);
+        measureRates.push_back(m.rate);
+        shares.push_back(m.rate > 0 ? p.rate / m.rate : 0);
+        cpus.push_back(p.cpu);
+        const qsizetype at = err.indexOf(QStringLiteral(" measurement(s) dropped in all"));
+        if (at > 0)
+            dropped += err.left(at).section(QLatin1Char(' '), -1).toDouble();
+    }
+    Report("orbex-cli publish, every measurement, 115200 baud: per second", median(rates), "1/s");
+    Report("orbex-cli measure beside it, 115200 baud: lines per second", median(measureRates),
+           "1/s");
+    Report("orbex-cli publish's share of measure's rate", median(shares), "");
+    Report("orbex-cli publish: CPU of the process", 100.0 * median(cpus), "% of a core");
+    Report("orbex-cli publish: measurements dropped in five runs", dropped, "");
+    std::printf("orbex-cli publish %.1f/s, measure %.1f/s on the same line: %.1f %% of its rate, "
+                "%.2f %% of a core, %.0f dropped\n",
+                median(rates), median(measureRates), 100.0 * median(shares), 100.0 * median(cpus),
+                dropped);
 }

@@ -8,12 +8,17 @@ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev qt6-tools-dev-t
 libgl-dev libgtest-dev libgmock-dev
 xvfb xauth imagemagick fonts-dejavu-core
 dpkg-dev desktop-file-utils appstream
+mosquitto mosquitto-clients libmosquitto-dev openssl
 clang libclang-rt-14-dev lld llvm
 ser2net"
 # clang builds the sanitized tests and the fuzz targets; libclang-rt-14-dev holds their
 # sanitizer and libFuzzer runtimes, lld links the fuzz targets, and llvm brings the
-# llvm-symbolizer that puts function, file and line into a sanitizer's report. ser2net is the real
-# serial device server that the network tests and benchmarks put in front of the simulated sensor.
+# llvm-symbolizer that puts function, file and line into a sanitizer's report. libmosquitto-dev
+# is the MQTT client of orbex-cli publish; its tests and benchmark start the mosquitto broker
+# (mosquitto_passwd is in that package too), and mosquitto-clients brings mosquitto_sub, with
+# which the README watches the messages; openssl makes the certificates of the TLS test. ser2net
+# is the real serial device server that the network tests and benchmarks put in front of the
+# simulated sensor.
 
 missing=""
 for p in $PACKAGES; do

@@ -37,6 +37,28 @@ struct Options {
     int fixed = -1;      // threshold --fixed: percent of the video full scale
     int automatic = -1;  // threshold --auto: percent of the present profile
     int teachValue = -1; // teach --value: the teach value typed into the teach entry
+    // publish: the broker and what goes to it
+    QString broker;       // --broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
+    QString topic;        // --topic: the first level of every topic
+    QString name;         // --name: the sensor's level of the topics
+    int qos = 0;          // --qos 0 or 1, of the measurements
+    double interval = 0;  // --interval: seconds between measurements, 0 as fast as they come
+    double retry = 3;     // --retry: seconds between attempts to reach a lost sensor
+    QString user;         // --user, else the environment
+    QString passwordFile; // --password-file: the broker password's file
+    QString caFile;       // --cafile: certificate authorities for TLS
+    QString certFile;     // --cert, --key: this client's certificate and key for TLS
+    QString keyFile;
+};
+
+// One measured value as measure prints it.
+struct Measurement {
+    double at = 0; // seconds since the start given to takeMeasurement
+    unsigned value = 0;
+    unsigned leftEdge = 0;
+    unsigned rightEdge = 0;
+    unsigned edges = 0;
+    double um = 0; // the value in micrometres
 };
 
 // One line on standard error, after "orbex-cli: ".
@@ -47,6 +69,17 @@ int fail(int status, const QString &text);
 bool putOut(QByteArrayView bytes);
 // The exit after a failed write to standard output, with its line on standard error.
 int outputFailed();
+// The port as the messages name it: the device, or the port number and its path.
+QString portName(const Options &o);
+// The sensor's identity text and its variant's name (after connectSensor).
+QString identityText();
+QString variantName();
+// Opens the line and identifies the sensor as the program's start-up does; kOk when the sensor
+// runs a firmware this program speaks, else the exit status, with its line on standard error
+// when `report` is set.
+int connectSensor(const Options &o, bool report = true);
+// Asks for one measurement; false on a time-out or a wrong reply.
+bool takeMeasurement(double start, Measurement *m);
 // Both parameter sets of a memory into the record; kOk or the time-out's exit.
 int readBothSets(int memory);
 // Both sets of the record into a memory, then both read back from it into the record; kOk or

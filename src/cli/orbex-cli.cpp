@@ -2,6 +2,7 @@
 // measured values and video profile as text, without a display.
 #include "cli/clicommands.h"
 #include "cli/clicommon.h"
+#include "cli/clipublish.h"
 #include "data/link/commands.h"
 #include "data/link/frame.h"
 #include "data/link/identify.h"
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -63,6 +65,8 @@ constexpr const char *kHelp =
     "                         of the present profile, kept by the sensor in --to\n"
     "  flash FILE             a linearisation file (one value a line) into the\n"
     "                         sensor's flash memory; progress on standard error\n"
+    "  publish --broker URL   measurements, state and parameter sets to an MQTT\n"
+    "                         broker until SIGINT or SIGTERM (see below)\n"
     "\n"
     "Options (also written --opt=VALUE, and -xVALUE for the short ones):\n"
     "  -p, --port N         port number as ORBEX-MX-Tracer counts them (default 1):\n"
@@ -83,10 +87,37 @@ constexpr const char *kHelp =
     "  -A, --auto P         threshold: the automatic threshold in per cent\n"
     "  -v, --value N        teach: the teach value sent with the command (the\n"
     "                       sensor replaces it when it sees an object)\n"
+    "      --broker URL     publish: mqtt://HOST[:PORT] (default port 1883) or\n"
+    "                       mqtts://HOST[:PORT] for TLS (default port 8883)\n"
+    "      --topic PREFIX   publish: first topic level(s) (default orbex)\n"
+    "      --name NAME      publish: the sensor's topic level (default the host's\n"
+    "                       name and the port, e.g. line4-COM1)\n"
+    "      --qos 0|1        publish: QoS of the measurements (default 0)\n"
+    "      --interval S     publish: one measurement every S seconds (default 0:\n"
+    "                       each one, as fast as the line gives them)\n"
+    "      --retry S        publish: seconds between tries of a lost sensor (3)\n"
+    "      --user NAME      publish: broker user (else $ORBEX_MQTT_USER)\n"
+    "      --password-file  publish: the file whose first line is the broker\n"
+    "                       password (else $ORBEX_MQTT_PASSWORD); no option takes\n"
+    "                       the password itself\n"
+    "      --cafile FILE    publish, mqtts: the certificate authorities (default\n"
+    "                       the system's)\n"
+    "      --cert FILE      publish, mqtts: this client's certificate, for a\n"
+    "                       broker that wants one (with --cafile)\n"
+    "      --key FILE       publish, mqtts: the private key of --cert\n"
     "  -h, --help           show this text and exit\n"
     "  -V, --version        show the version and exit\n"
     "      --               the words after it are no options\n"
     "Commands and memory names may be written in any letter case.\n"
+    "\n"
+    "publish sends, under PREFIX/NAME/: measurement, each measurement as JSON\n"
+    "{\"seq\",\"time\",\"value\",\"left_edge\",\"right_edge\",\"edges\",\"length\",\"unit\"}\n"
+    "(dropped, and counted on standard error, while the broker is away); state,\n"
+    "retained: {\"state\": online, time-out, lost or offline, \"identity\",\n"
+    "\"firmware\", \"variant\", \"pixels\", ...}, set offline by the last will when\n"
+    "the publisher dies; parameters, retained: both parameter sets of the RAM, sent\n"
+    "after each connection to the sensor. A lost sensor is tried again every\n"
+    "--retry seconds; SIGINT and SIGTERM end publish with the state offline.\n"
     "\n"
     "Exit status: 0 done, 1 wrong usage, 2 port cannot be opened, 3 time-out or wrong\n"
     "reply, 4 firmware refused, 5 a file or standard output cannot be read or\n"
@@ -159,7 +190,33 @@ bool parseMemory(const QString &text, int *memory)
     return true;
 }
 
-// An option that takes a value, by its long and its short name.
+bool takeText(const QString &v, QString *into)
+{
+    *into = v;
+    return !v.isEmpty();
+}
+
+// Seconds: finite and not negative.
+bool takeSeconds(const QString &v, double *into)
+{
+    bool ok = false;
+    *into = v.toDouble(&ok);
+    return ok && *into >= 0 && std::isfinite(*into);
+}
+
+// Topic levels a publisher may use: no wildcard, no empty level, no control character.
+bool isTopicLevels(const QString &v)
+{
+    if (v.startsWith(QLatin1Char('/')) || v.endsWith(QLatin1Char('/')) ||
+        v.contains(QLatin1String("//")) || v.toUtf8().size() > 1024)
+        return false;
+    return std::none_of(v.begin(), v.end(), [](QChar c) {
+        return c == QLatin1Char('+') || c == QLatin1Char('#') ||
+               c.category() == QChar::Other_Control;
+    });
+}
+
+// An option that takes a value, by its long and its short name (0: the long name alone).
 struct ValueOption {
     const char *name;
     char letter;
@@ -217,15 +274,34 @@ const ValueOption kValueOptions[] = {
          return ok && o->teachValue >= 0 && o->teachValue <= 65535;
      }},
     {"seconds", 's',
+     [](const QString &v, Options *o) { return takeSeconds(v, &o->seconds) && o->seconds > 0; }},
+    // publish: the long names alone.
+    {"broker", 0, [](const QString &v, Options *o) { return takeText(v, &o->broker); }},
+    {"topic", 0,
+     [](const QString &v, Options *o) { return takeText(v, &o->topic) && isTopicLevels(v); }},
+    {"name", 0,
+     [](const QString &v, Options *o) {
+         return takeText(v, &o->name) && isTopicLevels(v) && !v.contains(QLatin1Char('/'));
+     }},
+    {"qos", 0,
      [](const QString &v, Options *o) {
          bool ok = false;
-         o->seconds = v.toDouble(&ok);
-         return ok && o->seconds > 0 && std::isfinite(o->seconds);
+         o->qos = v.toInt(&ok);
+         return ok && (o->qos == 0 || o->qos == 1);
      }},
+    {"interval", 0, [](const QString &v, Options *o) { return takeSeconds(v, &o->interval); }},
+    {"retry", 0,
+     [](const QString &v, Options *o) { return takeSeconds(v, &o->retry) && o->retry >= 0.1; }},
+    {"user", 0, [](const QString &v, Options *o) { return takeText(v, &o->user); }},
+    {"password-file", 0,
+     [](const QString &v, Options *o) { return takeText(v, &o->passwordFile); }},
+    {"cafile", 0, [](const QString &v, Options *o) { return takeText(v, &o->caFile); }},
+    {"cert", 0, [](const QString &v, Options *o) { return takeText(v, &o->certFile); }},
+    {"key", 0, [](const QString &v, Options *o) { return takeText(v, &o->keyFile); }},
 };
 
-const char *const kCommands[] = {"identify", "get",   "send",      "measure",
-                                 "video",    "teach", "threshold", "flash"};
+const char *const kCommands[] = {"identify", "get",       "send",  "measure", "video",
+                                 "teach",    "threshold", "flash", "publish"};
 
 // Reads the command line into options; an empty text on success, else what is wrong.
 QString parseArguments(const QStringList &args, Options *o)
@@ -245,7 +321,7 @@ QString parseArguments(const QStringList &args, Options *o)
             const ValueOption *option = nullptr;
             for (const ValueOption &candidate : kValueOptions) {
                 if (isLong ? name == QLatin1String(candidate.name)
-                           : name == QChar::fromLatin1(candidate.letter))
+                           : candidate.letter != 0 && name == QChar::fromLatin1(candidate.letter))
                     option = &candidate;
             }
             const QString shown = isLong ? QStringLiteral("--") + name : QStringLiteral("-") + name;
@@ -291,87 +367,9 @@ QString parseArguments(const QStringList &args, Options *o)
         return QStringLiteral("threshold needs either --fixed N or --auto PERCENT");
     if (o->command == QLatin1String("measure") && (o->count > 0) == (o->seconds > 0))
         return QStringLiteral("measure needs either --count N or --seconds S");
+    if (o->command == QLatin1String("publish") && o->broker.isEmpty())
+        return QStringLiteral("publish needs --broker mqtt://HOST[:PORT]");
     return {};
-}
-
-QString portName(const Options &o)
-{
-    return o.device.isEmpty()
-               ? QStringLiteral("port %1 (%2)").arg(o.port).arg(ComDevicePath(o.port))
-               : o.device;
-}
-
-// The variant's name from the first line of its info box, without the dashes around it.
-QString variantName()
-{
-    const VariantInfo *v = FindVariant(ccdtype, hwtype);
-    if (!v)
-        return QStringLiteral("unknown");
-    QString name = QString::fromUtf8(v->lines[0]);
-    const auto filler = [](QChar c) { return c == QLatin1Char('-') || c.isSpace(); };
-    while (!name.isEmpty() && filler(name.front()))
-        name.remove(0, 1);
-    while (!name.isEmpty() && filler(name.back()))
-        name.chop(1);
-    return name;
-}
-
-QString identityText()
-{
-    return QString::fromLatin1(szVersion).trimmed();
-}
-
-// Opens the line and identifies the sensor as the program's start-up does; kOk when the sensor
-// runs a firmware this program speaks.
-int connectSensor(const Options &o)
-{
-    const StartupExchanges startup;
-    sensorAccepted = false;
-    const QByteArray device = o.device.toLocal8Bit();
-    const int opened = OpenSensorPort(o.port, device.constData(), o.baud);
-    if (opened < 0)
-        return fail(
-            kNoPort,
-            QStringLiteral("cannot open %1: %2").arg(portName(o), QString::fromLatin1(szStatus)));
-    WriteDummyFrame(rs232port);
-    Delay(kStepPause);
-    const int line = CheckComLine(rs232port);
-    if (line != 1)
-        return fail(kTimeout, QStringLiteral("no sensor answers on %1 at %2 baud (%3)")
-                                  .arg(portName(o))
-                                  .arg(o.baud)
-                                  .arg(line < 0 ? QStringLiteral("time-out")
-                                                : QStringLiteral("wrong reply")));
-    Delay(kStepPause);
-    if (GetVERSIONInfo() < kIdentitySize)
-        return fail(
-            kTimeout,
-            QStringLiteral("time-out reading the firmware identity on %1").arg(portName(o)));
-    if (ClassifyIdentity(szVersion) != IdentityOutcome::Accepted)
-        return fail(kRefused, QStringLiteral("refused firmware: \"%1\" is no ORBEX-MX or ORBEX-VIS")
-                                  .arg(identityText()));
-    Delay(kStepPause);
-    std::memset(szReadBuf, 0, sizeof szReadBuf);
-    if (ReadHardwareInfo() == 0) {
-        // A reply that came, but with another code than the request's, is no time-out.
-        const uint16_t code = WordAt(szReadBuf, 2);
-        if (rx_flag != 0 && code != Cmd::HardwareInfo)
-            return fail(kTimeout, QStringLiteral("wrong reply to the hardware information "
-                                                 "request on %1: reply code %2 instead of %3")
-                                      .arg(portName(o))
-                                      .arg(code)
-                                      .arg(Cmd::HardwareInfo));
-        return fail(
-            kTimeout,
-            QStringLiteral("time-out reading the hardware information on %1").arg(portName(o)));
-    }
-    ApplyHardwareInfo();
-    if (softversion < kOldestFirmware || softversion > kNewestFirmware)
-        return fail(kRefused, QStringLiteral(
-                                  "refused firmware: version %1 (this program speaks 3.10 to 3.16)")
-                                  .arg(softversion));
-    sensorAccepted = true;
-    return kOk;
 }
 
 int identify()
@@ -504,7 +502,6 @@ int measure(const Options &o)
 {
     if (const int r = readBothSets(RAM); r != kOk)
         return r;
-    const double micrometresPerUnit = HWTYPE == 4 ? 0.1 : 1.0;
     if (!putOut("time_s,value,left_edge,right_edge,edges,um\n"))
         return outputFailed();
     stop_flag = 0;
@@ -513,14 +510,11 @@ int measure(const Options &o)
     for (long n = 0; o.count < 0 || n < o.count; ++n) {
         if (o.seconds > 0 && Timer() - start >= o.seconds)
             break;
-        CopyVarsToPP(0);
-        if (PushGETRAW() != ReplyKind::Measurement)
+        Measurement m;
+        if (!takeMeasurement(start, &m))
             return fail(kTimeout, QStringLiteral("time-out waiting for a measurement"));
-        const double at = Timer() - start;
-        CopyPPtoRAW36();
-        const int length = std::snprintf(line, sizeof line, "%.6f,%u,%u,%u,%u,%.1f\n", at,
-                                         unsigned(Mvalue), unsigned(Ledge), unsigned(Redge),
-                                         unsigned(edcnt), umValue * micrometresPerUnit);
+        const int length = std::snprintf(line, sizeof line, "%.6f,%u,%u,%u,%u,%.1f\n", m.at,
+                                         m.value, m.leftEdge, m.rightEdge, m.edges, m.um);
         if (!putOut(QByteArrayView(line, std::clamp(length, 0, int(sizeof line) - 1))))
             return outputFailed();
     }
@@ -555,6 +549,88 @@ int video(const Options &o)
 
 } // namespace
 
+QString portName(const Options &o)
+{
+    return o.device.isEmpty()
+               ? QStringLiteral("port %1 (%2)").arg(o.port).arg(ComDevicePath(o.port))
+               : o.device;
+}
+
+QString variantName()
+{
+    const VariantInfo *v = FindVariant(ccdtype, hwtype);
+    if (!v)
+        return QStringLiteral("unknown");
+    QString name = QString::fromUtf8(v->lines[0]);
+    const auto filler = [](QChar c) { return c == QLatin1Char('-') || c.isSpace(); };
+    while (!name.isEmpty() && filler(name.front()))
+        name.remove(0, 1);
+    while (!name.isEmpty() && filler(name.back()))
+        name.chop(1);
+    return name;
+}
+
+QString identityText()
+{
+    return QString::fromLatin1(szVersion).trimmed();
+}
+
+int connectSensor(const Options &o, bool report)
+{
+    const auto fail = [report](int status, const QString &text) {
+        if (report)
+            warn(text);
+        return status;
+    };
+    const StartupExchanges startup;
+    sensorAccepted = false;
+    const QByteArray device = o.device.toLocal8Bit();
+    const int opened = OpenSensorPort(o.port, device.constData(), o.baud);
+    if (opened < 0)
+        return fail(
+            kNoPort,
+            QStringLiteral("cannot open %1: %2").arg(portName(o), QString::fromLatin1(szStatus)));
+    WriteDummyFrame(rs232port);
+    Delay(kStepPause);
+    const int line = CheckComLine(rs232port);
+    if (line != 1)
+        return fail(kTimeout, QStringLiteral("no sensor answers on %1 at %2 baud (%3)")
+                                  .arg(portName(o))
+                                  .arg(o.baud)
+                                  .arg(line < 0 ? QStringLiteral("time-out")
+                                                : QStringLiteral("wrong reply")));
+    Delay(kStepPause);
+    if (GetVERSIONInfo() < kIdentitySize)
+        return fail(
+            kTimeout,
+            QStringLiteral("time-out reading the firmware identity on %1").arg(portName(o)));
+    if (ClassifyIdentity(szVersion) != IdentityOutcome::Accepted)
+        return fail(kRefused, QStringLiteral("refused firmware: \"%1\" is no ORBEX-MX or ORBEX-VIS")
+                                  .arg(identityText()));
+    Delay(kStepPause);
+    std::memset(szReadBuf, 0, sizeof szReadBuf);
+    if (ReadHardwareInfo() == 0) {
+        // A reply that came, but with another code than the request's, is no time-out.
+        const uint16_t code = WordAt(szReadBuf, 2);
+        if (rx_flag != 0 && code != Cmd::HardwareInfo)
+            return fail(kTimeout, QStringLiteral("wrong reply to the hardware information "
+                                                 "request on %1: reply code %2 instead of %3")
+                                      .arg(portName(o))
+                                      .arg(code)
+                                      .arg(Cmd::HardwareInfo));
+        return fail(
+            kTimeout,
+            QStringLiteral("time-out reading the hardware information on %1").arg(portName(o)));
+    }
+    ApplyHardwareInfo();
+    if (softversion < kOldestFirmware || softversion > kNewestFirmware)
+        return fail(kRefused, QStringLiteral(
+                                  "refused firmware: version %1 (this program speaks 3.10 to 3.16)")
+                                  .arg(softversion));
+    sensorAccepted = true;
+    return kOk;
+}
+
 // Both sets of a memory into the record.
 int readBothSets(int memory)
 {
@@ -576,6 +652,22 @@ int writeBothSetsAndReadBack(int memory)
     }
     Delay(kStepPause);
     return readBothSets(memory);
+}
+
+bool takeMeasurement(double start, Measurement *m)
+{
+    CopyVarsToPP(0);
+    if (PushGETRAW() != ReplyKind::Measurement)
+        return false;
+    m->at = Timer() - start;
+    CopyPPtoRAW36();
+    const double micrometresPerUnit = HWTYPE == 4 ? 0.1 : 1.0;
+    m->value = Mvalue;
+    m->leftEdge = Ledge;
+    m->rightEdge = Redge;
+    m->edges = edcnt;
+    m->um = umValue * micrometresPerUnit;
+    return true;
 }
 
 int blockFailed(const char *what)
@@ -622,6 +714,11 @@ int main(int argc, char **argv)
     }
     if (const int r = checkOut(options); r != kOk)
         return r;
+    BrokerSetup broker;
+    if (options.command == QLatin1String("publish")) {
+        if (const int r = prepareBroker(options, &broker); r != kOk)
+            return r;
+    }
 
     InitLinkState();
     InitParameterRecord();
@@ -630,8 +727,12 @@ int main(int argc, char **argv)
     InitThresholdArrays();
     rs232port = options.port;
 
-    int status = connectSensor(options);
-    if (status == kOk) {
+    int status = kOk;
+    if (options.command == QLatin1String("publish"))
+        status = publish(options, std::move(broker));
+    else
+        status = connectSensor(options);
+    if (status == kOk && options.command != QLatin1String("publish")) {
         if (options.command == QLatin1String("identify"))
             status = identify();
         else if (options.command == QLatin1String("get"))

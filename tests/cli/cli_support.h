@@ -37,15 +37,21 @@ inline QString CliPortFolder(const QString &home)
     return home + QStringLiteral("/config/ORBEX-MX-Tracer/ports");
 }
 
+// The environment orbex-cli runs in: its home and configuration under `home`.
+inline QProcessEnvironment CliEnvironment(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("HOME"), home);
+    return env;
+}
+
 // Runs orbex-cli with the arguments, its home and configuration under `home`.
 inline CliResult RunCli(const QStringList &args, const QString &home, int port,
                         const CliRun &run = {})
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("HOME"), home);
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(CliEnvironment(home));
     if (!run.workingFolder.isEmpty())
         process.setWorkingDirectory(run.workingFolder);
     if (!run.outputFile.isEmpty())
