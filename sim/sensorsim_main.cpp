@@ -33,8 +33,9 @@ the linearisation flash and the baud-rate change.
 Line:
   --dir DIR              directory of the COM link (default: current directory)
   --port N               port number of the link (default: 1)
-  --tcp-port N           also serve on this TCP port of the loopback, as a serial device
-                         server in raw mode does (0: a free port, printed at start)
+  --tcp-port N           serve on this TCP port of the loopback instead, as a serial
+                         device server in raw mode does: the relay then holds the
+                         terminal (0: a free port, printed at start)
   --reply-delay-ms N     delay of each reply after its command, ms
   --line-baud N          also delay each reply by the wire time at this baud rate
   --latency-timer MS     hand each reply over at the next tick of a USB adapter's timer
