@@ -63,9 +63,9 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         return saveLogos(QString::fromLocal8Bit(argv[2]));
     }
-    if (argc < 3 || argc > 5) {
+    if (argc < 3 || argc > 6) {
         std::fprintf(
-            stderr, "usage: %s [--size WxH] idle.png run.png [video.png [popup.png]]\n       %s --logo folder\n",
+            stderr, "usage: %s [--size WxH] idle.png run.png [video.png [popup.png [popup-ip.png]]]\n       %s --logo folder\n",
             argv[0], argv[0]);
         return 2;
     }
@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         });
         pPA->BTNVideo->click(); // returns when the fetch has ended
     }
-    if (argc == 5) {
+    if (argc >= 5) {
         // The operator opens the connection popup: port, baud rate and the devices present,
         // among them the simulated sensor under a by-id name as udev gives a USB adapter.
         QDir(dir.path()).mkpath(QStringLiteral("by-id"));
@@ -115,6 +115,15 @@ int main(int argc, char **argv)
         SetComLinkDirectory(dir.filePath(QStringLiteral("ports")));
         pPA->TOGGBTNConnect->click();
         saved = pPA->grab().save(QString::fromLocal8Bit(argv[4])) && saved;
+    }
+    if (argc == 6) {
+        // The operator picks the TCP/IP type and types a converter's address and port.
+        QComboBox *type = pConn->DROPCommType;
+        type->setCurrentIndex(type->findText(QStringLiteral("TCP/IP")));
+        emit type->activated(type->currentIndex());
+        pConn->EDITIpAdress->setEditText(QStringLiteral("plant-gw-3"));
+        pConn->STRINGIpPort->setText(QStringLiteral("4001"));
+        saved = pPA->grab().save(QString::fromLocal8Bit(argv[5])) && saved;
     }
     ShutdownProgram();
     return saved ? 0 : 1;
