@@ -109,12 +109,6 @@ double bareRate()
                          [&](QSerialPort &port) { BareExchange(port, run, 36); });
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 void RunCliBenchmarks()
@@ -128,13 +122,13 @@ void RunCliBenchmarks()
         shares.push_back(b > 0 ? f.rate / b : 0);
         cpus.push_back(f.cpu);
     }
-    Report("orbex-cli measure, 115200 baud: lines per second", median(rates), "1/s");
-    Report("bare QSerialPort RUN exchange, 115200 baud: per second", median(bare), "1/s");
-    Report("orbex-cli measure's share of the bare loop's rate", median(shares), "");
-    Report("orbex-cli measure: CPU of the process", 100.0 * median(cpus), "% of a core");
+    Report("orbex-cli measure, 115200 baud: lines per second", Median(rates), "1/s");
+    Report("bare QSerialPort RUN exchange, 115200 baud: per second", Median(bare), "1/s");
+    Report("orbex-cli measure's share of the bare loop's rate", Median(shares), "");
+    Report("orbex-cli measure: CPU of the process", 100.0 * Median(cpus), "% of a core");
     std::printf("orbex-cli measure %.1f/s, bare loop %.1f/s on the same line: %.1f %% of its rate, "
                 "%.2f %% of a core\n",
-                median(rates), median(bare), 100.0 * median(shares), 100.0 * median(cpus));
+                Median(rates), Median(bare), 100.0 * Median(shares), 100.0 * Median(cpus));
 }
 
 void RunPublishBenchmarks()
@@ -161,14 +155,14 @@ void RunPublishBenchmarks()
         if (at > 0)
             dropped += err.left(at).section(QLatin1Char(' '), -1).toDouble();
     }
-    Report("orbex-cli publish, every measurement, 115200 baud: per second", median(rates), "1/s");
-    Report("orbex-cli measure beside it, 115200 baud: lines per second", median(measureRates),
+    Report("orbex-cli publish, every measurement, 115200 baud: per second", Median(rates), "1/s");
+    Report("orbex-cli measure beside it, 115200 baud: lines per second", Median(measureRates),
            "1/s");
-    Report("orbex-cli publish's share of measure's rate", median(shares), "");
-    Report("orbex-cli publish: CPU of the process", 100.0 * median(cpus), "% of a core");
+    Report("orbex-cli publish's share of measure's rate", Median(shares), "");
+    Report("orbex-cli publish: CPU of the process", 100.0 * Median(cpus), "% of a core");
     Report("orbex-cli publish: measurements dropped in five runs", dropped, "");
     std::printf("orbex-cli publish %.1f/s, measure %.1f/s on the same line: %.1f %% of its rate, "
                 "%.2f %% of a core, %.0f dropped\n",
-                median(rates), median(measureRates), 100.0 * median(shares), 100.0 * median(cpus),
+                Median(rates), Median(measureRates), 100.0 * Median(shares), 100.0 * Median(cpus),
                 dropped);
 }
