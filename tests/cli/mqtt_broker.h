@@ -3,6 +3,8 @@
 // that the benchmarks use it too.
 #pragma once
 
+#include "sim/ser2net.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -11,11 +13,8 @@
 
 #include <utility>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 class MqttBroker
@@ -35,7 +34,7 @@ class MqttBroker
     bool start()
     {
         if (port_ == 0)
-            port_ = freePort();
+            port_ = sim::freeLoopbackPort();
         const QString config = folder_ + QStringLiteral("/mosquitto.conf");
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -64,7 +63,7 @@ class MqttBroker
             return false;
         }
         for (int i = 0; i < 500; ++i) {
-            if (accepts())
+            if (sim::listeningOn(port_))
                 return true;
             if (process_.state() != QProcess::Running)
                 break;
@@ -99,38 +98,7 @@ class MqttBroker
         return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
     }
 
-    // A loopback port that nothing listens on now.
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        int port = 0;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-            port = ntohs(address.sin_port);
-        if (fd >= 0)
-            ::close(fd);
-        return port;
-    }
-
   private:
-    bool accepts() const
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(uint16_t(port_));
-        const bool ok =
-            fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return ok;
-    }
-
     QString folder_;
     QString extra_;
     int port_ = 0;

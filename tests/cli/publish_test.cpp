@@ -481,7 +481,7 @@ class PublishOverTls : public Publish
         ASSERT_TRUE(openssl({"x509", "-req", "-in", file("broker.csr"), "-CA", file("ca.pem"),
                              "-CAkey", file("ca.key"), "-CAcreateserial", "-days", "2", "-out",
                              file("broker.pem"), "-extfile", file("san.ext")}));
-        tlsPort = MqttBroker::freePort();
+        tlsPort = sim::freeLoopbackPort();
         broker = std::make_unique<MqttBroker>(dir.path(),
                                               QStringLiteral("allow_anonymous true\n"
                                                              "listener %1 127.0.0.1\n"

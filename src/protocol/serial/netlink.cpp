@@ -21,6 +21,13 @@ QString withoutBrackets(const QString &host)
                : host;
 }
 
+// HOST:PORT, an IPv6 host in brackets.
+QString hostAndPort(const QString &host, const QString &port)
+{
+    return host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(host, port)
+                                           : QStringLiteral("%1:%2").arg(host, port);
+}
+
 bool hostNameForm(const QString &host)
 {
     static const QRegularExpression name(QStringLiteral(
@@ -61,10 +68,8 @@ QString CheckNetAddress(const QString &hostText, const QString &portText)
 
 QString NetDeviceName(NetKind kind, const QString &hostText, const QString &port)
 {
-    const QString bare = withoutBrackets(hostText.trimmed());
-    const QString host = bare.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(bare) : bare;
-    return (kind == NetKind::Rfc2217 ? kRfc2217Scheme : kRawScheme) + host + QLatin1Char(':') +
-           port.trimmed();
+    return (kind == NetKind::Rfc2217 ? kRfc2217Scheme : kRawScheme) +
+           hostAndPort(withoutBrackets(hostText.trimmed()), port.trimmed());
 }
 
 QString ParseNetDevice(const QString &name, NetTarget *target)
@@ -120,9 +125,7 @@ NetLink::NetLink(QObject *parent) : QIODevice(parent)
 
 QString NetLink::peerText() const
 {
-    return target_.host.contains(QLatin1Char(':'))
-               ? QStringLiteral("[%1]:%2").arg(target_.host).arg(target_.port)
-               : QStringLiteral("%1:%2").arg(target_.host).arg(target_.port);
+    return hostAndPort(target_.host, QString::number(target_.port));
 }
 
 QString NetLink::failure(QAbstractSocket::SocketError error) const

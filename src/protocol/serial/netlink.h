@@ -56,8 +56,6 @@ class NetLink : public QIODevice
     bool setBaudRate(qint32 rate);
     // The serial rate: over RFC 2217 the one the converter confirmed, else the one asked for.
     qint32 baudRate() const { return baud_; }
-    // Whether the other end answered the COM-PORT option.
-    bool comPortAgreed() const { return decoder_.comPortAgreed(); }
     // Discards received data.
     void clearInput();
     // Called once when the connection drops while open; the link is closed by then.

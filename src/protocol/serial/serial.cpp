@@ -73,6 +73,15 @@ QIODevice *openPort(int port)
     return device && device->isOpen() ? device : nullptr;
 }
 
+// A port opened afresh has no receive callback until one is installed.
+void forgetReceiveCallback(Port &p)
+{
+    p.eventMask = 0;
+    p.callback = nullptr;
+    p.callbackData = nullptr;
+    p.notifyCount = 0;
+}
+
 // The port's serial device when it is open and is one.
 QSerialPort *openSerial(int port)
 {
@@ -167,10 +176,6 @@ int openNetPort(int port, const QString &name, long baudRate)
     if (const QString wrong = ParseNetDevice(name, &target); !wrong.isEmpty()) {
         p.openFailure = wrong;
         return kComInvalidParameter;
-    }
-    if (p.connecting) { // a second try while the first still waits for its answer
-        p.openFailure = QStringLiteral("a connection is being made already");
-        return kComCannotOpen;
     }
     NetLink *net = netFor(port);
     p.device = net;
@@ -401,12 +406,8 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         const int result = openNetPort(port, path, baudRate);
         if (result < 0)
             return result;
-        Port &p = ports[port];
-        p.lowLatency = LowLatency::NotAsked;
-        p.eventMask = 0;
-        p.callback = nullptr;
-        p.callbackData = nullptr;
-        p.notifyCount = 0;
+        ports[port].lowLatency = LowLatency::NotAsked;
+        forgetReceiveCallback(ports[port]);
         return 0;
     }
     QSerialPort *serial = serialFor(port);
@@ -447,10 +448,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     p.lowLatency = requestLowLatency(serial);
     // An adapter whose driver keeps its own latency timer gets the shortest one where allowed.
     ShortenLatencyTimer(serial->portName());
-    p.eventMask = 0;
-    p.callback = nullptr;
-    p.callbackData = nullptr;
-    p.notifyCount = 0;
+    forgetReceiveCallback(p);
     return 0;
 }
 
