@@ -86,8 +86,9 @@ class Outcomes : public ProgramFixture
     {
         click(pPA->TOGGBTN_Calib);
         typeInto(pCalib->NUMObjectDiameter, QStringLiteral("1000"));
-        QTimer::singleShot(600, [] { click(pCalib->ButtonAcceptObject1); });
+        ClickWhenEnabled accept(pCalib->ButtonAcceptObject1);
         click(pCalib->CheckStep1);
+        ASSERT_TRUE(accept.clicked()) << status().toStdString();
         ASSERT_TRUE(pCalib->ButtonSaveCalValues->isEnabled()) << status().toStdString();
     }
     void restart()

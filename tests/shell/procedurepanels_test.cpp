@@ -144,8 +144,9 @@ TEST_F(Procedures, WidthCalibrationFromStartToExit)
     typeInto(pCalib->NUMObjectDiameter, QStringLiteral("1000"));
 
     // Ticking starts the calibration mode and shows the live width until the next click.
-    QTimer::singleShot(600, [] { click(pCalib->ButtonAcceptObject1); });
+    ClickWhenEnabled accept(pCalib->ButtonAcceptObject1);
     click(pCalib->CheckStep1);
+    ASSERT_TRUE(accept.clicked()) << status().toStdString();
     EXPECT_EQ(400, CtrlValue(pCalib->NUMCalPixel));
     EXPECT_DOUBLE_EQ(2.5, CtrlDouble(pCalib->NUMslopeval));
     EXPECT_DOUBLE_EQ(2.5, slopeval);
@@ -205,18 +206,13 @@ TEST_F(Procedures, AnUnansweredCalibrationStepLeavesAWayOut)
         startWith(options);
         click(pPA->TOGGBTN_Calib);
         typeInto(pCalib->NUMObjectDiameter, QStringLiteral("1000"));
-        bool acceptTried = false;
-        QObject acceptScope; // the accept below belongs to this round alone
-        QTimer::singleShot(600, &acceptScope, [&acceptTried] {
-            acceptTried = true;
-            if (pCalib->ButtonAcceptObject1->isEnabled())
-                click(pCalib->ButtonAcceptObject1);
-        });
+        ClickWhenEnabled accept(pCalib->ButtonAcceptObject1);
         click(pCalib->CheckStep1);
         if (c.unansweredFrame == 1) {
             EXPECT_EQ("Timeout-RS-232...", status());
-            ASSERT_TRUE(QTest::qWaitFor([&acceptTried] { return acceptTried; }, 10000))
-                << "the accept of the timer above";
+            EXPECT_FALSE(pCalib->ButtonAcceptObject1->isEnabled()) << "nothing measured to accept";
+        } else {
+            EXPECT_TRUE(accept.clicked()) << status().toStdString();
         }
         if (pCalib->ButtonSaveCalValues->isEnabled())
             click(pCalib->ButtonSaveCalValues);

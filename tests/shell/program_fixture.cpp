@@ -59,17 +59,28 @@ void when(std::function<bool()> ready, std::function<void()> act)
     timer->start(2);
 }
 
+ClickWhenEnabled::ClickWhenEnabled(QAbstractButton *button, int lookMs)
+{
+    since.start();
+    QObject::connect(&look, &QTimer::timeout, [this, button, lookMs] {
+        if (button->isEnabled()) {
+            look.stop();
+            clicked_ = true;
+            click(button);
+        } else if (since.elapsed() > lookMs) {
+            look.stop();
+        }
+    });
+    look.start(5);
+}
+
 void calibrateAsTheOperatorDoes()
 {
-    QObject round; // the accept below belongs to this calibration alone
-    bool looked = false;
-    QTimer::singleShot(300, &round, [&looked] {
-        looked = true;
-        if (pCalib->ButtonAcceptObject1->isEnabled())
-            click(pCalib->ButtonAcceptObject1);
-    });
+    // The tick returns once the run it started has ended, by the accept or otherwise. A sensor
+    // that never gets into its calibration mode leaves Accept dark: no run, or one that goes on
+    // until something else stops it.
+    ClickWhenEnabled accept(pCalib->ButtonAcceptObject1);
     click(pCalib->CheckStep1);
-    WaitUntil(Timer(), 2.0, [&looked] { return looked; });
     if (pCalib->ButtonSaveCalValues->isEnabled())
         click(pCalib->ButtonSaveCalValues);
     click(pCalib->DiscardCalibration);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -38,9 +39,28 @@ void choose(QComboBox *combo, const QString &shown, Qt::MatchFlags match = Qt::M
 // (inside a run, a recording or a wait).
 void when(std::function<bool()> ready, std::function<void()> act);
 // A width calibration as the operator goes through it on the calibration panel: ticks step 1,
-// accepts the object once the sensor has had time to measure (when the program lets it),
-// saves (when it lets it) and exits the calibration.
+// accepts the object as soon as Accept lights (the sensor is in its calibration mode and has
+// measured in it), saves (when the program lets it) and exits the calibration.
 void calibrateAsTheOperatorDoes();
+
+// How long an operator waits for a button to light: far beyond the time the sensor takes into
+// a mode and the first measurement in it, also on a busy machine, well short of a hang guard.
+constexpr int kAcceptLookMs = 6000;
+
+// Clicks `button` as the operator does, as soon as it is enabled: looked at every few
+// milliseconds while the event loop runs (inside a run or a wait), for `lookMs` at most.
+// Nothing is clicked after it is gone.
+class ClickWhenEnabled
+{
+  public:
+    explicit ClickWhenEnabled(QAbstractButton *button, int lookMs = kAcceptLookMs);
+    bool clicked() const { return clicked_; }
+
+  private:
+    QTimer look;
+    QElapsedTimer since;
+    bool clicked_ = false;
+};
 // Clicks STOP once `ms` milliseconds have passed in the event loop.
 void stopAfter(int ms);
 
