@@ -55,6 +55,7 @@ struct Port {
     QElapsedTimer sinceWrite; // started by every write
     qint64 writeWireNs = 0;   // wire time of the bytes of the last write
     bool heardSinceWrite = false; // the other end has sent something since: it took the write
+    bool outputCleared = false;   // the output queue was cleared and nothing written since
 };
 
 std::array<Port, kMaxPort + 1> ports;
@@ -412,6 +413,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     }
     QSerialPort *serial = serialFor(port);
     ports[port].device = serial;
+    ports[port].outputCleared = false;
 #ifndef Q_OS_WIN
     if (!QFileInfo::exists(path))
         return kComNoSerialPort;
@@ -502,13 +504,24 @@ int ComWrt(int port, const char *buffer, int count)
         return kComInvalidParameter;
     if (count == 0)
         return 0;
-    const qint64 written = serial->write(buffer, count);
-    if (written < 0)
-        return kComIoError;
-    // Qt sends only from the event loop; push the bytes out now (a TCP link does so itself).
-    if (QSerialPort *tty = openSerial(port))
-        tty->flush();
+    qint64 written = 0;
+    QSerialPort *tty = openSerial(port);
+    // Nothing queued before: the bytes go to the driver at once. Through QSerialPort they would
+    // wait for its write notifier, one more pass of the event loop for every command.
+    if (tty && tty->bytesToWrite() == 0)
+        written = std::max<qint64>(0, ::write(static_cast<int>(tty->handle()), buffer, count));
+    // What the driver did not take (or an error, which QSerialPort then reports as its own).
+    if (written < count) {
+        const qint64 rest = serial->write(buffer + written, count - written);
+        if (rest < 0)
+            return written > 0 ? static_cast<int>(written) : kComIoError;
+        written += rest;
+        // Qt sends only from the event loop; push the bytes out now (a TCP link does so itself).
+        if (tty)
+            tty->flush();
+    }
     Port &p = ports[port];
+    p.outputCleared = false;
     p.sinceWrite.start();
     p.heardSinceWrite = false;
     p.writeWireNs =
@@ -582,7 +595,11 @@ int FlushOutQ(int port)
         if (left > 0)
             std::this_thread::sleep_for(std::chrono::nanoseconds(left));
     }
+    // Cleared before and nothing written since: the queue is empty, no call to the driver.
+    if (p.outputCleared)
+        return 0;
     serial->clear(QSerialPort::Output);
+    p.outputCleared = true;
     return 0;
 }
 
