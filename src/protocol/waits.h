@@ -16,14 +16,14 @@ void WaitForNextEvent(double seconds);
 // the event loop, so a silent line costs no CPU. True when done() held.
 template <class Done> bool WaitUntil(double start, double timeout, Done &&done)
 {
-    ProcessSystemEvents();
     for (;;) {
         if (done())
             return true;
         const double left = timeout - (Timer() - start);
         if (left < 0)
             return false;
-        // Processes what is pending, or sleeps until something arrives.
+        // Processes what is pending, or sleeps until something arrives: one pass of the event
+        // loop per wake, none before the first (a reply just asked for is not in yet).
         WaitForNextEvent(left);
     }
 }
