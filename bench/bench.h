@@ -1,11 +1,16 @@
 // Small helpers shared by the benchmarks.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class QSerialPort;
+class QThread;
 class QTemporaryDir;
 namespace sim
 {
@@ -23,6 +28,40 @@ void BareExchange(QSerialPort &port, const char *frame, int replyBytes);
 // With `cpuShare`, also the share of a core the loop's thread used.
 double BareCycleRate(int baud, double seconds, const std::function<void(QSerialPort &)> &cycle,
                      double *cpuShare = nullptr);
+// A bare loop on a simulated line of its own, run on a thread of its own while the program runs
+// its loop: both CPU figures then come from the same moments of the machine, and a busy moment
+// of a virtual machine hits both alike instead of only one of two rounds taken one after the
+// other.
+class BareLoopBeside
+{
+  public:
+    struct Figures {
+        double rate = 0; // cycles per second
+        double cpu = 0;  // share of a core used by the loop's thread
+    };
+    // Starts the line and the loop; returns once the loop turns.
+    BareLoopBeside(int baud, std::function<void(QSerialPort &)> cycle);
+    ~BareLoopBeside();
+    BareLoopBeside(const BareLoopBeside &) = delete;
+    BareLoopBeside &operator=(const BareLoopBeside &) = delete;
+    // The window opens at the next cycle the loop starts...
+    void begin();
+    // ...and closes at the end of the cycle under way; returns the window's figures.
+    Figures end();
+
+  private:
+    enum class Window { Idle, Opening, Open, Closing, Closed };
+    void run(int baud, const std::function<void(QSerialPort &)> &cycle);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Window window = Window::Idle;
+    bool turning = false;
+    std::atomic<bool> quit{false};
+    Figures figures;
+    std::unique_ptr<QThread> thread;
+};
+
 // Starts the simulated sensor as COM1 in dir and the program against it with its main window
 // shown; false (and a message) when the sensor cannot start.
 bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor);

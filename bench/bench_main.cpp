@@ -10,10 +10,13 @@
 #include <QGuiApplication>
 #include <QSerialPort>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 double ThreadCpuSeconds()
 {
@@ -58,6 +61,94 @@ double BareCycleRate(int baud, double seconds, const std::function<void(QSerialP
     if (cpuShare)
         *cpuShare = (ThreadCpuSeconds() - cpu0) / wall;
     return cycles / wall;
+}
+
+BareLoopBeside::BareLoopBeside(int baud, std::function<void(QSerialPort &)> cycle)
+{
+    // A QThread, not a bare std::thread: QSerialPort sets up socket notifiers, which Qt allows
+    // only there. The loop itself runs no event loop; it blocks in the port's own waits.
+    thread.reset(QThread::create([this, baud, cycle] { run(baud, cycle); }));
+    thread->start();
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return turning || quit; });
+}
+
+BareLoopBeside::~BareLoopBeside()
+{
+    quit = true;
+    changed.notify_all();
+    thread->wait();
+}
+
+void BareLoopBeside::run(int baud, const std::function<void(QSerialPort &)> &cycle)
+{
+    QTemporaryDir dir;
+    sim::SimOptions options;
+    options.lineBaud = baud;
+    sim::SimServer sensor(options);
+    std::string error;
+    std::unique_ptr<QSerialPort> port;
+    if (sensor.start(dir.path().toStdString(), 1, &error)) {
+        port = std::make_unique<QSerialPort>(QString::fromStdString(sensor.devicePath()));
+        if (!port->open(QIODevice::ReadWrite))
+            port.reset();
+    }
+    if (!port) {
+        std::fprintf(stderr, "bare loop beside: the simulated line did not open\n");
+        quit = true;
+        changed.notify_all();
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex);
+        turning = true;
+    }
+    changed.notify_all();
+    int cycles = 0;
+    double t0 = 0, cpu0 = 0;
+    while (!quit) {
+        {
+            const std::lock_guard lock(mutex);
+            if (window == Window::Opening) {
+                window = Window::Open;
+                cycles = 0;
+                t0 = Timer();
+                cpu0 = ThreadCpuSeconds();
+            }
+        }
+        cycle(*port);
+        ++cycles;
+        const std::lock_guard lock(mutex);
+        if (window == Window::Closing) {
+            const double wall = Timer() - t0;
+            figures.rate = wall > 0 ? cycles / wall : 0;
+            figures.cpu = wall > 0 ? (ThreadCpuSeconds() - cpu0) / wall : 0;
+            window = Window::Closed;
+            changed.notify_all();
+        }
+    }
+    port->close();
+}
+
+void BareLoopBeside::begin()
+{
+    const std::lock_guard lock(mutex);
+    window = Window::Opening;
+}
+
+BareLoopBeside::Figures BareLoopBeside::end()
+{
+    std::unique_lock lock(mutex);
+    if (window != Window::Open && window != Window::Opening)
+        return {};
+    if (window == Window::Opening) { // no cycle began within the window
+        window = Window::Idle;
+        return {};
+    }
+    window = Window::Closing;
+    changed.wait(lock, [this] { return window == Window::Closed || quit; });
+    window = Window::Idle;
+    return figures;
 }
 
 bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor)

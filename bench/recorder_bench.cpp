@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -42,7 +43,7 @@ sim::SimOptions lineAt(int baud)
 
 // Records for kWindowSeconds after the settling time and counts the record requests the sensor
 // received in that window, from the first to the last.
-Recording recordOnce()
+Recording recordOnce(BareLoopBeside &beside, BareLoopBeside::Figures &bare)
 {
     QTemporaryDir dir;
     sim::SimServer sensor(lineAt(kBaud));
@@ -59,11 +60,13 @@ Recording recordOnce()
         first = sensor.frames().size();
         t0 = Timer();
         cpu0 = ThreadCpuSeconds();
+        beside.begin();
     });
     QTimer::singleShot(kSettleMs + static_cast<int>(kWindowSeconds * 1000), [&] {
         wall = Timer() - t0;
         cpu = ThreadCpuSeconds() - cpu0;
         frames = sensor.frames();
+        bare = beside.end();
         pRec->PICBTNStopRecord->click();
     });
     pRec->CBTNStartRecord->click(); // returns when the recording has ended
@@ -88,42 +91,48 @@ Recording recordOnce()
 
 // The record exchange with QSerialPort alone, each reply followed by one line written to a file
 // held open, as a recording writes it.
-double bareRecordRate(double *cpuShare)
+class BareRecorder
 {
-    const char request[36] = {0x00, 0x55, 0x00, static_cast<char>(kRecordCommand)};
+  public:
+    BareRecorder() : file(dir.filePath(QStringLiteral("BARE.DAT")))
+    {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            std::fprintf(stderr, "bare recorder: %s\n", qPrintable(file.errorString()));
+    }
+    void operator()(QSerialPort &port)
+    {
+        const char request[36] = {0x00, 0x55, 0x00, static_cast<char>(kRecordCommand)};
+        BareExchange(port, request, 36);
+        char line[64];
+        const int n =
+            std::snprintf(line, sizeof line, "%d\t%d\t%d\t%d\t%d\r\n", ++sample, 812, 1650, 2, 12345);
+        file.write(line, n);
+    }
+
+  private:
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("BARE.DAT")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return 0;
+    QFile file;
     int sample = 0;
-    return BareCycleRate(kBaud, kWindowSeconds,
-                         [&](QSerialPort &port) {
-                             BareExchange(port, request, 36);
-                             char line[64];
-                             const int n = std::snprintf(line, sizeof line, "%d\t%d\t%d\t%d\t%d\r\n",
-                                                         ++sample, 812, 1650, 2, 12345);
-                             file.write(line, n);
-                         },
-                         cpuShare);
-}
+};
 
 } // namespace
 
 void RunRecorderBenchmarks()
 {
-    // Five rounds, each a recording and right after it the bare loop, so that a busy moment of
-    // the machine hits both alike; the medians are reported, the share as the median of the
-    // rounds' own shares.
+    // Five rounds, each a recording with the bare loop turning beside it over the same window;
+    // the medians are reported, the share and the CPU ratio as the medians of the rounds' own.
     constexpr int kRounds = 5;
     std::vector<Recording> recordings;
     std::vector<double> bare, bareCpus, shares, cpuRatios;
     for (int i = 0; i < kRounds; ++i) {
-        recordings.push_back(recordOnce());
-        double bareCpu = 0;
-        bare.push_back(bareRecordRate(&bareCpu));
-        bareCpus.push_back(bareCpu);
+        auto recorder = std::make_shared<BareRecorder>();
+        BareLoopBeside beside(kBaud, [recorder](QSerialPort &port) { (*recorder)(port); });
+        BareLoopBeside::Figures figures;
+        recordings.push_back(recordOnce(beside, figures));
+        bare.push_back(figures.rate);
+        bareCpus.push_back(figures.cpu);
         shares.push_back(bare.back() > 0 ? recordings.back().rate / bare.back() : 0);
-        cpuRatios.push_back(bareCpu > 0 ? recordings.back().cpu / bareCpu : 0);
+        cpuRatios.push_back(figures.cpu > 0 ? recordings.back().cpu / figures.cpu : 0);
     }
     std::vector<double> rates, cpus, kept;
     for (const Recording &r : recordings) {

@@ -36,7 +36,8 @@ struct Figures {
 // Starts the program against a sensor at `baud`, presses the loop's button, and measures the
 // cycles per second (RUN commands the sensor received) and the CPU the program's thread used,
 // over kRunSeconds after half a second of settling.
-Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0)
+Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
+                    BareLoopBeside *beside = nullptr, Figures *bare = nullptr)
 {
     QTemporaryDir dir;
     sim::SimOptions options;
@@ -52,6 +53,8 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0)
         framesAtStart = sensor.frames().size();
         t0 = Timer();
         cpu0 = ThreadCpuSeconds();
+        if (beside)
+            beside->begin();
     });
     double wall = 0, cpu = 0;
     std::vector<sim::LoggedFrame> frames;
@@ -59,6 +62,10 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0)
         wall = Timer() - t0;
         cpu = ThreadCpuSeconds() - cpu0;
         frames = sensor.frames();
+        if (beside && bare) {
+            const BareLoopBeside::Figures f = beside->end();
+            *bare = {f.rate, f.cpu};
+        }
         pPA->BTNStop->click();
     });
     loop.button()->click(); // returns when the loop has ended
@@ -75,34 +82,35 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0)
 }
 
 // The same cycle with QSerialPort alone, nothing drawn: write a frame, block until its reply is
-// in, on the same simulated line. What it reaches is what this machine's pseudo-terminals and
-// wake-ups leave of the line's rate for any program, at the least CPU any program can spend.
-Figures bareCycle(const Loop &loop, int baud)
+// in, on a simulated line of its own at the same rate. What it reaches is what this machine's
+// pseudo-terminals and wake-ups leave of the line's rate for any program, at the least CPU any
+// program can spend.
+std::function<void(QSerialPort &)> bareCycle(const Loop &loop)
 {
-    const char run[36] = {0x00, 0x55, 0x00, 0x08};
-    char block[36] = {0x00, 0x55, 0x00, 0x09};
-    Figures f;
-    f.rate = BareCycleRate(baud, kRunSeconds, [&](QSerialPort &port) {
+    const int blocks = loop.blocksPerCycle;
+    return [blocks](QSerialPort &port) {
+        const char run[36] = {0x00, 0x55, 0x00, 0x08};
+        char block[36] = {0x00, 0x55, 0x00, 0x09};
         BareExchange(port, run, 36);
-        for (int b = 0; b < loop.blocksPerCycle; ++b) {
+        for (int b = 0; b < blocks; ++b) {
             block[5] = static_cast<char>(64 * b); // first sample, low byte
             BareExchange(port, block, 128);
         }
-    }, &f.cpu);
-    return f;
+    };
 }
 
-// Medians of five rounds, each a run of the program and right after it the bare loop, so that a
-// busy moment of the virtual machine hits both alike. Reports cycles per second, their share of
-// what the line allows, the share of what the bare loop reached, the CPU of the program's thread
-// and of the bare loop's, and the ratio of the two CPUs (the median of the rounds' own ratios).
+// Medians of five rounds, each a run of the program with the bare loop turning beside it over
+// the same window. Reports cycles per second, their share of what the line allows, the share of
+// what the bare loop reached, the CPU of the program's thread and of the bare loop's, and the
+// ratio of the two CPUs (the median of the rounds' own ratios).
 void measure(const Loop &loop, int baud)
 {
     std::vector<double> rates, cpus, bareRates, bareCpus, ratios;
     constexpr int kRounds = 5;
     for (int i = 0; i < kRounds; ++i) {
-        const Figures program = measureOnce(loop, baud);
-        const Figures bare = bareCycle(loop, baud);
+        BareLoopBeside beside(baud, bareCycle(loop));
+        Figures bare;
+        const Figures program = measureOnce(loop, baud, 0, &beside, &bare);
         rates.push_back(program.rate);
         cpus.push_back(program.cpu);
         bareRates.push_back(bare.rate);
