@@ -3,9 +3,16 @@
 
 #include "protocol/exchange/exchange.h"
 #include "protocol/serial/serial.h"
+#include "protocol/waits.h"
+#include "sim/terminal.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 using SerialPort = LinkFixture;
 
@@ -93,4 +100,41 @@ TEST_F(SerialPort, ReadReturnsAtOnceWhenEnoughIsQueuedAndGivesUpAfterTheTimeout)
     EXPECT_EQ(4, ComRd(kPort, buffer, 4));
     EXPECT_EQ(6, ComRd(kPort, buffer, 64)) << "a short read must stop at the time-out";
     EXPECT_EQ('1', buffer[5]);
+}
+
+// A command goes to the driver at once when nothing waits before it; what the driver does not
+// take at once waits in the port, and a later write goes behind it. On a pseudo-terminal whose
+// other end has not read yet, a quarter megabyte is more than the driver takes.
+TEST_F(SerialPort, WritesLeaveWholeAndInOrderWhenTheDriverTakesOnlyPart)
+{
+    constexpr int kOwnPort = 6;
+    sim::PseudoTerminal terminal;
+    std::string error;
+    ASSERT_TRUE(sim::openPseudoTerminal(terminal, false, &error)) << error;
+    ASSERT_TRUE(sim::placeLink(terminal.device, dir.filePath("COM6").toStdString(), &error)) << error;
+    ASSERT_EQ(0, OpenComConfig(kOwnPort, "", 115200, 0, 8, 1, 4096, 4096));
+
+    std::vector<char> large(256 * 1024);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 + i / 251);
+    const std::vector<char> frame(36, 0x55);
+    ASSERT_EQ(static_cast<int>(large.size()), ComWrt(kOwnPort, large.data(), static_cast<int>(large.size())));
+    ASSERT_EQ(36, ComWrt(kOwnPort, frame.data(), 36));
+
+    std::vector<char> expected = large;
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    std::vector<char> got;
+    const double start = Timer();
+    while (got.size() < expected.size() && Timer() - start < 10.0) {
+        char chunk[65536];
+        const ssize_t n = ::read(terminal.master, chunk, sizeof chunk);
+        if (n > 0)
+            got.insert(got.end(), chunk, chunk + n);
+        else
+            WaitForNextEvent(0.002); // the port sends what waits from the event loop
+    }
+    ASSERT_EQ(expected.size(), got.size());
+    EXPECT_TRUE(expected == got) << "the bytes left in another order";
+    EXPECT_EQ(0, CloseCom(kOwnPort));
+    sim::closePseudoTerminal(terminal);
 }

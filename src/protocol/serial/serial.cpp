@@ -507,17 +507,26 @@ int ComWrt(int port, const char *buffer, int count)
     qint64 written = 0;
     QSerialPort *tty = openSerial(port);
     // Nothing queued before: the bytes go to the driver at once. Through QSerialPort they would
-    // wait for its write notifier, one more pass of the event loop for every command.
-    if (tty && tty->bytesToWrite() == 0)
-        written = std::max<qint64>(0, ::write(static_cast<int>(tty->handle()), buffer, count));
-    // What the driver did not take (or an error, which QSerialPort then reports as its own).
+    // wait for its write notifier, one more pass of the event loop for every command. What the
+    // driver does not take (it is full) waits in QSerialPort and leaves when its notifier says
+    // the driver takes more; so does a write made while some still waits, behind it.
+    bool failed = false;
+    if (tty && tty->bytesToWrite() == 0) {
+        const ssize_t n = ::write(static_cast<int>(tty->handle()), buffer, count);
+        if (n >= 0)
+            written = n;
+        else
+            failed = errno != EAGAIN && errno != EINTR;
+    }
     if (written < count) {
         const qint64 rest = serial->write(buffer + written, count - written);
         if (rest < 0)
             return written > 0 ? static_cast<int>(written) : kComIoError;
         written += rest;
-        // Qt sends only from the event loop; push the bytes out now (a TCP link does so itself).
-        if (tty)
+        // The driver refused the bytes: QSerialPort tries them now and reports the error as its
+        // own, which closes the port as a lost device. (A push into a full driver would fail the
+        // same way, so a full one is left to the notifier.)
+        if (tty && failed)
             tty->flush();
     }
     Port &p = ports[port];
