@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@ class QTemporaryDir;
 namespace sim
 {
 class SimServer;
+struct LoggedFrame;
 }
 
 // CPU seconds used by the calling thread (the program's thread; the simulated
@@ -67,6 +70,9 @@ class BareLoopBeside
 bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor);
 // Prints one figure as "name: value unit".
 void Report(const char *name, double value, const char *unit);
+// Commands with `code` per second in a sensor's log, from entry `from` on, counted from the first
+// such command to the last: whole cycles, so the rate does not hang on where a window cuts one.
+double CommandRate(const std::vector<sim::LoggedFrame> &frames, std::size_t from, uint16_t code);
 // The middle value of a few rounds' figures.
 double Median(std::vector<double> values);
 // The lowest and highest of the CPU ratios of the rounds, as one line: the spread shows how

@@ -37,24 +37,46 @@ void BareExchange(QSerialPort &port, const char *frame, int replyBytes)
     port.read(reply, sizeof reply);
 }
 
+namespace
+{
+
+// A simulated sensor at `baud` in a folder of its own and a QSerialPort open on its terminal:
+// the line of a bare loop. `port` stays null when either fails.
+struct BareLine {
+    QTemporaryDir dir;
+    sim::SimServer sensor;
+    std::unique_ptr<QSerialPort> port;
+
+    explicit BareLine(int baud) : sensor(lineAt(baud))
+    {
+        std::string error;
+        if (!sensor.start(dir.path().toStdString(), 1, &error))
+            return;
+        port = std::make_unique<QSerialPort>(QString::fromStdString(sensor.devicePath()));
+        if (!port->open(QIODevice::ReadWrite))
+            port.reset();
+    }
+    static sim::SimOptions lineAt(int baud)
+    {
+        sim::SimOptions options;
+        options.lineBaud = baud;
+        return options;
+    }
+};
+
+} // namespace
+
 double BareCycleRate(int baud, double seconds, const std::function<void(QSerialPort &)> &cycle,
                      double *cpuShare)
 {
-    QTemporaryDir dir;
-    sim::SimOptions options;
-    options.lineBaud = baud;
-    sim::SimServer sensor(options);
-    std::string error;
-    if (!sensor.start(dir.path().toStdString(), 1, &error))
-        return 0;
-    QSerialPort port(QString::fromStdString(sensor.devicePath()));
-    if (!port.open(QIODevice::ReadWrite))
+    BareLine line(baud);
+    if (!line.port)
         return 0;
     int cycles = 0;
     const double cpu0 = ThreadCpuSeconds();
     const double t0 = Timer();
     while (Timer() - t0 < seconds) {
-        cycle(port);
+        cycle(*line.port);
         ++cycles;
     }
     const double wall = Timer() - t0;
@@ -82,17 +104,8 @@ BareLoopBeside::~BareLoopBeside()
 
 void BareLoopBeside::run(int baud, const std::function<void(QSerialPort &)> &cycle)
 {
-    QTemporaryDir dir;
-    sim::SimOptions options;
-    options.lineBaud = baud;
-    sim::SimServer sensor(options);
-    std::string error;
-    std::unique_ptr<QSerialPort> port;
-    if (sensor.start(dir.path().toStdString(), 1, &error)) {
-        port = std::make_unique<QSerialPort>(QString::fromStdString(sensor.devicePath()));
-        if (!port->open(QIODevice::ReadWrite))
-            port.reset();
-    }
+    BareLine line(baud);
+    QSerialPort *port = line.port.get();
     if (!port) {
         std::fprintf(stderr, "bare loop beside: the simulated line did not open\n");
         quit = true;
@@ -127,7 +140,6 @@ void BareLoopBeside::run(int baud, const std::function<void(QSerialPort &)> &cyc
             changed.notify_all();
         }
     }
-    port->close();
 }
 
 void BareLoopBeside::begin()
@@ -163,6 +175,15 @@ bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor)
     StartProgram();
     pPA->show();
     return true;
+}
+
+double CommandRate(const std::vector<sim::LoggedFrame> &frames, std::size_t from, uint16_t code)
+{
+    std::vector<double> times;
+    for (std::size_t i = from; i < frames.size(); ++i)
+        if (frames[i].code == code)
+            times.push_back(frames[i].timeS);
+    return times.size() < 2 ? 0 : (times.size() - 1) / (times.back() - times.front());
 }
 
 double Median(std::vector<double> values)

@@ -47,16 +47,6 @@ double processCpuSeconds(qint64 pid)
            static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The RUN commands' rate from the first to the last in the sensor's log after `from`.
-double runRate(const std::vector<sim::LoggedFrame> &frames, std::size_t from)
-{
-    std::vector<double> starts;
-    for (std::size_t i = from; i < frames.size(); ++i)
-        if (frames[i].code == kRunCommand)
-            starts.push_back(frames[i].timeS);
-    return starts.size() < 2 ? 0 : (starts.size() - 1) / (starts.back() - starts.front());
-}
-
 // Runs orbex-cli with `command` against a sensor at kBaud and measures the RUN exchanges per
 // second and the CPU of the process over kWindowSeconds after the settling time. A command that
 // does not end by itself (publish) is stopped with SIGTERM; `err` gets its standard error.
@@ -98,7 +88,7 @@ measureOnce(const QStringList &command = {QStringLiteral("measure"), QStringLite
         *err = QString::fromLocal8Bit(stderrText);
     if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
         std::fprintf(stderr, "orbex-cli: %s", stderrText.constData());
-    return {runRate(frames, first), cpu / wall};
+    return {CommandRate(frames, first, kRunCommand), cpu / wall};
 }
 
 // The RUN exchange with QSerialPort alone on the same simulated line.

@@ -95,12 +95,8 @@ double programRate(Front front)
         pPA->BTNStop->click();
     });
     pPA->BTNRun->click(); // returns when the loop has ended
-    std::vector<double> starts;
-    for (std::size_t i = framesAtStart; i < frames.size(); ++i)
-        if (frames[i].code == kRunCommand)
-            starts.push_back(frames[i].timeS);
     ShutdownProgram();
-    return starts.size() < 2 ? 0 : (starts.size() - 1) / (starts.back() - starts.front());
+    return CommandRate(frames, framesAtStart, kRunCommand);
 }
 
 // The same exchange with a QTcpSocket alone on the same path (and, over RFC 2217, the Telnet

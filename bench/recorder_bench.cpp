@@ -71,13 +71,8 @@ Recording recordOnce(BareLoopBeside &beside, BareLoopBeside::Figures &bare)
     });
     pRec->CBTNStartRecord->click(); // returns when the recording has ended
 
-    std::vector<double> times;
-    for (std::size_t i = first; i < frames.size(); ++i)
-        if (frames[i].code == kRecordCommand)
-            times.push_back(frames[i].timeS);
     Recording r;
-    if (times.size() >= 2)
-        r.rate = (times.size() - 1) / (times.back() - times.front());
+    r.rate = CommandRate(frames, first, kRecordCommand);
     r.cpu = wall > 0 ? cpu / wall : 0;
     int requests = 0;
     for (const sim::LoggedFrame &f : sensor.frames())

@@ -70,13 +70,7 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
     });
     loop.button()->click(); // returns when the loop has ended
 
-    // Whole cycles from the first RUN command of the window to its last, so the rate does
-    // not hang on where the window cuts a cycle.
-    std::vector<double> starts;
-    for (std::size_t i = framesAtStart; i < frames.size(); ++i)
-        if (frames[i].code == kRunCommand)
-            starts.push_back(frames[i].timeS);
-    const double rate = starts.size() < 2 ? 0 : (starts.size() - 1) / (starts.back() - starts.front());
+    const double rate = CommandRate(frames, framesAtStart, kRunCommand);
     ShutdownProgram();
     return {rate, cpu / wall};
 }

@@ -122,19 +122,13 @@ void setConverterRate()
 {
     const long rate = BaudRateOfIndex(rs232baudrate);
     const int result = SetComBaudRate(rs232port, rate);
-    if (result == kComUnsupported)
-        SetStatus(QStringLiteral("Baudrate-change OK! Set the converter to %1 baud: over raw TCP "
-                                 "its rate is changed in the converter")
-                      .arg(rate)
-                      .toLatin1()
-                      .constData());
-    else if (result < 0)
-        SetStatus(QStringLiteral("Baudrate-change OK, but the converter did not take %1 baud!")
-                      .arg(rate)
-                      .toLatin1()
-                      .constData());
-    else
-        SetStatus(QStringLiteral("Baudrate-change OK! Converter set to %1 baud").arg(rate).toLatin1().constData());
+    const QString text =
+        result == kComUnsupported
+            ? QStringLiteral("Baudrate-change OK! Set the converter to %1 baud: over raw TCP its "
+                             "rate is changed in the converter")
+        : result < 0 ? QStringLiteral("Baudrate-change OK, but the converter did not take %1 baud!")
+                     : QStringLiteral("Baudrate-change OK! Converter set to %1 baud");
+    SetStatus(text.arg(rate).toLatin1().constData());
 }
 
 // Opens the port again after the sensor took a new baud rate; the status says how it went.

@@ -591,11 +591,15 @@ int FlushOutQ(int port)
     QSerialPort *serial = openSerial(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
+    // Cleared before and nothing written since: the queue is empty and the last write's wire
+    // time was waited out then; no call to the driver.
+    Port &p = ports[port];
+    if (p.outputCleared)
+        return 0;
     // The driver throws away what has not left the UART yet (36 bytes take 19 ms at 19200
     // baud), and some drivers (a pseudo-terminal, some USB adapters) report bytes sent
     // that the other end has yet to take: unless the other end has answered since, the last
     // write's wire time is waited out first.
-    Port &p = ports[port];
     if (p.sinceWrite.isValid() && !p.heardSinceWrite && serial->bytesAvailable() == 0) {
 #ifndef Q_OS_WIN
         ::tcdrain(static_cast<int>(serial->handle()));
@@ -604,9 +608,6 @@ int FlushOutQ(int port)
         if (left > 0)
             std::this_thread::sleep_for(std::chrono::nanoseconds(left));
     }
-    // Cleared before and nothing written since: the queue is empty, no call to the driver.
-    if (p.outputCleared)
-        return 0;
     serial->clear(QSerialPort::Output);
     p.outputCleared = true;
     return 0;
