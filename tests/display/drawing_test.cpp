@@ -9,6 +9,7 @@
 #include "subsystems/display/bargraph.h"
 #include "subsystems/display/displayhandlers.h"
 #include "subsystems/display/geometry.h"
+#include "subsystems/display/paced.h"
 #include "subsystems/display/readouts.h"
 #include "subsystems/display/rollgraph.h"
 #include "subsystems/display/setup.h"
@@ -304,6 +305,44 @@ TEST_F(DisplayOnPanels, RollGraphShowsTheWholeHistoryWithTheNewestAtTheRight)
         ASSERT_EQ(chart->sampleValue(4, i), 531 + i) << "sample " << i;
         ASSERT_EQ(chart->sampleValue(4, i), arrayNORM[i * kRollTraces + 3]) << "sample " << i;
     }
+}
+
+TEST_F(DisplayOnPanels, WhileALoopLivesEverySampleEntersTheHistoryAndTheFrameDrawsTheNewest)
+{
+    StripChart *chart = pPA->GRAPHRaw;
+    measureObject(500);
+    PlotRAWGraph();
+    PlotVIDEOBarGraph();
+    {
+        const PacedDisplay loop;
+        // Samples faster than frames: each one enters the history, the display waits.
+        for (int n = 1; n <= 12; ++n) {
+            Mvalue = static_cast<uint16_t>(500 + n);
+            PlotRAWGraph();
+            PlotVIDEOBarGraph();
+        }
+        EXPECT_EQ(chart->sampleValue(4, kRollSamples - 1), 500.0) << "drawn before its frame";
+        for (int n = 1; n <= 12; ++n)
+            ASSERT_EQ(arrayNORM[(kRollSamples - 13 + n) * kRollTraces + 3], 500 + n) << n;
+        // A frame draws the newest sample with the whole history.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chart->sampleValue(4, kRollSamples - 1) == 512; }, 10000));
+        EXPECT_EQ(CtrlValue(pPA->NUMMvalue), 512);
+        for (int n = 1; n <= 12; ++n)
+            EXPECT_EQ(chart->sampleValue(4, kRollSamples - 13 + n), 500 + n) << n;
+
+        // The loop ends before the next frame: its last sample stands at once.
+        Mvalue = 777;
+        PlotRAWGraph();
+        PlotVIDEOBarGraph();
+    }
+    EXPECT_EQ(chart->sampleValue(4, kRollSamples - 1), 777.0);
+    EXPECT_EQ(chart->sampleValue(4, kRollSamples - 2), 512.0);
+    EXPECT_EQ(CtrlValue(pPA->NUMMvalue), 777);
+
+    // Without a loop a sample is drawn at once.
+    Mvalue = 640;
+    PlotRAWGraph();
+    EXPECT_EQ(chart->sampleValue(4, kRollSamples - 1), 640.0);
 }
 
 TEST_F(DisplayOnPanels, ZoomToggleNarrowsTheYAxisFromTheNextSample)

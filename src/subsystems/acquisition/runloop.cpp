@@ -12,6 +12,7 @@
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/display/bargraph.h"
+#include "subsystems/display/paced.h"
 #include "subsystems/display/rollgraph.h"
 #include "subsystems/line/commitqueue.h"
 #include "subsystems/panels/panels.h"
@@ -59,7 +60,7 @@ void PushRUN()
 {
     const LoopInProgress running;
     const PacedStatusTexts pacedStatus;
-    const PacedBarGraph pacedBarGraph;
+    const PacedDisplay pacedDisplay;
     pPA->GRAPHVideo->hide();
     pPA->GRAPHData->hide();
     pPA->TOGGButtonRaw->hide();

@@ -6,10 +6,10 @@
 #include "data/procedures/calibstate.h"
 #include "subsystems/display/current.h"
 #include "subsystems/display/geometry.h"
+#include "subsystems/display/paced.h"
 #include "subsystems/display/readouts.h"
 #include "subsystems/panels/panels.h"
 #include "widgets/controls.h"
-#include "widgets/graphs/repaintpacer.h"
 
 namespace
 {
@@ -53,46 +53,13 @@ void calibrationValueMeasured()
 
 void drawBarGraph();
 
-// While a loop lives, a new sample only marks the bar graph; the frame draws the newest one.
-// Samples come seven times a frame, and nobody reads the ones in between.
-class BarGraphFrames : public FrameClient
+PacedPart &barGraphPart()
 {
-  public:
-    int loops = 0;
-    bool pending = false;
-
-    void frame() override
-    {
-        if (pending) {
-            pending = false;
-            drawBarGraph();
-        }
-    }
-    void drawPending()
-    {
-        FrameClock::instance().cancel(this);
-        frame();
-    }
-};
-
-BarGraphFrames &barGraphFrames()
-{
-    static BarGraphFrames frames;
-    return frames;
+    static PacedPart part(drawBarGraph);
+    return part;
 }
 
 } // namespace
-
-PacedBarGraph::PacedBarGraph() { ++barGraphFrames().loops; }
-
-PacedBarGraph::~PacedBarGraph()
-{
-    BarGraphFrames &frames = barGraphFrames();
-    if (--frames.loops == 0 && frames.pending) {
-        frames.drawPending(); // the last sample stands as measured
-        FlushReadouts();
-    }
-}
 
 void InitBarGraph()
 {
@@ -110,16 +77,7 @@ void InitBarGraph()
 
 bool DynamicPowerShown() { return CtrlValue(pPara2->DROP_PowerMode) == 1 && softversion >= 314; }
 
-void PlotVIDEOBarGraph()
-{
-    BarGraphFrames &frames = barGraphFrames();
-    if (frames.loops == 0) {
-        drawBarGraph();
-        return;
-    }
-    frames.pending = true;
-    FrameClock::instance().request(&frames);
-}
+void PlotVIDEOBarGraph() { barGraphPart().show(); }
 
 namespace
 {

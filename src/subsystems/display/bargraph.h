@@ -5,16 +5,7 @@
 // Clears the bar graph and draws its start state: set point, evaluation window, tolerance band.
 void InitBarGraph();
 // Shows the last measurement: read-outs, input lamps, tolerance colours and the bar graph. While
-// a PacedBarGraph lives, they follow with the display's next frame, showing the newest sample.
+// a PacedDisplay lives, they follow with the display's next frame, showing the newest sample.
 void PlotVIDEOBarGraph();
-// Paces the bar graph while a measuring loop lives; at its end the last sample is drawn at once.
-class PacedBarGraph
-{
-  public:
-    PacedBarGraph();
-    ~PacedBarGraph();
-    PacedBarGraph(const PacedBarGraph &) = delete;
-    PacedBarGraph &operator=(const PacedBarGraph &) = delete;
-};
 // Whether the power slider shows the sensor's dynamic power instead of the record's power.
 bool DynamicPowerShown();

@@ -4,6 +4,7 @@
 #include "data/parameters/record.h"
 #include "subsystems/display/current.h"
 #include "subsystems/display/geometry.h"
+#include "subsystems/display/paced.h"
 #include "subsystems/display/readouts.h"
 #include "subsystems/panels/panels.h"
 #include "widgets/controls.h"
@@ -33,23 +34,21 @@ void shiftHistory()
     std::fill(std::begin(arrayNORM) + kNewest, std::end(arrayNORM), 0.0);
 }
 
-} // namespace
-
-void InitRollHistory()
+// The newest sample's view, drawn with the display's next frame.
+RollView &shownView()
 {
-    std::fill(std::begin(arrayNORM), std::end(arrayNORM), 0.0);
+    static RollView view;
+    return view;
 }
 
-void PlotRAWGraph()
+// Read-outs, colours and the chart show the newest sample with the whole history.
+void drawRollGraph()
 {
-    const RollView v = rollGraphFor(currentMeasuredValues(), parameter, currentLineGeometry());
-
+    const RollView &v = shownView();
     ShowReadout(pPA->NUMTolUpMM, v.tolUpMM);
     ShowReadout(pPA->NUMTolLoMM, v.tolLoMM);
-    shiftHistory();
     setTextBackground(pPA->NUMValueMM, v.valueBackground);
     setTextBackground(pPA->NUMMvalue, v.valueBackground);
-    std::copy(std::begin(v.sample), std::end(v.sample), std::begin(arrayNORM) + kNewest);
 
     StripChart *chart = pPA->GRAPHRaw;
     chart->setPointsPerScreen(kPointsPerScreen);
@@ -64,4 +63,26 @@ void PlotRAWGraph()
     // The chart shows the history as it stands, not the history appended to what it showed.
     chart->clear();
     chart->plot(arrayNORM, kRollSamples * kRollTraces);
+}
+
+PacedPart &rollGraphPart()
+{
+    static PacedPart part(drawRollGraph);
+    return part;
+}
+
+} // namespace
+
+void InitRollHistory()
+{
+    std::fill(std::begin(arrayNORM), std::end(arrayNORM), 0.0);
+}
+
+void PlotRAWGraph()
+{
+    const RollView v = rollGraphFor(currentMeasuredValues(), parameter, currentLineGeometry());
+    shiftHistory();
+    std::copy(std::begin(v.sample), std::end(v.sample), std::begin(arrayNORM) + kNewest);
+    shownView() = v;
+    rollGraphPart().show();
 }

@@ -11,5 +11,6 @@ extern double arrayNORM[kRollSamples * kRollTraces];
 
 // Empties the history (all zeros), as at program start.
 void InitRollHistory();
-// Adds the last measurement to the history and redraws the roll graph and its read-outs.
+// Adds the last measurement to the history and redraws the roll graph and its read-outs (while a
+// PacedDisplay lives, with the display's next frame).
 void PlotRAWGraph();

@@ -13,6 +13,7 @@
 #include "protocol/waits.h"
 #include "subsystems/acquisition/runloop.h"
 #include "subsystems/display/bargraph.h"
+#include "subsystems/display/paced.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/transfer.h"
 #include "widgets/controls.h"
@@ -212,7 +213,7 @@ void runRecording(int mode, double increment, int limit)
     int counter = 0;
     char status[kStatusSize];
     const PacedStatusTexts pacedStatus;
-    const PacedBarGraph pacedBarGraph;
+    const PacedDisplay pacedDisplay;
 
     while (stop_flag == 0) {
         if (Timer() - lastPass >= increment) {
