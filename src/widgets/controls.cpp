@@ -23,7 +23,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Item values of a drop-down whose values are not simply its item indices.
 QStringList itemValues(const QComboBox *combo)
@@ -50,11 +51,14 @@ int valueOfItem(const QComboBox *combo, int index)
 // Read-outs change with every second display frame (ten times a second): a number that changes
 // faster cannot be read, and each change costs the read-out a new text layout.
 constexpr std::uint64_t kReadoutFrames = 2;
+// A loop's progress text (a status line) changes with every fourth frame (five times a second):
+// a line of words takes longer to read than a number, and a loop's texts change with each reply.
+constexpr std::uint64_t kTextFrames = 4;
 
 // Read-out values waiting for their display frame, one per control.
 class ReadoutPacer : public FrameClient
 {
-public:
+  public:
     // Writes a value into the control as the program's own change.
     static void writeValue(QWidget *control, double value);
 
@@ -85,22 +89,7 @@ public:
     // Applies the waiting value of one control (all of them for nullptr).
     void apply(const QWidget *only)
     {
-        if (m_pending.empty())
-            return;
-        for (auto it = m_pending.begin(); it != m_pending.end();) {
-            if (only && it->control != only) {
-                ++it;
-                continue;
-            }
-            const Pending p = *it;
-            it = m_pending.erase(it);
-            if (!p.control)
-                continue;
-            if (p.isText)
-                SetCtrlText(p.control, p.text);
-            else
-                writeValue(p.control, p.value);
-        }
+        applyWhere([only](const Pending &p) { return !only || p.control == only; });
     }
 
     void drop(const QWidget *control)
@@ -115,18 +104,25 @@ public:
 
     void frame() override
     {
-        if (m_pending.empty())
-            return;
         FrameClock &clock = FrameClock::instance();
-        if (clock.frameNumber() - m_lastFrame < kReadoutFrames) {
+        const std::uint64_t now = clock.frameNumber();
+        const bool values = now - m_lastValueFrame >= kReadoutFrames;
+        const bool texts = now - m_lastTextFrame >= kTextFrames;
+        bool appliedValues = false, appliedTexts = false;
+        applyWhere([&](const Pending &p) {
+            const bool due = p.isText ? texts : values;
+            (p.isText ? appliedTexts : appliedValues) |= due;
+            return due;
+        });
+        if (appliedValues)
+            m_lastValueFrame = now;
+        if (appliedTexts)
+            m_lastTextFrame = now;
+        if (!m_pending.empty())
             clock.request(this);
-            return;
-        }
-        m_lastFrame = clock.frameNumber();
-        apply(nullptr);
     }
 
-private:
+  private:
     // Whether the control already shows the value as it would show it.
     static bool showsAlready(const QWidget *control, double value)
     {
@@ -145,6 +141,26 @@ private:
         QString text;
         bool isText;
     };
+
+    // Applies and drops the waiting values for which `due` holds.
+    template <typename Due> void applyWhere(Due due)
+    {
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (!due(*it)) {
+                ++it;
+                continue;
+            }
+            const Pending p = *it;
+            it = m_pending.erase(it);
+            if (!p.control)
+                continue;
+            if (p.isText)
+                SetCtrlText(p.control, p.text);
+            else
+                writeValue(p.control, p.value);
+        }
+    }
+
     Pending *pendingOf(const QWidget *control)
     {
         for (Pending &p : m_pending)
@@ -153,7 +169,8 @@ private:
         return nullptr;
     }
     std::vector<Pending> m_pending;
-    std::uint64_t m_lastFrame = 0;
+    std::uint64_t m_lastValueFrame = 0;
+    std::uint64_t m_lastTextFrame = 0;
 };
 
 ReadoutPacer &readoutPacer()
@@ -196,7 +213,10 @@ void announceAs(QWidget *panel, QAccessible::Role role)
 
 } // namespace
 
-int ComboValue(const QComboBox *combo) { return valueOfItem(combo, combo->currentIndex()); }
+int ComboValue(const QComboBox *combo)
+{
+    return valueOfItem(combo, combo->currentIndex());
+}
 
 bool SetComboValue(QComboBox *combo, int value)
 {
@@ -258,9 +278,15 @@ double CtrlDouble(const QWidget *control)
     return 0;
 }
 
-void ShowReadout(QWidget *control, double value) { readoutPacer().show(control, value); }
+void ShowReadout(QWidget *control, double value)
+{
+    readoutPacer().show(control, value);
+}
 
-void FlushReadouts() { readoutPacer().apply(nullptr); }
+void FlushReadouts()
+{
+    readoutPacer().apply(nullptr);
+}
 
 void ShowReadoutText(QWidget *line, const QString &text)
 {
@@ -307,7 +333,10 @@ void SetCtrlPrecision(QWidget *control, int decimals)
         dspin->setDecimals(decimals);
 }
 
-void SetDimmed(QWidget *control, bool dimmed) { control->setEnabled(!dimmed); }
+void SetDimmed(QWidget *control, bool dimmed)
+{
+    control->setEnabled(!dimmed);
+}
 
 void ReplaceTextBoxLine(QWidget *textBox, int line, const QString &text)
 {

@@ -27,9 +27,9 @@ void SetCtrlValue(QWidget *control, double value);
 // Reading the control (CtrlValue, CtrlDouble) or FlushReadouts applies it at once; a later
 // SetCtrlValue of the control replaces it.
 void ShowReadout(QWidget *control, double value);
-// The same for the text of a read-only line (a status line while a loop runs): CtrlText or
-// FlushReadouts applies it at once, a later SetCtrlText replaces it, an unchanged text costs
-// nothing.
+// The same for the text of a read-only line (a status line while a loop runs), with every
+// other read-out frame (five a second): CtrlText or FlushReadouts applies it at once, a later
+// SetCtrlText replaces it, an unchanged text costs nothing.
 void ShowReadoutText(QWidget *line, const QString &text);
 // Applies every read-out value still waiting for its frame.
 void FlushReadouts();

@@ -115,7 +115,8 @@ TEST_F(DisplayOnPanels, ReadOutsTakeTheNewestValueWithTheNextFrame)
         PlotVIDEOBarGraph();
     }
     EXPECT_EQ(ledge->value(), 1) << "nothing drawn between two frames";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ledge->value() == 302; }, 500)) << "the newest value, in the next frame";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ledge->value() == 302; }, 500))
+        << "the newest value, in the next frame";
 
     Ledge = 310;
     PlotVIDEOBarGraph();
@@ -325,7 +326,8 @@ TEST_F(DisplayOnPanels, WhileALoopLivesEverySampleEntersTheHistoryAndTheFrameDra
         for (int n = 1; n <= 12; ++n)
             ASSERT_EQ(arrayNORM[(kRollSamples - 13 + n) * kRollTraces + 3], 500 + n) << n;
         // A frame draws the newest sample with the whole history.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return chart->sampleValue(4, kRollSamples - 1) == 512; }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return chart->sampleValue(4, kRollSamples - 1) == 512; }, 10000));
         EXPECT_EQ(CtrlValue(pPA->NUMMvalue), 512);
         for (int n = 1; n <= 12; ++n)
             EXPECT_EQ(chart->sampleValue(4, kRollSamples - 13 + n), 500 + n) << n;

@@ -1,12 +1,16 @@
 // Display pacing: many data updates cost few paints, and an idle widget stops
 // repainting. Real widgets, shown on the offscreen platform.
 #include "imageprobe.h"
+#include "widgets/controls.h"
 #include "widgets/graphs/graph.h"
 #include "widgets/graphs/led.h"
+#include "widgets/graphs/repaintpacer.h"
 #include "widgets/graphs/stripchart.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLineEdit>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +149,48 @@ std::string subjectName(const ::testing::TestParamInfo<SubjectFactory> &info)
 {
     static const char *const names[] = {"Graph", "StripChart", "Led"};
     return names[info.index];
+}
+
+// A loop's read-outs: a number changes with every second frame at most, a line of text with
+// every fourth; reading either gives the newest value at once, and the last value stands.
+TEST(ReadoutPacing, NumbersEverySecondFrameTextsEveryFourthTheNewestOnRead)
+{
+    QSpinBox number;
+    number.setRange(0, 1000000);
+    number.setReadOnly(true);
+    QLineEdit line;
+    line.setReadOnly(true);
+    std::vector<std::uint64_t> numberFrames, textFrames;
+    const FrameClock &clock = FrameClock::instance();
+    QObject::connect(&number, &QSpinBox::valueChanged,
+                     [&] { numberFrames.push_back(clock.frameNumber()); });
+    QObject::connect(&line, &QLineEdit::textChanged,
+                     [&] { textFrames.push_back(clock.frameNumber()); });
+
+    int n = 0;
+    while (textFrames.size() < 4 && n < 1000000) {
+        ++n;
+        ShowReadout(&number, n);
+        ShowReadoutText(&line, QStringLiteral("Waiting for Data[64] Block %1 ...").arg(n % 4));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GE(textFrames.size(), 4u) << "the texts go on changing";
+    ASSERT_GE(numberFrames.size(), 6u) << "the numbers go on changing";
+    for (std::size_t i = 1; i < numberFrames.size(); ++i)
+        EXPECT_GE(numberFrames[i] - numberFrames[i - 1], 2u) << "number change " << i;
+    for (std::size_t i = 1; i < textFrames.size(); ++i)
+        EXPECT_GE(textFrames[i] - textFrames[i - 1], 4u) << "text change " << i;
+
+    ++n;
+    ShowReadout(&number, n);
+    ShowReadoutText(&line, QStringLiteral("Line Ok!"));
+    EXPECT_EQ(CtrlValue(&number), n);
+    EXPECT_EQ(CtrlText(&line), QStringLiteral("Line Ok!"));
+    ShowReadout(&number, n + 1);
+    ShowReadoutText(&line, QStringLiteral("Stopped"));
+    FlushReadouts();
+    EXPECT_EQ(number.value(), n + 1);
+    EXPECT_EQ(line.text(), QStringLiteral("Stopped"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, Pacing, ::testing::Values(&videoGraph, &rollGraph, &inputLamp),

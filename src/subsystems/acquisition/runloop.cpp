@@ -22,7 +22,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 
-namespace {
+namespace
+{
 
 void flushQueues()
 {
@@ -44,7 +45,7 @@ void sendRunCommand()
 // A key pressed while STOP has the focus stops like its mouse-down.
 class StopKeyFilter : public QObject
 {
-public:
+  public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -66,8 +67,9 @@ void PushRUN()
     pPA->TOGGButtonRaw->hide();
     pPA->GRAPHRaw->show();
     pPA->TOGGButtonZoom->show();
-    for (QWidget *w : {static_cast<QWidget *>(pPA->BTNRun), static_cast<QWidget *>(pPA->BTNVideo),
-                       static_cast<QWidget *>(pPA->BTNGet), static_cast<QWidget *>(pPara2->CBTNSaveThreshold)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(pPA->BTNRun), static_cast<QWidget *>(pPA->BTNVideo),
+          static_cast<QWidget *>(pPA->BTNGet), static_cast<QWidget *>(pPara2->CBTNSaveThreshold)})
         SetDimmed(w, true);
     SelectTarget(RAM);
     stop_flag = 0;
@@ -111,12 +113,14 @@ void PushSTOP()
 {
     stop_flag = 1;
     FlushReadouts(); // the last values stand exactly as measured
-    // A lost device or a refused sensor keeps the sensor buttons dimmed until a connection succeeds.
+    // A lost device or a refused sensor keeps the sensor buttons dimmed until a connection
+    // succeeds.
     if (!SensorReady())
         return;
-    for (QWidget *w : {static_cast<QWidget *>(pPA->BTNVideo), static_cast<QWidget *>(pPA->BTNRun),
-                       static_cast<QWidget *>(pPA->BTNGet), static_cast<QWidget *>(pPA->ButtonReset),
-                       static_cast<QWidget *>(pPara2->ButtonTeach)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(pPA->BTNVideo), static_cast<QWidget *>(pPA->BTNRun),
+          static_cast<QWidget *>(pPA->BTNGet), static_cast<QWidget *>(pPA->ButtonReset),
+          static_cast<QWidget *>(pPara2->ButtonTeach)})
         SetDimmed(w, false);
     SetDimmed(pPara2->CBTNSaveThreshold, CtrlValue(pPara2->DROPvthdmode) == 0);
 }

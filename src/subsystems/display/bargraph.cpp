@@ -75,9 +75,15 @@ void InitBarGraph()
                        DisplayColour::kBrightGreen);
 }
 
-bool DynamicPowerShown() { return CtrlValue(pPara2->DROP_PowerMode) == 1 && softversion >= 314; }
+bool DynamicPowerShown()
+{
+    return CtrlValue(pPara2->DROP_PowerMode) == 1 && softversion >= 314;
+}
 
-void PlotVIDEOBarGraph() { barGraphPart().show(); }
+void PlotVIDEOBarGraph()
+{
+    barGraphPart().show();
+}
 
 namespace
 {

@@ -45,7 +45,10 @@ void PacedPart::drawPending()
     frame();
 }
 
-PacedDisplay::PacedDisplay() { ++pacedLoops; }
+PacedDisplay::PacedDisplay()
+{
+    ++pacedLoops;
+}
 
 PacedDisplay::~PacedDisplay()
 {
