@@ -347,6 +347,30 @@ TEST_F(DisplayOnPanels, WhileALoopLivesEverySampleEntersTheHistoryAndTheFrameDra
     EXPECT_EQ(chart->sampleValue(4, kRollSamples - 1), 640.0);
 }
 
+TEST_F(DisplayOnPanels, ALongLoopTakesNoStorageForItsSamples)
+{
+    // Hours of samples: what marks a part for its frame is kept once, not once per frame.
+    StripChart *chart = pPA->GRAPHRaw;
+    measureObject(500);
+    const PacedDisplay loop;
+    long allocations = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        const double drawn = chart->sampleValue(4, kRollSamples - 1);
+        for (int n = 0; n < 3; ++n) {
+            Mvalue = static_cast<uint16_t>(Mvalue == 600 ? 500 : Mvalue + 1);
+            const AllocationCounter counter;
+            PlotRAWGraph();
+            PlotVIDEOBarGraph();
+            if (frame >= 10) // after the first frames every vector has its size
+                allocations += counter.count();
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return chart->sampleValue(4, kRollSamples - 1) != drawn; }, 10000))
+            << "frame " << frame;
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
 TEST_F(DisplayOnPanels, ZoomToggleNarrowsTheYAxisFromTheNextSample)
 {
     StripChart *chart = pPA->GRAPHRaw;

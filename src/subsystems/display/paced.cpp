@@ -2,6 +2,7 @@
 
 #include "widgets/controls.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -9,14 +10,24 @@ namespace
 
 int pacedLoops = 0;
 
-// Parts that waited for a frame since the outermost loop began.
-std::vector<PacedPart *> &waitingParts()
+// Every part of the display, so that the end of a loop finds the ones still waiting.
+std::vector<PacedPart *> &allParts()
 {
     static std::vector<PacedPart *> parts;
     return parts;
 }
 
 } // namespace
+
+PacedPart::PacedPart(void (*draw)()) : m_draw(draw)
+{
+    allParts().push_back(this);
+}
+
+PacedPart::~PacedPart()
+{
+    std::erase(allParts(), this);
+}
 
 void PacedPart::show()
 {
@@ -26,9 +37,8 @@ void PacedPart::show()
     }
     if (!m_pending) {
         m_pending = true;
-        waitingParts().push_back(this);
+        FrameClock::instance().request(this);
     }
-    FrameClock::instance().request(this);
 }
 
 void PacedPart::frame()
@@ -54,9 +64,7 @@ PacedDisplay::~PacedDisplay()
 {
     if (--pacedLoops != 0)
         return;
-    std::vector<PacedPart *> parts;
-    parts.swap(waitingParts());
-    for (PacedPart *part : parts)
+    for (PacedPart *part : allParts())
         part->drawPending();
     FlushReadouts();
 }

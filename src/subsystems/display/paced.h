@@ -10,7 +10,10 @@
 class PacedPart : public FrameClient
 {
   public:
-    explicit PacedPart(void (*draw)()) : m_draw(draw) {}
+    explicit PacedPart(void (*draw)());
+    ~PacedPart() override;
+    PacedPart(const PacedPart &) = delete;
+    PacedPart &operator=(const PacedPart &) = delete;
     // Draws the part at once, or with the next frame while a PacedDisplay lives.
     void show();
     // Draws a part still waiting for its frame at once.
