@@ -1,0 +1,365 @@
+#include "widgets/readout.h"
+
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QClipboard>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLocale>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionSpinBox>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// What a line edit keeps free left and right of its text.
+constexpr int kTextMargin = 2;
+
+// A read-out tells a screen reader what a read-only spin box tells it: a spin box, read-only,
+// with its name, its shown text as its value and its number and range.
+class ReadoutAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+{
+  public:
+    explicit ReadoutAccessible(ReadoutField *field) : QAccessibleWidget(field, QAccessible::SpinBox)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return field()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return field()->value(); }
+    void setCurrentValue(const QVariant &) override {} // read-only
+    QVariant maximumValue() const override { return field()->maximum(); }
+    QVariant minimumValue() const override { return field()->minimum(); }
+    QVariant minimumStepSize() const override { return 0; }
+
+  private:
+    ReadoutField *field() const { return static_cast<ReadoutField *>(widget()); }
+};
+
+QAccessibleInterface *readoutAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className != QLatin1StringView("ReadoutField"))
+        return nullptr;
+    auto *field = qobject_cast<ReadoutField *>(object);
+    return field ? new ReadoutAccessible(field) : nullptr;
+}
+
+// The style option of a read-only spin box without arrows of the field's size and state.
+QStyleOptionSpinBox spinBoxOption(const QWidget *field)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(field);
+    option.state &= ~QStyle::State_MouseOver;
+    option.state |= QStyle::State_ReadOnly;
+    option.activeSubControls = QStyle::SC_None;
+    option.buttonSymbols = QAbstractSpinBox::NoButtons;
+    option.subControls = QStyle::SC_SpinBoxEditField;
+    if (field->style()->styleHint(QStyle::SH_SpinBox_ButtonsInsideFrame, nullptr, field))
+        option.subControls |= QStyle::SC_SpinBoxFrame;
+    option.stepEnabled = QAbstractSpinBox::StepNone;
+    option.frame = true;
+    return option;
+}
+
+} // namespace
+
+ReadoutField::ReadoutField(QWidget *parent) : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(readoutAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    // It paints every pixel of its rectangle, so a new value repaints the field alone.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::WheelFocus);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_text = formatted(m_value);
+}
+
+double ReadoutField::bounded(double value) const
+{
+    const double scale = std::pow(10.0, m_decimals);
+    const double rounded = std::isfinite(value) ? std::round(value * scale) / scale : 0.0;
+    return std::clamp(rounded, m_minimum, m_maximum);
+}
+
+QString ReadoutField::formatted(double value) const
+{
+    QLocale locale = this->locale();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return m_prefix + locale.toString(value, 'f', m_decimals) + m_suffix;
+}
+
+void ReadoutField::setValue(double value)
+{
+    const double v = bounded(value);
+    if (v == m_value)
+        return;
+    m_value = v;
+    refresh(true);
+    emit valueChanged(m_value);
+}
+
+void ReadoutField::refresh(bool announce)
+{
+    const QString text = formatted(m_value);
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+    if (announce && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, m_value);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void ReadoutField::setDecimals(int decimals)
+{
+    m_decimals = std::clamp(decimals, 0, 15);
+    setRange(m_minimum, m_maximum);
+}
+
+void ReadoutField::setMinimum(double minimum)
+{
+    setRange(minimum, std::max(minimum, m_maximum));
+}
+
+void ReadoutField::setMaximum(double maximum)
+{
+    setRange(std::min(m_minimum, maximum), maximum);
+}
+
+void ReadoutField::setRange(double minimum, double maximum)
+{
+    const double scale = std::pow(10.0, m_decimals);
+    m_minimum = std::round(minimum * scale) / scale;
+    m_maximum = std::max(m_minimum, std::round(maximum * scale) / scale);
+    const double v = bounded(m_value);
+    const bool changed = v != m_value;
+    m_value = v;
+    refresh(changed);
+    if (changed)
+        emit valueChanged(m_value);
+}
+
+void ReadoutField::setPrefix(const QString &prefix)
+{
+    m_prefix = prefix;
+    refresh(false);
+}
+
+void ReadoutField::setSuffix(const QString &suffix)
+{
+    m_suffix = suffix;
+    refresh(false);
+}
+
+void ReadoutField::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+QSize ReadoutField::sizeHint() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const QString widest =
+        formatted(std::abs(m_maximum) > std::abs(m_minimum) ? m_maximum : m_minimum);
+    const int w =
+        std::max(fm.horizontalAdvance(widest), fm.horizontalAdvance(QLatin1Char('9')) * 4) +
+        2 * kTextMargin + 2;
+    const int h = std::max(fm.height(), 14) + 2;
+    const QStyleOptionSpinBox option = spinBoxOption(this);
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, QSize(w, h), this);
+}
+
+QSize ReadoutField::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+const QPixmap &ReadoutField::frame()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!m_frame.isNull() && m_frame.size() == size() * ratio)
+        return m_frame;
+    m_frame = QPixmap(size() * ratio);
+    m_frame.setDevicePixelRatio(ratio);
+    m_frame.fill(palette().color(backgroundRole()));
+    QPainter painter(&m_frame);
+    const QStyleOptionSpinBox option = spinBoxOption(this);
+    style()->drawComplexControl(QStyle::CC_SpinBox, &option, &painter, this);
+    // The text's own panel, as the edit field of a spin box paints it.
+    QStyleOptionFrame panel;
+    panel.initFrom(this);
+    panel.state &= ~QStyle::State_MouseOver;
+    panel.state |= QStyle::State_ReadOnly | QStyle::State_Sunken;
+    panel.rect =
+        style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, this);
+    panel.lineWidth = 0;
+    panel.midLineWidth = 0;
+    painter.translate(panel.rect.topLeft());
+    panel.rect.moveTopLeft(QPoint(0, 0));
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+    return m_frame;
+}
+
+void ReadoutField::drawText(QPainter &painter)
+{
+    const QStyleOptionSpinBox option = spinBoxOption(this);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, this);
+    const QFontMetrics fm = fontMetrics();
+    const QRect line(field.x() + kTextMargin, field.y() + (field.height() - fm.height() + 1) / 2,
+                     field.width() - 2 * kTextMargin, fm.height());
+    painter.setClipRect(field);
+    painter.setPen(palette().color(QPalette::Text));
+
+    if (!m_glyphs.valid) {
+        m_glyphs = {};
+        m_glyphs.font = QRawFont::fromFont(font());
+        m_glyphs.valid = true;
+    }
+    // The glyphs of the text's characters; any character outside printable ASCII or without a
+    // glyph of its own in the font goes the long way, through the text layout.
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    indexes.reserve(m_text.size());
+    positions.reserve(m_text.size());
+    double width = 0;
+    bool placed = m_glyphs.font.isValid();
+    for (const QChar c : m_text) {
+        const int at = c.unicode() - 32;
+        if (!placed || at < 0 || at >= 95) {
+            placed = false;
+            break;
+        }
+        if (!m_glyphs.known[at]) {
+            const QList<quint32> glyph = m_glyphs.font.glyphIndexesForString(QString(c));
+            const QList<QPointF> advance = m_glyphs.font.advancesForGlyphIndexes(glyph);
+            if (glyph.size() != 1 || glyph[0] == 0 || advance.size() != 1) {
+                placed = false;
+                break;
+            }
+            m_glyphs.index[at] = glyph[0];
+            m_glyphs.advance[at] = advance[0].x();
+            m_glyphs.known[at] = true;
+        }
+        indexes.append(m_glyphs.index[at]);
+        positions.append(QPointF(width, 0));
+        width += m_glyphs.advance[at];
+    }
+    if (!placed)
+        width = QFontMetricsF(font()).horizontalAdvance(m_text);
+
+    // Placed as a line edit places its text: within the line, by the alignment.
+    const int minLeft = 0;
+    const int minRight = 0;
+    const int used = static_cast<int>(std::lround(width)) + 1 + minRight;
+    int scroll = 0;
+    const Qt::Alignment horizontal =
+        QStyle::visualAlignment(layoutDirection(), m_alignment) & Qt::AlignHorizontal_Mask;
+    if (minLeft + used <= line.width()) {
+        if (horizontal & Qt::AlignRight)
+            scroll = used - line.width() + 1;
+        else if (horizontal & Qt::AlignHCenter)
+            scroll = (used - line.width()) / 2;
+    }
+    scroll -= minLeft;
+    const QPointF origin(line.x() - scroll, line.y() + fm.ascent());
+    if (!placed) {
+        painter.drawText(origin, m_text);
+        return;
+    }
+    QGlyphRun run;
+    run.setRawFont(m_glyphs.font);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+    painter.drawGlyphRun(origin, run);
+}
+
+void ReadoutField::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, frame());
+    drawText(painter);
+}
+
+void ReadoutField::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+        m_glyphs.valid = false;
+        m_frame = {};
+        break;
+    case QEvent::LocaleChange:
+        refresh(false);
+        break;
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
+        m_frame = {};
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void ReadoutField::resizeEvent(QResizeEvent *event)
+{
+    m_frame = {};
+    QWidget::resizeEvent(event);
+}
+
+void ReadoutField::focusInEvent(QFocusEvent *event)
+{
+    m_frame = {};
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void ReadoutField::focusOutEvent(QFocusEvent *event)
+{
+    m_frame = {};
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void ReadoutField::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy || event == QKeySequence::SelectAll) {
+        if (event == QKeySequence::Copy)
+            QGuiApplication::clipboard()->setText(m_text);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
