@@ -3,6 +3,7 @@
 #include "widgets/events.h"
 #include "widgets/graphs/led.h"
 #include "widgets/graphs/repaintpacer.h"
+#include "widgets/readout.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -126,6 +127,10 @@ class ReadoutPacer : public FrameClient
     // Whether the control already shows the value as it would show it.
     static bool showsAlready(const QWidget *control, double value)
     {
+        if (auto *readout = qobject_cast<const ReadoutField *>(control)) {
+            const double scale = std::pow(10.0, readout->decimals());
+            return std::round(value * scale) == std::round(readout->value() * scale);
+        }
         if (auto *dspin = qobject_cast<const QDoubleSpinBox *>(control)) {
             const double scale = std::pow(10.0, dspin->decimals());
             return std::round(value * scale) == std::round(dspin->value() * scale);
@@ -263,6 +268,8 @@ int CtrlValue(const QWidget *control)
 double CtrlDouble(const QWidget *control)
 {
     readoutPacer().apply(control);
+    if (auto *readout = qobject_cast<const ReadoutField *>(control))
+        return readout->value();
     if (auto *combo = qobject_cast<const QComboBox *>(control))
         return ComboValue(combo);
     if (auto *spin = qobject_cast<const QSpinBox *>(control))
@@ -307,7 +314,9 @@ void MakeReadoutsOpaque(QWidget *panel)
 void ReadoutPacer::writeValue(QWidget *control, double value)
 {
     const ProgrammaticChange change;
-    if (auto *combo = qobject_cast<QComboBox *>(control))
+    if (auto *readout = qobject_cast<ReadoutField *>(control))
+        readout->setValue(value);
+    else if (auto *combo = qobject_cast<QComboBox *>(control))
         SetComboValue(combo, static_cast<int>(std::lround(value)));
     else if (auto *spin = qobject_cast<QSpinBox *>(control))
         spin->setValue(static_cast<int>(std::lround(value)));
@@ -329,7 +338,9 @@ void SetCtrlValue(QWidget *control, double value)
 
 void SetCtrlPrecision(QWidget *control, int decimals)
 {
-    if (auto *dspin = qobject_cast<QDoubleSpinBox *>(control))
+    if (auto *readout = qobject_cast<ReadoutField *>(control))
+        readout->setDecimals(decimals);
+    else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(control))
         dspin->setDecimals(decimals);
 }
 

@@ -7,6 +7,7 @@
 #include "widgets/graphs/graph.h"
 #include "widgets/graphs/led.h"
 #include "widgets/graphs/stripchart.h"
+#include "widgets/readout.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -172,14 +173,10 @@ bool isPushButton(const QWidget *w, bool checkable)
     return b && b->isCheckable() == checkable;
 }
 
-bool isSpinBox(const QWidget *w, bool readOnly)
+bool isEditableSpinBox(const QWidget *w)
 {
     const auto *s = as<QAbstractSpinBox>(w);
-    if (!s || !(w->inherits("QSpinBox") || w->inherits("QDoubleSpinBox")))
-        return false;
-    if (!readOnly)
-        return !s->isReadOnly();
-    return s->isReadOnly() && s->buttonSymbols() == QAbstractSpinBox::NoButtons;
+    return s && (w->inherits("QSpinBox") || w->inherits("QDoubleSpinBox")) && !s->isReadOnly();
 }
 
 // Empty when the widget is of the kind; otherwise what it is instead.
@@ -209,10 +206,10 @@ std::string kindMismatch(const QWidget *w, Kind kind)
         fits = as<QComboBox>(w) && as<QComboBox>(w)->isEditable();
         break;
     case Kind::Numeric:
-        fits = isSpinBox(w, false);
+        fits = isEditableSpinBox(w);
         break;
     case Kind::Readout:
-        fits = isSpinBox(w, true);
+        fits = as<ReadoutField>(w) != nullptr;
         break;
     case Kind::Slider:
         fits = as<QSlider>(w) != nullptr;

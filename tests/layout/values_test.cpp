@@ -2,6 +2,7 @@
 // whole range of its field, every drop-down offers the values of its field in
 // order, and the controls start in the state the program expects of them.
 #include "formbuilder.h"
+#include "widgets/readout.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -83,7 +84,8 @@ TEST(NumericRanges, EveryNumericControlAdmitsItsFieldRange)
         const QWidget *w = control(panel.get(), QString::fromLatin1(range.name));
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(qobject_cast<const QAbstractSpinBox *>(w) ||
-                    qobject_cast<const QAbstractSlider *>(w));
+                    qobject_cast<const QAbstractSlider *>(w) ||
+                    qobject_cast<const ReadoutField *>(w));
         EXPECT_LE(w->property("minimum").toDouble(), range.lowest);
         EXPECT_GE(w->property("maximum").toDouble(), range.highest);
     }

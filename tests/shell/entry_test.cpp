@@ -6,6 +6,7 @@
 #include "data/parameters/record.h"
 #include "subsystems/panels/panels.h"
 #include "widgets/controls.h"
+#include "widgets/readout.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -51,6 +52,11 @@ QAbstractSpinBox *field(const char *name)
     return pPA->findChild<QAbstractSpinBox *>(QString::fromLatin1(name));
 }
 
+ReadoutField *readoutNamed(const char *name)
+{
+    return pPA->findChild<ReadoutField *>(QString::fromLatin1(name));
+}
+
 // Brings the field's panel into view with its toggle, as the operator does.
 void showPanelOf(const QWidget *w)
 {
@@ -67,14 +73,10 @@ void showPanelOf(const QWidget *w)
 class ValueLog
 {
   public:
-    explicit ValueLog(QAbstractSpinBox *readout)
+    explicit ValueLog(ReadoutField *readout)
     {
-        if (auto *spin = qobject_cast<QSpinBox *>(readout))
-            QObject::connect(spin, &QSpinBox::valueChanged, &context,
-                             [this](int v) { values.push_back(v); });
-        else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(readout))
-            QObject::connect(dspin, &QDoubleSpinBox::valueChanged, &context,
-                             [this](double v) { values.push_back(v); });
+        QObject::connect(readout, &ReadoutField::valueChanged, &context,
+                         [this](double v) { values.push_back(v); });
     }
     std::vector<double> values;
 
@@ -156,7 +158,7 @@ TEST_F(NumericEntry, TypedDigitsChangeTheDependantsOnceOnReturn)
         std::map<const char *, double> readoutsBefore;
         std::vector<std::unique_ptr<ValueLog>> logs;
         for (const Readout &r : c.readouts) {
-            QAbstractSpinBox *readout = field(r.name);
+            ReadoutField *readout = readoutNamed(r.name);
             ASSERT_NE(readout, nullptr) << r.name;
             readoutsBefore[r.name] = CtrlDouble(readout);
             logs.push_back(std::make_unique<ValueLog>(readout));
@@ -173,7 +175,7 @@ TEST_F(NumericEntry, TypedDigitsChangeTheDependantsOnceOnReturn)
         EXPECT_DOUBLE_EQ(c.shown, CtrlDouble(f));
         for (std::size_t i = 0; i < logs.size(); ++i) {
             const Readout &r = c.readouts[i];
-            EXPECT_NEAR(r.value, CtrlDouble(field(r.name)), 1e-9) << r.name;
+            EXPECT_NEAR(r.value, CtrlDouble(readoutNamed(r.name)), 1e-9) << r.name;
             const std::size_t changes = readoutsBefore[r.name] == r.value ? 0 : 1;
             EXPECT_EQ(changes, logs[i]->values.size()) << r.name << " changes once, to its value";
         }
