@@ -99,6 +99,8 @@ ReadoutField::ReadoutField(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::WheelFocus);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_locale = locale();
+    m_locale.setNumberOptions(m_locale.numberOptions() | QLocale::OmitGroupSeparator);
     m_text = formatted(m_value);
 }
 
@@ -111,9 +113,7 @@ double ReadoutField::bounded(double value) const
 
 QString ReadoutField::formatted(double value) const
 {
-    QLocale locale = this->locale();
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return m_prefix + locale.toString(value, 'f', m_decimals) + m_suffix;
+    return m_prefix + m_locale.toString(value, 'f', m_decimals) + m_suffix;
 }
 
 void ReadoutField::setValue(double value)
@@ -204,15 +204,15 @@ QSize ReadoutField::minimumSizeHint() const
     return sizeHint();
 }
 
-const QPixmap &ReadoutField::frame()
+const ReadoutField::Look &ReadoutField::look()
 {
     const qreal ratio = devicePixelRatioF();
-    if (!m_frame.isNull() && m_frame.size() == size() * ratio)
-        return m_frame;
-    m_frame = QPixmap(size() * ratio);
-    m_frame.setDevicePixelRatio(ratio);
-    m_frame.fill(palette().color(backgroundRole()));
-    QPainter painter(&m_frame);
+    if (!m_look.frame.isNull() && m_look.frame.size() == size() * ratio)
+        return m_look;
+    m_look.frame = QPixmap(size() * ratio);
+    m_look.frame.setDevicePixelRatio(ratio);
+    m_look.frame.fill(palette().color(backgroundRole()));
+    QPainter painter(&m_look.frame);
     const QStyleOptionSpinBox option = spinBoxOption(this);
     style()->drawComplexControl(QStyle::CC_SpinBox, &option, &painter, this);
     // The text's own panel, as the edit field of a spin box paints it.
@@ -220,27 +220,25 @@ const QPixmap &ReadoutField::frame()
     panel.initFrom(this);
     panel.state &= ~QStyle::State_MouseOver;
     panel.state |= QStyle::State_ReadOnly | QStyle::State_Sunken;
-    panel.rect =
+    m_look.field =
         style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, this);
+    panel.rect = QRect(QPoint(0, 0), m_look.field.size());
     panel.lineWidth = 0;
     panel.midLineWidth = 0;
-    painter.translate(panel.rect.topLeft());
-    panel.rect.moveTopLeft(QPoint(0, 0));
+    painter.translate(m_look.field.topLeft());
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
-    return m_frame;
+    // The line a line edit sets its text on: its margins left and right, centred in height.
+    const QFontMetrics fm = fontMetrics();
+    m_look.line = QRect(m_look.field.x() + kTextMargin,
+                        m_look.field.y() + (m_look.field.height() - fm.height() + 1) / 2,
+                        m_look.field.width() - 2 * kTextMargin, fm.height());
+    m_look.ascent = fm.ascent();
+    return m_look;
 }
 
-void ReadoutField::drawText(QPainter &painter)
+void ReadoutField::drawText(QPainter &painter, const Look &look)
 {
-    const QStyleOptionSpinBox option = spinBoxOption(this);
-    const QRect field =
-        style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, this);
-    const QFontMetrics fm = fontMetrics();
-    const QRect line(field.x() + kTextMargin, field.y() + (field.height() - fm.height() + 1) / 2,
-                     field.width() - 2 * kTextMargin, fm.height());
-    painter.setClipRect(field);
-    painter.setPen(palette().color(QPalette::Text));
-
+    const QRect &line = look.line;
     if (!m_glyphs.valid) {
         m_glyphs = {};
         m_glyphs.font = QRawFont::fromFont(font());
@@ -278,21 +276,22 @@ void ReadoutField::drawText(QPainter &painter)
     if (!placed)
         width = QFontMetricsF(font()).horizontalAdvance(m_text);
 
-    // Placed as a line edit places its text: within the line, by the alignment.
-    const int minLeft = 0;
-    const int minRight = 0;
-    const int used = static_cast<int>(std::lround(width)) + 1 + minRight;
+    // Placed as a line edit places its text: within the line, by the alignment; a text wider
+    // than the line starts at its left and is cut at the field's edge.
+    const int used = static_cast<int>(std::lround(width)) + 1;
     int scroll = 0;
-    const Qt::Alignment horizontal =
-        QStyle::visualAlignment(layoutDirection(), m_alignment) & Qt::AlignHorizontal_Mask;
-    if (minLeft + used <= line.width()) {
+    if (used <= line.width()) {
+        const Qt::Alignment horizontal =
+            QStyle::visualAlignment(layoutDirection(), m_alignment) & Qt::AlignHorizontal_Mask;
         if (horizontal & Qt::AlignRight)
             scroll = used - line.width() + 1;
         else if (horizontal & Qt::AlignHCenter)
             scroll = (used - line.width()) / 2;
+    } else {
+        painter.setClipRect(look.field);
     }
-    scroll -= minLeft;
-    const QPointF origin(line.x() - scroll, line.y() + fm.ascent());
+    painter.setPen(palette().color(QPalette::Text));
+    const QPointF origin(line.x() - scroll, line.y() + look.ascent);
     if (!placed) {
         painter.drawText(origin, m_text);
         return;
@@ -306,9 +305,10 @@ void ReadoutField::drawText(QPainter &painter)
 
 void ReadoutField::paintEvent(QPaintEvent *)
 {
+    const Look &shown = look();
     QPainter painter(this);
-    painter.drawPixmap(0, 0, frame());
-    drawText(painter);
+    painter.drawPixmap(0, 0, shown.frame);
+    drawText(painter, shown);
 }
 
 void ReadoutField::changeEvent(QEvent *event)
@@ -316,16 +316,18 @@ void ReadoutField::changeEvent(QEvent *event)
     switch (event->type()) {
     case QEvent::FontChange:
         m_glyphs.valid = false;
-        m_frame = {};
+        m_look.frame = {};
         break;
     case QEvent::LocaleChange:
+        m_locale = locale();
+        m_locale.setNumberOptions(m_locale.numberOptions() | QLocale::OmitGroupSeparator);
         refresh(false);
         break;
     case QEvent::StyleChange:
     case QEvent::PaletteChange:
     case QEvent::EnabledChange:
     case QEvent::ActivationChange:
-        m_frame = {};
+        m_look.frame = {};
         break;
     default:
         break;
@@ -335,20 +337,20 @@ void ReadoutField::changeEvent(QEvent *event)
 
 void ReadoutField::resizeEvent(QResizeEvent *event)
 {
-    m_frame = {};
+    m_look.frame = {};
     QWidget::resizeEvent(event);
 }
 
 void ReadoutField::focusInEvent(QFocusEvent *event)
 {
-    m_frame = {};
+    m_look.frame = {};
     update();
     QWidget::focusInEvent(event);
 }
 
 void ReadoutField::focusOutEvent(QFocusEvent *event)
 {
-    m_frame = {};
+    m_look.frame = {};
     update();
     QWidget::focusOutEvent(event);
 }

@@ -5,6 +5,7 @@
 // characters it has shown and only places them.
 #pragma once
 
+#include <QLocale>
 #include <QPixmap>
 #include <QRawFont>
 #include <QString>
@@ -72,8 +73,9 @@ class ReadoutField : public QWidget
     QString formatted(double value) const;
     // Shows the value as it now stands; `announce` tells a screen reader of a new value.
     void refresh(bool announce);
-    const QPixmap &frame();
-    void drawText(QPainter &painter);
+    struct Look;
+    const Look &look();
+    void drawText(QPainter &painter, const Look &look);
 
     double m_value = 0;
     int m_decimals = 0;
@@ -84,8 +86,16 @@ class ReadoutField : public QWidget
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QString m_text;
 
-    // The frame as the style draws it for the field's size and state, drawn once.
-    QPixmap m_frame;
+    // The number format of the field's locale, without group separators.
+    QLocale m_locale;
+    // The frame as the style draws it for the field's size and state, and where the text goes,
+    // worked out once.
+    struct Look {
+        QPixmap frame;
+        QRect field; // the edit field inside the frame
+        QRect line;  // the text's line in it
+        int ascent = 0;
+    } m_look;
     // The printable ASCII characters' glyphs and advances in the field's font, looked up once.
     struct Glyphs {
         QRawFont font;

@@ -71,6 +71,15 @@ const LookCase kLooks[] = {
      true,
      {70, 22}},
     {"dimmed", 2, 7.25, Qt::AlignRight | Qt::AlignVCenter, false, "", "", false, {64, 22}},
+    {"wider than the field",
+     0,
+     -98765,
+     Qt::AlignRight | Qt::AlignVCenter,
+     false,
+     "",
+     "",
+     true,
+     {30, 22}},
     {"tall", 0, 42, Qt::AlignRight | Qt::AlignVCenter, false, "", "", true, {50, 30}},
 };
 
