@@ -1,5 +1,6 @@
 #include "repaintpacer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTimerEvent>
 #include <QWidget>
@@ -17,6 +18,13 @@ FrameClient::~FrameClient()
 {
     if (QCoreApplication::instance())
         FrameClock::instance().cancel(this);
+}
+
+FrameClock::FrameClock(QObject *parent) : QObject(parent)
+{
+    m_sinceTick.start();
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &FrameClock::awake);
 }
 
 FrameClock &FrameClock::instance()
@@ -47,6 +55,26 @@ void FrameClock::timerEvent(QTimerEvent *event)
         QObject::timerEvent(event);
         return;
     }
+    ++m_ownWakeups;
+    tick();
+}
+
+void FrameClock::awake()
+{
+    if (m_ticking || m_waiting.empty() || !m_timer.isActive() ||
+        m_sinceTick.elapsed() < kFrameIntervalMs - kFrameSlackMs)
+        return;
+    // The timer starts its interval again from this tick, so it does not fire while the
+    // program keeps being woken by others.
+    m_timer.start(kFrameIntervalMs, Qt::PreciseTimer, this);
+    tick();
+}
+
+void FrameClock::tick()
+{
+    if (m_ticking)
+        return; // a client's frame passed the event loop: its own tick is not over yet
+    m_sinceTick.start();
     ++m_frames;
     if (m_waiting.empty()) {
         if (++m_quietTicks >= kQuietTicksBeforeStop)
@@ -54,11 +82,13 @@ void FrameClock::timerEvent(QTimerEvent *event)
         return;
     }
     // A client may ask again (or go) while it is served: it then waits for the next tick.
+    m_ticking = true;
     m_serving.swap(m_waiting);
     for (FrameClient *client : m_serving)
         if (client)
             client->frame();
     m_serving.clear();
+    m_ticking = false;
 }
 
 RepaintPacer::RepaintPacer(QWidget *widget) : m_widget(widget) {}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <cstdint>
@@ -23,10 +24,15 @@ class FrameClient
 
 // The display's frame clock. It ticks only while a client waits, and a tick serves every
 // client that asked since the last one, so their paints land in one pass of the window.
+// While the program is woken anyway (a reply every few milliseconds while a loop runs), a tick
+// rides on such a wake-up once the frame is nearly due, instead of waking the program for itself:
+// frames then come every 35 to 50 ms, and the clock's own timer only fires in a quiet spell.
 class FrameClock : public QObject
 {
   public:
     static constexpr int kFrameIntervalMs = 50;
+    // How much earlier than its interval a frame may come on another wake-up.
+    static constexpr int kFrameSlackMs = 15;
 
     static FrameClock &instance();
     // The client's frame() runs at the next tick (once, however often it asked).
@@ -35,17 +41,26 @@ class FrameClock : public QObject
     void cancel(FrameClient *client);
     // Ticks so far.
     std::uint64_t frameNumber() const { return m_frames; }
+    // Ticks for which the clock woke the program itself (its timer fired).
+    std::uint64_t ownWakeups() const { return m_ownWakeups; }
 
   protected:
     void timerEvent(QTimerEvent *event) override;
 
   private:
-    using QObject::QObject;
+    explicit FrameClock(QObject *parent);
+    // The event loop woke for something else: a waiting frame that is nearly due comes now.
+    void awake();
+    void tick();
+
     std::vector<FrameClient *> m_waiting;
     std::vector<FrameClient *> m_serving;
     QBasicTimer m_timer;
+    QElapsedTimer m_sinceTick;
     std::uint64_t m_frames = 0;
+    std::uint64_t m_ownWakeups = 0;
     int m_quietTicks = 0;
+    bool m_ticking = false;
 };
 
 class RepaintPacer : public FrameClient
