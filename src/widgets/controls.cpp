@@ -13,15 +13,18 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QDynamicPropertyChangeEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSet>
 #include <QSpinBox>
 #include <QStringList>
 
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -34,19 +37,71 @@ QStringList itemValues(const QComboBox *combo)
     return values.isValid() ? values.toString().split(',', Qt::SkipEmptyParts) : QStringList();
 }
 
-// The item's entry, found without building a list: a drop-down's value is read with every
-// measured value while a run goes on.
+// A drop-down's item values, parsed once from its "itemValues" property and parsed again only
+// when the property changes: a drop-down's value is read several times a display frame while a
+// loop runs, and looking the property up by name each time cost more than the rest of the read.
+class ItemValueCache : public QObject
+{
+  public:
+    struct Entry {
+        bool present = false; // whether the drop-down has item values at all
+        std::vector<int> values;
+    };
+
+    const Entry &of(const QComboBox *combo)
+    {
+        auto it = m_entries.find(combo);
+        if (it != m_entries.end())
+            return it->second;
+        Entry entry;
+        const QVariant values = combo->property("itemValues");
+        entry.present = values.isValid();
+        if (entry.present) {
+            const QString text = values.toString();
+            for (QStringView item : QStringView(text).tokenize(u',', Qt::SkipEmptyParts))
+                entry.values.push_back(item.trimmed().toInt());
+        }
+        if (!m_watched.contains(combo)) {
+            m_watched.insert(combo);
+            const_cast<QComboBox *>(combo)->installEventFilter(this);
+            connect(combo, &QObject::destroyed, this, [this, combo] {
+                m_entries.erase(combo);
+                m_watched.remove(combo);
+            });
+        }
+        return m_entries.emplace(combo, std::move(entry)).first->second;
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "itemValues")
+            m_entries.erase(watched);
+        return false;
+    }
+
+  private:
+    std::unordered_map<const QObject *, Entry> m_entries;
+    QSet<const QObject *> m_watched;
+};
+
+ItemValueCache &itemValueCache()
+{
+    static ItemValueCache *cache = new ItemValueCache;
+    return *cache;
+}
+
+// The item's entry.
 int valueOfItem(const QComboBox *combo, int index)
 {
-    const QVariant values = combo->property("itemValues");
-    if (index < 0 || !values.isValid())
+    if (index < 0)
         return index;
-    const QString text = values.toString();
-    int field = 0;
-    for (QStringView entry : QStringView(text).tokenize(u',', Qt::SkipEmptyParts))
-        if (field++ == index)
-            return entry.trimmed().toInt();
-    return index;
+    const ItemValueCache::Entry &entry = itemValueCache().of(combo);
+    if (!entry.present)
+        return index;
+    return index < static_cast<int>(entry.values.size())
+               ? entry.values[static_cast<std::size_t>(index)]
+               : index;
 }
 
 // Read-outs change with every second display frame (ten times a second): a number that changes
