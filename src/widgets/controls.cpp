@@ -7,7 +7,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
-#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
@@ -18,7 +17,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QSet>
 #include <QSpinBox>
 #include <QStringList>
 
@@ -44,45 +42,41 @@ class ItemValueCache : public QObject
 {
   public:
     struct Entry {
+        bool parsed = false;  // false again once the property changes
         bool present = false; // whether the drop-down has item values at all
         std::vector<int> values;
     };
 
     const Entry &of(const QComboBox *combo)
     {
-        auto it = m_entries.find(combo);
-        if (it != m_entries.end())
-            return it->second;
-        Entry entry;
-        const QVariant values = combo->property("itemValues");
-        entry.present = values.isValid();
-        if (entry.present) {
-            const QString text = values.toString();
-            for (QStringView item : QStringView(text).tokenize(u',', Qt::SkipEmptyParts))
-                entry.values.push_back(item.trimmed().toInt());
-        }
-        if (!m_watched.contains(combo)) {
-            m_watched.insert(combo);
+        const auto [it, added] = m_entries.try_emplace(combo);
+        Entry &entry = it->second;
+        if (added) {
             const_cast<QComboBox *>(combo)->installEventFilter(this);
-            connect(combo, &QObject::destroyed, this, [this, combo] {
-                m_entries.erase(combo);
-                m_watched.remove(combo);
-            });
+            connect(combo, &QObject::destroyed, this, [this, combo] { m_entries.erase(combo); });
         }
-        return m_entries.emplace(combo, std::move(entry)).first->second;
+        if (entry.parsed)
+            return entry;
+        const QVariant values = combo->property("itemValues");
+        entry = {true, values.isValid(), {}};
+        const QString text = values.toString();
+        for (QStringView item : QStringView(text).tokenize(u',', Qt::SkipEmptyParts))
+            entry.values.push_back(item.trimmed().toInt());
+        return entry;
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::DynamicPropertyChange &&
-            static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "itemValues")
-            m_entries.erase(watched);
+            static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "itemValues") {
+            if (auto it = m_entries.find(watched); it != m_entries.end())
+                it->second.parsed = false;
+        }
         return false;
     }
 
   private:
     std::unordered_map<const QObject *, Entry> m_entries;
-    QSet<const QObject *> m_watched;
 };
 
 ItemValueCache &itemValueCache()
@@ -358,11 +352,8 @@ void ShowReadoutText(QWidget *line, const QString &text)
 
 void MakeReadoutsOpaque(QWidget *panel)
 {
-    for (QAbstractSpinBox *readout : panel->findChildren<QAbstractSpinBox *>())
-        if (readout->isReadOnly())
-            readout->setAutoFillBackground(true);
     for (QLineEdit *line : panel->findChildren<QLineEdit *>())
-        if (line->isReadOnly() && !qobject_cast<QAbstractSpinBox *>(line->parentWidget()))
+        if (line->isReadOnly())
             line->setAutoFillBackground(true);
 }
 

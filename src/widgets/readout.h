@@ -25,7 +25,6 @@ class ReadoutField : public QWidget
     Q_PROPERTY(QString suffix READ suffix WRITE setSuffix)
     Q_PROPERTY(Qt::Alignment alignment READ alignment WRITE setAlignment)
     Q_PROPERTY(QString text READ text)
-    Q_PROPERTY(bool readOnly READ isReadOnly)
 
   public:
     explicit ReadoutField(QWidget *parent = nullptr);
@@ -48,8 +47,6 @@ class ReadoutField : public QWidget
     void setSuffix(const QString &suffix);
     Qt::Alignment alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);
-    // A read-out is never edited; it only shows.
-    bool isReadOnly() const { return true; }
 
     // What the field shows: prefix, number, suffix.
     QString text() const { return m_text; }

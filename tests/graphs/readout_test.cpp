@@ -18,6 +18,7 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <type_traits>
 
 namespace
 {
@@ -83,26 +84,27 @@ const LookCase kLooks[] = {
     {"tall", 0, 42, Qt::AlignRight | Qt::AlignVCenter, false, "", "", true, {50, 30}},
 };
 
+// A field with the case's number format and value: a read-out, or the spin box it stands in for.
+template <class Field> std::unique_ptr<Field> numberField(const LookCase &c, QWidget *parent)
+{
+    auto field = std::make_unique<Field>(parent);
+    if constexpr (!std::is_same_v<Field, QSpinBox>)
+        field->setDecimals(c.decimals);
+    field->setRange(-100000, 100000);
+    field->setPrefix(QString::fromLatin1(c.prefix));
+    field->setSuffix(QString::fromLatin1(c.suffix));
+    field->setValue(c.value);
+    return field;
+}
+
 // The spin box a read-out stands in for, as the panels had it.
 std::unique_ptr<QAbstractSpinBox> spinBoxFor(const LookCase &c, QWidget *parent)
 {
     std::unique_ptr<QAbstractSpinBox> box;
-    if (c.decimals == 0) {
-        auto spin = std::make_unique<QSpinBox>(parent);
-        spin->setRange(-100000, 100000);
-        spin->setPrefix(QString::fromLatin1(c.prefix));
-        spin->setSuffix(QString::fromLatin1(c.suffix));
-        spin->setValue(static_cast<int>(c.value));
-        box = std::move(spin);
-    } else {
-        auto spin = std::make_unique<QDoubleSpinBox>(parent);
-        spin->setDecimals(c.decimals);
-        spin->setRange(-100000, 100000);
-        spin->setPrefix(QString::fromLatin1(c.prefix));
-        spin->setSuffix(QString::fromLatin1(c.suffix));
-        spin->setValue(c.value);
-        box = std::move(spin);
-    }
+    if (c.decimals == 0)
+        box = numberField<QSpinBox>(c, parent);
+    else
+        box = numberField<QDoubleSpinBox>(c, parent);
     box->setReadOnly(true);
     box->setButtonSymbols(QAbstractSpinBox::NoButtons);
     box->setAutoFillBackground(true);
@@ -111,13 +113,7 @@ std::unique_ptr<QAbstractSpinBox> spinBoxFor(const LookCase &c, QWidget *parent)
 
 std::unique_ptr<ReadoutField> readoutFor(const LookCase &c, QWidget *parent)
 {
-    auto field = std::make_unique<ReadoutField>(parent);
-    field->setDecimals(c.decimals);
-    field->setRange(-100000, 100000);
-    field->setPrefix(QString::fromLatin1(c.prefix));
-    field->setSuffix(QString::fromLatin1(c.suffix));
-    field->setValue(c.value);
-    return field;
+    return numberField<ReadoutField>(c, parent);
 }
 
 template <class Field> void dressAs(Field &field, const LookCase &c)
