@@ -7,6 +7,7 @@
 #include "shell/program.h"
 #include "sim/server.h"
 #include "subsystems/panels/panels.h"
+#include "widgets/graphs/repaintpacer.h"
 
 #include <QAbstractButton>
 #include <QSerialPort>
@@ -16,7 +17,8 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr double kRunSeconds = 4.0;
 constexpr uint16_t kRunCommand = 8;
@@ -24,13 +26,15 @@ constexpr uint16_t kRunCommand = 8;
 struct Loop {
     const char *name;
     QAbstractButton *(*button)();
-    int bytesPerCycle; // both directions
+    int bytesPerCycle;  // both directions
     int blocksPerCycle; // 64-word block requests after the RUN exchange
 };
 
 struct Figures {
-    double rate = 0; // cycles per second
-    double cpu = 0;  // share of a core
+    double rate = 0;   // cycles per second
+    double cpu = 0;    // share of a core
+    double frames = 0; // display frames per second
+    double own = 0;    // of them, frames for which the display's clock woke the program itself
 };
 
 // Starts the program against a sensor at `baud`, presses the loop's button, and measures the
@@ -49,8 +53,12 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
 
     std::size_t framesAtStart = 0;
     double t0 = 0, cpu0 = 0;
+    const FrameClock &clock = FrameClock::instance();
+    std::uint64_t ticks0 = 0, own0 = 0, ticks = 0, own = 0;
     QTimer::singleShot(500, [&] {
         framesAtStart = sensor.frames().size();
+        ticks0 = clock.frameNumber();
+        own0 = clock.ownWakeups();
         t0 = Timer();
         cpu0 = ThreadCpuSeconds();
         if (beside)
@@ -61,6 +69,8 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
     QTimer::singleShot(static_cast<int>(500 + kRunSeconds * 1000), [&] {
         wall = Timer() - t0;
         cpu = ThreadCpuSeconds() - cpu0;
+        ticks = clock.frameNumber() - ticks0;
+        own = clock.ownWakeups() - own0;
         frames = sensor.frames();
         if (beside && bare) {
             const BareLoopBeside::Figures f = beside->end();
@@ -72,7 +82,7 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
 
     const double rate = CommandRate(frames, framesAtStart, kRunCommand);
     ShutdownProgram();
-    return {rate, cpu / wall};
+    return {rate, cpu / wall, static_cast<double>(ticks) / wall, static_cast<double>(own) / wall};
 }
 
 // The same cycle with QSerialPort alone, nothing drawn: write a frame, block until its reply is
@@ -99,7 +109,7 @@ std::function<void(QSerialPort &)> bareCycle(const Loop &loop)
 // ratio of the two CPUs (the median of the rounds' own ratios).
 void measure(const Loop &loop, int baud)
 {
-    std::vector<double> rates, cpus, bareRates, bareCpus, ratios;
+    std::vector<double> rates, cpus, bareRates, bareCpus, ratios, frameRates, ownRates;
     constexpr int kRounds = 5;
     for (int i = 0; i < kRounds; ++i) {
         BareLoopBeside beside(baud, bareCycle(loop));
@@ -109,22 +119,28 @@ void measure(const Loop &loop, int baud)
         cpus.push_back(program.cpu);
         bareRates.push_back(bare.rate);
         bareCpus.push_back(bare.cpu);
+        frameRates.push_back(program.frames);
+        ownRates.push_back(program.own);
         ratios.push_back(bare.cpu > 0 ? program.cpu / bare.cpu : 0);
     }
     const double lineLimit = baud / (loop.bytesPerCycle * 10.0); // 10 bits a byte
     char name[128];
     auto report = [&](const char *what, double value, const char *unit) {
-        std::snprintf(name, sizeof name, "%s at %d baud (%s): %s", loop.name, baud, PlatformName(), what);
+        std::snprintf(name, sizeof name, "%s at %d baud (%s): %s", loop.name, baud, PlatformName(),
+                      what);
         Report(name, value, unit);
     };
     report("cycles per second", Median(rates), "1/s");
     report("bare loop's cycles per second", Median(bareRates), "1/s");
     report("share of the line-limited rate", Median(rates) / lineLimit, "");
     report("bare loop's share of it", Median(bareRates) / lineLimit, "");
+    report("display frames per second", Median(frameRates), "1/s");
+    report("of them woken by the display's own timer", Median(ownRates), "1/s");
     report("CPU of the program's thread", 100.0 * Median(cpus), "% of a core");
     report("CPU of the bare loop", 100.0 * Median(bareCpus), "% of a core");
     report("CPU, program / bare loop", Median(ratios), "");
-    std::snprintf(name, sizeof name, "%s at %d baud (%s): CPU ratio of the rounds", loop.name, baud, PlatformName());
+    std::snprintf(name, sizeof name, "%s at %d baud (%s): CPU ratio of the rounds", loop.name, baud,
+                  PlatformName());
     ReportSpread(name, ratios);
 }
 
@@ -133,7 +149,8 @@ void measure(const Loop &loop, int baud)
 void RunMeasurementBenchmarks()
 {
     // A RUN command and its measurement reply.
-    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36, 0};
+    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36,
+                   0};
     measure(run, 115200);
     measure(run, 19200);
 }
@@ -142,7 +159,8 @@ void RunMeasurementBenchmarks()
 // default of 16 ms and with 1 ms, beside the line limit.
 void RunLatencyBenchmarks()
 {
-    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36, 0};
+    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36,
+                   0};
     const double lineLimit = 115200 / (run.bytesPerCycle * 10.0);
     Report("run loop at 115200 baud: line-limited rate", lineLimit, "1/s");
     for (double ms : {16.0, 1.0}) {
@@ -151,7 +169,8 @@ void RunLatencyBenchmarks()
             rates.push_back(measureOnce(run, 115200, ms).rate);
         std::sort(rates.begin(), rates.end());
         char name[96];
-        std::snprintf(name, sizeof name, "run loop at 115200 baud, adapter latency timer %g ms", ms);
+        std::snprintf(name, sizeof name, "run loop at 115200 baud, adapter latency timer %g ms",
+                      ms);
         Report(name, rates[1], "1/s");
         std::snprintf(name, sizeof name, "run loop at 115200 baud, latency %g ms: cycle time", ms);
         Report(name, 1000.0 / rates[1], "ms");
@@ -160,7 +179,8 @@ void RunLatencyBenchmarks()
 
 void RunCpuBenchmarks()
 {
-    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36, 0};
+    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36,
+                   0};
     const Loop video{"video fetch", [] { return static_cast<QAbstractButton *>(pPA->BTNVideo); },
                      2 * 36 + 4 * (36 + 128), 4};
     measure(run, 115200);

@@ -26,13 +26,15 @@ class FrameClient
 // client that asked since the last one, so their paints land in one pass of the window.
 // While the program is woken anyway (a reply every few milliseconds while a loop runs), a tick
 // rides on such a wake-up once the frame is nearly due, instead of waking the program for itself:
-// frames then come every 35 to 50 ms, and the clock's own timer only fires in a quiet spell.
+// frames then come every 42 to 50 ms (a RUN loop's replies come every 6.5 ms), and the clock's
+// own timer only fires in a quiet spell. The window is kept short because a frame costs far more
+// than a wake-up: riding on the first wake-up after 35 ms made 26 frames a second of a RUN loop.
 class FrameClock : public QObject
 {
   public:
     static constexpr int kFrameIntervalMs = 50;
     // How much earlier than its interval a frame may come on another wake-up.
-    static constexpr int kFrameSlackMs = 15;
+    static constexpr int kFrameSlackMs = 8;
 
     static FrameClock &instance();
     // The client's frame() runs at the next tick (once, however often it asked).
