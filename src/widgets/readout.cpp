@@ -5,7 +5,6 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QClipboard>
-#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -239,42 +238,7 @@ const ReadoutField::Look &ReadoutField::look()
 void ReadoutField::drawText(QPainter &painter, const Look &look)
 {
     const QRect &line = look.line;
-    if (!m_glyphs.valid) {
-        m_glyphs = {};
-        m_glyphs.font = QRawFont::fromFont(font());
-        m_glyphs.valid = true;
-    }
-    // The glyphs of the text's characters; any character outside printable ASCII or without a
-    // glyph of its own in the font goes the long way, through the text layout.
-    QList<quint32> indexes;
-    QList<QPointF> positions;
-    indexes.reserve(m_text.size());
-    positions.reserve(m_text.size());
-    double width = 0;
-    bool placed = m_glyphs.font.isValid();
-    for (const QChar c : m_text) {
-        const int at = c.unicode() - 32;
-        if (!placed || at < 0 || at >= 95) {
-            placed = false;
-            break;
-        }
-        if (!m_glyphs.known[at]) {
-            const QList<quint32> glyph = m_glyphs.font.glyphIndexesForString(QString(c));
-            const QList<QPointF> advance = m_glyphs.font.advancesForGlyphIndexes(glyph);
-            if (glyph.size() != 1 || glyph[0] == 0 || advance.size() != 1) {
-                placed = false;
-                break;
-            }
-            m_glyphs.index[at] = glyph[0];
-            m_glyphs.advance[at] = advance[0].x();
-            m_glyphs.known[at] = true;
-        }
-        indexes.append(m_glyphs.index[at]);
-        positions.append(QPointF(width, 0));
-        width += m_glyphs.advance[at];
-    }
-    if (!placed)
-        width = QFontMetricsF(font()).horizontalAdvance(m_text);
+    const double width = m_glyphs.place(font(), m_text);
 
     // Placed as a line edit places its text: within the line, by the alignment; a text wider
     // than the line starts at its left and is cut at the field's edge.
@@ -291,16 +255,7 @@ void ReadoutField::drawText(QPainter &painter, const Look &look)
         painter.setClipRect(look.field);
     }
     painter.setPen(palette().color(QPalette::Text));
-    const QPointF origin(line.x() - scroll, line.y() + look.ascent);
-    if (!placed) {
-        painter.drawText(origin, m_text);
-        return;
-    }
-    QGlyphRun run;
-    run.setRawFont(m_glyphs.font);
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
-    painter.drawGlyphRun(origin, run);
+    m_glyphs.draw(painter, QPointF(line.x() - scroll, line.y() + look.ascent));
 }
 
 void ReadoutField::paintEvent(QPaintEvent *)
@@ -315,7 +270,7 @@ void ReadoutField::changeEvent(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::FontChange:
-        m_glyphs.valid = false;
+        m_glyphs.reset();
         m_look.frame = {};
         break;
     case QEvent::LocaleChange:

@@ -5,14 +5,12 @@
 // characters it has shown and only places them.
 #pragma once
 
+#include "widgets/glyphline.h"
+
 #include <QLocale>
 #include <QPixmap>
-#include <QRawFont>
 #include <QString>
 #include <QWidget>
-
-#include <array>
-#include <cstdint>
 
 class ReadoutField : public QWidget
 {
@@ -93,12 +91,5 @@ class ReadoutField : public QWidget
         QRect line;  // the text's line in it
         int ascent = 0;
     } m_look;
-    // The printable ASCII characters' glyphs and advances in the field's font, looked up once.
-    struct Glyphs {
-        QRawFont font;
-        std::array<std::uint32_t, 95> index{};
-        std::array<double, 95> advance{};
-        std::array<bool, 95> known{};
-        bool valid = false;
-    } m_glyphs;
+    GlyphLine m_glyphs;
 };
