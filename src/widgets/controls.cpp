@@ -4,6 +4,7 @@
 #include "widgets/graphs/led.h"
 #include "widgets/graphs/repaintpacer.h"
 #include "widgets/readout.h"
+#include "widgets/textreadout.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -124,13 +125,13 @@ class ReadoutPacer : public FrameClient
         FrameClock::instance().request(this);
     }
 
-    void showText(QLineEdit *line, const QString &text)
+    void showText(QWidget *line, const QString &text)
     {
         if (Pending *p = pendingOf(line)) {
             p->text = text;
             return;
         }
-        if (line->text() == text)
+        if (shownText(line) == text)
             return;
         m_pending.push_back({line, 0, text, true});
         FrameClock::instance().request(this);
@@ -173,6 +174,15 @@ class ReadoutPacer : public FrameClient
     }
 
   private:
+    static QString shownText(const QWidget *line)
+    {
+        if (auto *readout = qobject_cast<const TextReadout *>(line))
+            return readout->text();
+        if (auto *edit = qobject_cast<const QLineEdit *>(line))
+            return edit->text();
+        return {};
+    }
+
     // Whether the control already shows the value as it would show it.
     static bool showsAlready(const QWidget *control, double value)
     {
@@ -346,8 +356,8 @@ void FlushReadouts()
 
 void ShowReadoutText(QWidget *line, const QString &text)
 {
-    if (auto *edit = qobject_cast<QLineEdit *>(line))
-        readoutPacer().showText(edit, text);
+    if (qobject_cast<TextReadout *>(line) || qobject_cast<QLineEdit *>(line))
+        readoutPacer().showText(line, text);
 }
 
 void MakeReadoutsOpaque(QWidget *panel)
@@ -420,7 +430,9 @@ void SetCtrlText(QWidget *control, const QString &text)
 {
     readoutPacer().drop(control);
     const ProgrammaticChange change;
-    if (auto *edit = qobject_cast<QLineEdit *>(control))
+    if (auto *readout = qobject_cast<TextReadout *>(control))
+        readout->setText(text);
+    else if (auto *edit = qobject_cast<QLineEdit *>(control))
         edit->setText(text);
     else if (auto *label = qobject_cast<QLabel *>(control))
         label->setText(text);
@@ -433,6 +445,8 @@ void SetCtrlText(QWidget *control, const QString &text)
 QString CtrlText(const QWidget *control)
 {
     readoutPacer().apply(control);
+    if (auto *readout = qobject_cast<const TextReadout *>(control))
+        return readout->text();
     if (auto *edit = qobject_cast<const QLineEdit *>(control))
         return edit->text();
     if (auto *label = qobject_cast<const QLabel *>(control))

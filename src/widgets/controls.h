@@ -33,9 +33,9 @@ void ShowReadout(QWidget *control, double value);
 void ShowReadoutText(QWidget *line, const QString &text);
 // Applies every read-out value still waiting for its frame.
 void FlushReadouts();
-// Read-only text lines (the status line) paint their whole rectangle themselves, so a new text
-// repaints the line alone and not the group box and panel behind it, as a ReadoutField does by
-// itself.
+// Read-only line edits (the connection status, the record file's name) paint their whole
+// rectangle themselves, so a new text repaints the line alone and not the group box and panel
+// behind it, as a ReadoutField or a TextReadout does by itself.
 void MakeReadoutsOpaque(QWidget *panel);
 // Sets a read-out's number of decimals.
 void SetCtrlPrecision(QWidget *control, int decimals);

@@ -1,8 +1,14 @@
 #include "widgets/glyphline.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 bool GlyphLine::placeGlyphs(const QString &text)
 {
@@ -12,7 +18,8 @@ bool GlyphLine::placeGlyphs(const QString &text)
         return false;
     m_glyphs.reserve(text.size());
     m_positions.reserve(text.size());
-    double x = 0;
+    double x = 0, top = 0, bottom = 0;
+    std::size_t previous = 0;
     for (const QChar c : text) {
         const int at = c.unicode() - 32;
         if (at < 0 || at >= 95)
@@ -25,27 +32,70 @@ bool GlyphLine::placeGlyphs(const QString &text)
                 return false;
             m_index[i] = glyph[0];
             m_advance[i] = advance[0].x();
+            const QRectF ink = m_font.boundingRect(glyph[0]);
+            m_top[i] = ink.top();
+            m_bottom[i] = ink.bottom();
             m_known[i] = true;
         }
+        if (!m_glyphs.isEmpty()) {
+            const double shift = pairShift(previous, i);
+            if (!std::isfinite(shift))
+                return false;
+            x += shift;
+        }
+        top = std::min(top, m_top[i]);
+        bottom = std::max(bottom, m_bottom[i]);
         m_glyphs.append(m_index[i]);
         m_positions.append(QPointF(x, 0));
         x += m_advance[i];
+        previous = i;
     }
     m_positions.append(QPointF(x, 0)); // the end, taken off again below
+    m_inkHeight = static_cast<int>(std::floor(bottom - top + 0.5));
     return true;
+}
+
+double GlyphLine::pairShift(std::size_t first, std::size_t second)
+{
+    if (m_pairs.empty())
+        m_pairs.assign(95 * 95, std::numeric_limits<float>::quiet_NaN());
+    float &shift = m_pairs[first * 95 + second];
+    if (!std::isnan(shift))
+        return shift;
+    // The pair as the text layout shapes it: still the two glyphs, the second one moved by the
+    // font's kerning; or joined (a ligature), which only the text layout can draw.
+    const QString pair = QString(QChar(char16_t(32 + first))) + QChar(char16_t(32 + second));
+    QTextLayout layout(pair, m_source);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    shift = std::numeric_limits<float>::infinity();
+    if (runs.size() == 1) {
+        const QList<quint32> glyphs = runs[0].glyphIndexes();
+        const QList<QPointF> at = runs[0].positions();
+        if (glyphs.size() == 2 && at.size() == 2 && glyphs[0] == m_index[first] &&
+            glyphs[1] == m_index[second])
+            shift = static_cast<float>(at[1].x() - at[0].x() - m_advance[first]);
+    }
+    return shift;
 }
 
 double GlyphLine::place(const QFont &font, const QString &text)
 {
     if (!m_valid) {
         m_font = QRawFont::fromFont(font);
+        m_source = font;
         m_known = {};
+        m_pairs.clear();
         m_valid = true;
     }
     m_text = text;
     m_placed = placeGlyphs(text);
-    if (!m_placed)
+    if (!m_placed) {
+        m_inkHeight = text.isEmpty() ? 0 : QFontMetrics(font).boundingRect(text).height();
         return QFontMetricsF(font).horizontalAdvance(text);
+    }
     const double width = m_positions.takeLast().x();
     return width;
 }
@@ -61,4 +111,30 @@ void GlyphLine::draw(QPainter &painter, const QPointF &origin) const
     run.setGlyphIndexes(m_glyphs);
     run.setPositions(m_positions);
     painter.drawGlyphRun(origin, run);
+}
+
+namespace
+{
+// What a line edit keeps free around its text.
+constexpr int kHorizontalMargin = 2;
+} // namespace
+
+QRect LineEditTextLine(const QRect &contents, int fontHeight, int inkHeight)
+{
+    const int height = std::max(fontHeight, inkHeight);
+    return QRect(contents.x() + kHorizontalMargin,
+                 contents.y() + (contents.height() - height + 1) / 2,
+                 contents.width() - 2 * kHorizontalMargin, height);
+}
+
+int LineEditScroll(double width, int lineWidth, Qt::Alignment alignment, bool cursorAtEnd)
+{
+    const int used = static_cast<int>(std::lround(width)) + 1;
+    if (used > lineWidth)
+        return cursorAtEnd ? static_cast<int>(std::lround(width)) - lineWidth + 1 : 0;
+    if (alignment & Qt::AlignRight)
+        return used - lineWidth + 1;
+    if (alignment & Qt::AlignHCenter)
+        return (used - lineWidth) / 2;
+    return 0;
 }

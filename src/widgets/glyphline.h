@@ -1,17 +1,20 @@
 // A short line of text that changes often, placed from kept glyphs: the first time a printable
-// ASCII character is needed, its glyph and advance are looked up in the font and kept, so a new
-// text only places glyphs and no text layout is made. Any other character takes the ordinary
-// text path.
+// ASCII character is needed, its glyph and advance are looked up in the font and kept, and so is
+// the kerning of each pair of characters the first time they meet, so a new text only places
+// glyphs and no text layout is made. Any other character, and a pair the font joins into one
+// glyph, takes the ordinary text path.
 #pragma once
 
 #include <QFont>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
+#include <QRect>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class QPainter;
 
@@ -22,16 +25,26 @@ class GlyphLine
     void reset() { m_valid = false; }
     // Places `text` in `font` and returns its advance width.
     double place(const QFont &font, const QString &text);
+    // The height of the placed text's ink, from the top of its highest glyph (or the baseline)
+    // to the bottom of its lowest one (or the baseline), rounded as a line edit rounds it.
+    int inkHeight() const { return m_inkHeight; }
     // Draws the placed text with its baseline starting at `origin`.
     void draw(QPainter &painter, const QPointF &origin) const;
 
   private:
     bool placeGlyphs(const QString &text);
+    // How far the font moves the second character of a pair from where the first one's advance
+    // ends (kerning); not finite when the font shapes the pair into other glyphs.
+    double pairShift(std::size_t first, std::size_t second);
 
     QRawFont m_font;
     std::array<std::uint32_t, 95> m_index{};
     std::array<double, 95> m_advance{};
+    std::array<double, 95> m_top{};    // of the glyph's ink, above the baseline negative
+    std::array<double, 95> m_bottom{}; // and its bottom
     std::array<bool, 95> m_known{};
+    std::vector<float> m_pairs; // 95 x 95, NaN until a pair first meets
+    QFont m_source;
     bool m_valid = false;
 
     // The placed text.
@@ -39,4 +52,14 @@ class GlyphLine
     QList<quint32> m_glyphs;
     QList<QPointF> m_positions;
     bool m_placed = false; // as glyphs; else drawn as text
+    int m_inkHeight = 0;
 };
+
+// Where a line edit sets a line of text in its contents rectangle: between its margins, and
+// centred in height on a line as high as the font, or as the text's ink where that is higher.
+QRect LineEditTextLine(const QRect &contents, int fontHeight, int inkHeight);
+
+// How far left a line edit moves a text `width` wide on a line `lineWidth` wide: by the
+// (visual) alignment when the text fits; else it keeps the cursor in sight, which stands at the
+// text's end after a new text, or at its start where a spin box put it.
+int LineEditScroll(double width, int lineWidth, Qt::Alignment alignment, bool cursorAtEnd);

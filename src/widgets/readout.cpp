@@ -226,34 +226,21 @@ const ReadoutField::Look &ReadoutField::look()
     panel.midLineWidth = 0;
     painter.translate(m_look.field.topLeft());
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
-    // The line a line edit sets its text on: its margins left and right, centred in height.
     const QFontMetrics fm = fontMetrics();
-    m_look.line = QRect(m_look.field.x() + kTextMargin,
-                        m_look.field.y() + (m_look.field.height() - fm.height() + 1) / 2,
-                        m_look.field.width() - 2 * kTextMargin, fm.height());
+    m_look.fontHeight = fm.height();
     m_look.ascent = fm.ascent();
     return m_look;
 }
 
 void ReadoutField::drawText(QPainter &painter, const Look &look)
 {
-    const QRect &line = look.line;
     const double width = m_glyphs.place(font(), m_text);
-
-    // Placed as a line edit places its text: within the line, by the alignment; a text wider
-    // than the line starts at its left and is cut at the field's edge.
-    const int used = static_cast<int>(std::lround(width)) + 1;
-    int scroll = 0;
-    if (used <= line.width()) {
-        const Qt::Alignment horizontal =
-            QStyle::visualAlignment(layoutDirection(), m_alignment) & Qt::AlignHorizontal_Mask;
-        if (horizontal & Qt::AlignRight)
-            scroll = used - line.width() + 1;
-        else if (horizontal & Qt::AlignHCenter)
-            scroll = (used - line.width()) / 2;
-    } else {
-        painter.setClipRect(look.field);
-    }
+    // Placed as the line edit of a spin box places its text; one wider than the line starts at
+    // its left, where the spin box keeps its cursor, and is cut at the field's edge.
+    const QRect line = LineEditTextLine(look.field, look.fontHeight, m_glyphs.inkHeight());
+    const int scroll = LineEditScroll(
+        width, line.width(), QStyle::visualAlignment(layoutDirection(), m_alignment), false);
+    painter.setClipRect(look.field);
     painter.setPen(palette().color(QPalette::Text));
     m_glyphs.draw(painter, QPointF(line.x() - scroll, line.y() + look.ascent));
 }

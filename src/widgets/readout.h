@@ -88,7 +88,7 @@ class ReadoutField : public QWidget
     struct Look {
         QPixmap frame;
         QRect field; // the edit field inside the frame
-        QRect line;  // the text's line in it
+        int fontHeight = 0;
         int ascent = 0;
     } m_look;
     GlyphLine m_glyphs;

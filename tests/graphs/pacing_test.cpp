@@ -6,10 +6,10 @@
 #include "widgets/graphs/led.h"
 #include "widgets/graphs/repaintpacer.h"
 #include "widgets/graphs/stripchart.h"
+#include "widgets/textreadout.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QLineEdit>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -193,13 +193,12 @@ TEST(ReadoutPacing, NumbersEverySecondFrameTextsEveryFourthTheNewestOnRead)
     QSpinBox number;
     number.setRange(0, 1000000);
     number.setReadOnly(true);
-    QLineEdit line;
-    line.setReadOnly(true);
+    TextReadout line;
     std::vector<std::uint64_t> numberFrames, textFrames;
     const FrameClock &clock = FrameClock::instance();
     QObject::connect(&number, &QSpinBox::valueChanged,
                      [&] { numberFrames.push_back(clock.frameNumber()); });
-    QObject::connect(&line, &QLineEdit::textChanged,
+    QObject::connect(&line, &TextReadout::textChanged,
                      [&] { textFrames.push_back(clock.frameNumber()); });
 
     int n = 0;

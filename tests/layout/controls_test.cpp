@@ -8,6 +8,7 @@
 #include "widgets/graphs/led.h"
 #include "widgets/graphs/stripchart.h"
 #include "widgets/readout.h"
+#include "widgets/textreadout.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -218,7 +219,7 @@ std::string kindMismatch(const QWidget *w, Kind kind)
         fits = as<QCheckBox>(w) != nullptr;
         break;
     case Kind::TextLine:
-        fits = as<QLineEdit>(w) && as<QLineEdit>(w)->isReadOnly();
+        fits = (as<QLineEdit>(w) && as<QLineEdit>(w)->isReadOnly()) || as<TextReadout>(w);
         break;
     case Kind::TextBox:
         fits = as<QPlainTextEdit>(w) && as<QPlainTextEdit>(w)->isReadOnly();

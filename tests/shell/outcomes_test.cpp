@@ -56,7 +56,7 @@ uint16_t ramWord(sim::SimServer &server, int set, std::size_t word)
 struct StatusTexts {
     StatusTexts()
     {
-        QObject::connect(pPA->TEXTStatus, &QLineEdit::textChanged,
+        QObject::connect(pPA->TEXTStatus, &TextReadout::textChanged,
                          [this](const QString &t) { shown.push_back(t); });
     }
     bool contains(const char *text) const

@@ -121,7 +121,7 @@ TEST_F(Recorder, TimeoutEndsTheRecordingAndKeepsTheLinesSoFar)
     options.faults.silentAfter = kStartupReplies + 3;
     startRecorder(options);
     std::vector<QString> shown;
-    QObject::connect(pPA->TEXTStatus, &QLineEdit::textChanged,
+    QObject::connect(pPA->TEXTStatus, &TextReadout::textChanged,
                      [&](const QString &t) { shown.push_back(t); });
     recordStatic(QStringLiteral("100"), QStringLiteral("0"));
 

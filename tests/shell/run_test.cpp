@@ -74,7 +74,7 @@ TEST_F(RunLoop, SilentSensorEndsTheRunWithTheStatusTextsInOrder)
     options.faults.silentAfter = kStartupReplies;
     startWith(options);
     std::vector<QString> shown;
-    QObject::connect(pPA->TEXTStatus, &QLineEdit::textChanged,
+    QObject::connect(pPA->TEXTStatus, &TextReadout::textChanged,
                      [&](const QString &t) { shown.push_back(t); });
     click(pPA->BTNRun);
     const std::vector<QString> expected = {"Writing RS-232 dummy byte ok!", "Line Ok!",

@@ -289,7 +289,7 @@ TEST_F(Video, SecondBlockFailingSkipsTheRestAndTheNextCycleStartsAgain)
     const std::size_t before = server->frames().size();
     ASSERT_EQ(std::size_t(kStartupReplies + 1), before);
     std::vector<QString> shown;
-    QObject::connect(pPA->TEXTStatus, &QLineEdit::textChanged, [&](const QString &t) { shown.push_back(t); });
+    QObject::connect(pPA->TEXTStatus, &TextReadout::textChanged, [&](const QString &t) { shown.push_back(t); });
     StopWhen stop([this, before] { return server->frames().size() - before >= 9; });
     click(pPA->BTNVideo);
     EXPECT_FALSE(stop.guardFired()) << "the next cycle starts again";
@@ -428,7 +428,7 @@ TEST_F(Video, UnansweredSaveStillReadsBack)
     options.faults.noReplyTo = {kSave};
     startWith(options);
     std::vector<QString> shown;
-    QObject::connect(pPA->TEXTStatus, &QLineEdit::textChanged, [&](const QString &t) { shown.push_back(t); });
+    QObject::connect(pPA->TEXTStatus, &TextReadout::textChanged, [&](const QString &t) { shown.push_back(t); });
     const std::size_t before = server->frames().size();
     click(pPara2->CBTNSaveThreshold);
     EXPECT_NE(shown.end(), std::find(shown.begin(), shown.end(), "Timeout-RS-232..."));

@@ -1,0 +1,305 @@
+#include "widgets/textreadout.h"
+
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QAccessibleWidget>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// What a line edit keeps free around its text.
+constexpr int kHorizontalMargin = 2;
+constexpr int kVerticalMargin = 1;
+
+// A text read-out tells a screen reader what a read-only line edit tells it: an editable text,
+// read-only, with its name and its text, which can be read in parts but not changed.
+class TextReadoutAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+{
+  public:
+    explicit TextReadoutAccessible(TextReadout *line)
+        : QAccessibleWidget(line, QAccessible::EditableText)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString text;
+        if (t == QAccessible::Value)
+            text = line()->text();
+        if (text.isEmpty())
+            text = QAccessibleWidget::text(t);
+        if (text.isEmpty() && t == QAccessible::Description)
+            text = line()->placeholderText();
+        return text;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.selectableText = true;
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // Nothing is ever selected, and the cursor stands after the text, as after a new text.
+    void selection(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return characterCount(); }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = line()->text();
+        const auto start = std::clamp(startOffset, 0, static_cast<int>(all.size()));
+        const auto end = std::clamp(endOffset, start, static_cast<int>(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return static_cast<int>(line()->text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const QString all = line()->text();
+        if (offset < 0 || offset >= all.size())
+            return {};
+        const QFontMetrics fm = line()->fontMetrics();
+        const int x = fm.horizontalAdvance(all.left(offset));
+        const QRect local(textLeft() + x, (line()->height() - fm.height()) / 2,
+                          fm.horizontalAdvance(all.at(offset)), fm.height());
+        return QRect(line()->mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QString all = line()->text();
+        const QFontMetrics fm = line()->fontMetrics();
+        const int x = line()->mapFromGlobal(point).x() - textLeft();
+        for (int i = 0; i < all.size(); ++i)
+            if (fm.horizontalAdvance(all.left(i + 1)) > x)
+                return x < 0 ? -1 : i;
+        return -1;
+    }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+  private:
+    TextReadout *line() const { return static_cast<TextReadout *>(widget()); }
+    // Where the text starts: inside the frame, after the line's margin.
+    int textLeft() const
+    {
+        return line()->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line()) +
+               kHorizontalMargin;
+    }
+};
+
+QAccessibleInterface *textReadoutAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className != QLatin1StringView("TextReadout"))
+        return nullptr;
+    auto *line = qobject_cast<TextReadout *>(object);
+    return line ? new TextReadoutAccessible(line) : nullptr;
+}
+
+// The style option of a read-only line edit of the line's size and state.
+QStyleOptionFrame lineEditOption(const QWidget *line)
+{
+    QStyleOptionFrame option;
+    option.initFrom(line);
+    option.state &= ~QStyle::State_MouseOver;
+    option.rect = line->contentsRect();
+    option.lineWidth = line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line);
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+    option.features = QStyleOptionFrame::None;
+    return option;
+}
+
+} // namespace
+
+TextReadout::TextReadout(QWidget *parent) : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(textReadoutAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    // It paints every pixel of its rectangle, so a new text repaints the line alone.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setBackgroundRole(QPalette::Base);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void TextReadout::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    const QString old = m_text;
+    m_text = text;
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent event(this, 0, old, m_text);
+        QAccessible::updateAccessibility(&event);
+    }
+    emit textChanged(m_text);
+}
+
+void TextReadout::setPlaceholderText(const QString &text)
+{
+    m_placeholder = text;
+    update();
+}
+
+void TextReadout::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+QSize TextReadout::sizeHint() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int h = std::max(fm.height(), 14) + 2 * kVerticalMargin;
+    const int w = fm.horizontalAdvance(QLatin1Char('x')) * 17 + 2 * kHorizontalMargin;
+    const QStyleOptionFrame option = lineEditOption(this);
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(w, h), this);
+}
+
+QSize TextReadout::minimumSizeHint() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int h = fm.height() + std::max(2 * kVerticalMargin, fm.leading());
+    const int w = fm.maxWidth() + 2 * kHorizontalMargin;
+    const QStyleOptionFrame option = lineEditOption(this);
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(w, h), this);
+}
+
+const TextReadout::Look &TextReadout::look()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!m_look.frame.isNull() && m_look.frame.size() == size() * ratio)
+        return m_look;
+    m_look.frame = QPixmap(size() * ratio);
+    m_look.frame.setDevicePixelRatio(ratio);
+    // What a read-only line edit that fills its background shows: the base colour, and the
+    // style's panel over it.
+    m_look.frame.fill(palette().color(backgroundRole()));
+    QPainter painter(&m_look.frame);
+    const QStyleOptionFrame option = lineEditOption(this);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    m_look.contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const QFontMetrics fm = fontMetrics();
+    m_look.fontHeight = fm.height();
+    m_look.ascent = fm.ascent();
+    return m_look;
+}
+
+void TextReadout::paintEvent(QPaintEvent *)
+{
+    const Look &shown = look();
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, shown.frame);
+    if (m_text.isEmpty()) {
+        drawPlaceholder(painter, shown);
+        return;
+    }
+    const double width = m_glyphs.place(font(), m_text);
+    // Placed as a line edit places a text it was just given: by the alignment, or, when it is
+    // wider than the line, with its end in sight, as the cursor stands there.
+    const QRect line = LineEditTextLine(shown.contents, shown.fontHeight, m_glyphs.inkHeight());
+    const int scroll = LineEditScroll(
+        width, line.width(), QStyle::visualAlignment(layoutDirection(), m_alignment), true);
+    painter.setClipRect(shown.contents);
+    painter.setPen(palette().color(QPalette::Text));
+    m_glyphs.draw(painter, QPointF(line.x() - scroll, line.y() + shown.ascent));
+}
+
+// As a line edit shows it: dimmed, cut short with an ellipsis, and not while a centred line has
+// the focus.
+void TextReadout::drawPlaceholder(QPainter &painter, const Look &look)
+{
+    if (m_placeholder.isEmpty() || ((m_alignment & Qt::AlignHCenter) && hasFocus()))
+        return;
+    const QFontMetrics fm = fontMetrics();
+    const QRect line =
+        LineEditTextLine(look.contents, look.fontHeight, fm.boundingRect(m_placeholder).height());
+    const Qt::LayoutDirection direction =
+        m_placeholder.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    painter.setClipRect(look.contents);
+    painter.setPen(palette().placeholderText().color());
+    painter.setLayoutDirection(direction);
+    painter.drawText(line, static_cast<int>(QStyle::visualAlignment(direction, m_alignment)),
+                     fm.elidedText(m_placeholder, Qt::ElideRight, line.width()));
+}
+
+void TextReadout::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+        m_glyphs.reset();
+        m_look.frame = {};
+        break;
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
+        m_look.frame = {};
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void TextReadout::resizeEvent(QResizeEvent *event)
+{
+    m_look.frame = {};
+    QWidget::resizeEvent(event);
+}
+
+void TextReadout::focusInEvent(QFocusEvent *event)
+{
+    m_look.frame = {};
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TextReadout::focusOutEvent(QFocusEvent *event)
+{
+    m_look.frame = {};
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void TextReadout::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy || event == QKeySequence::SelectAll) {
+        if (event == QKeySequence::Copy)
+            QGuiApplication::clipboard()->setText(m_text);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,291 @@
+// The text read-out on the offscreen platform: it looks as a read-only line edit that fills its
+// background looks (the status line and the recorder's state line were such line edits), keeps
+// its texts and changes, and tells a screen reader what the line edit told it.
+#include "imageprobe.h"
+#include "widgets/textreadout.h"
+
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string_view>
+
+namespace
+{
+
+struct LineCase {
+    const char *name;
+    const char *text; // UTF-8
+    const char *placeholder;
+    Qt::Alignment alignment;
+    bool bold;
+    QRgb base; // 0: the style's
+    QRgb textColour;
+    bool enabled;
+    QSize size;
+};
+
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+
+const LineCase kLines[] = {
+    {"status", "Sensor Ready!", "", kLeft, false, 0, 0, true, {718, 22}},
+    {"progress", "Waiting for Data[64] Block 3 ...", "", kLeft, false, 0, 0, true, {718, 22}},
+    {"empty", "", "", kLeft, false, 0, 0, true, {718, 22}},
+    {"recorder state, coloured and bold",
+     "DATA-RECORDER RUNNING ...",
+     "",
+     Qt::AlignCenter,
+     true,
+     qRgb(0, 128, 0),
+     qRgb(255, 255, 255),
+     true,
+     {200, 22}},
+    {"right", "Samples: 1234", "", Qt::AlignRight | Qt::AlignVCenter, false, 0, 0, true, {160, 22}},
+    {"dimmed", "Port closed", "", kLeft, false, 0, 0, false, {160, 22}},
+    {"taller", "Teach: 75 %", "", kLeft, false, 0, 0, true, {160, 30}},
+    {"beyond ASCII",
+     "Temperatur 25 \xc2\xb0"
+     "C, Stra\xc3\x9f"
+     "e, \xc3\x9c",
+     "",
+     kLeft,
+     false,
+     0,
+     0,
+     true,
+     {240, 22}},
+    {"brackets, bars and descenders",
+     "|{[(Qj_$@)]}| \\ /",
+     "",
+     kLeft,
+     false,
+     0,
+     0,
+     true,
+     {160, 22}},
+    {"wider than the line",
+     "RS-232 device lost - port closed! Check the cable and the port",
+     "",
+     kLeft,
+     false,
+     0,
+     0,
+     true,
+     {150, 22}},
+    {"recorder idle", "", "Recorder idle", Qt::AlignCenter, false, 0, 0, true, {234, 22}},
+    {"placeholder cut short",
+     "",
+     "No recording has been started since the program started",
+     kLeft,
+     false,
+     0,
+     0,
+     true,
+     {150, 22}},
+};
+
+// The line edit the text read-out stands in for, as the panels had it.
+std::unique_ptr<QLineEdit> lineEditFor(QWidget *parent)
+{
+    auto edit = std::make_unique<QLineEdit>(parent);
+    edit->setReadOnly(true);
+    edit->setAutoFillBackground(true);
+    return edit;
+}
+
+template <class Line> void dressAs(Line &line, const LineCase &c)
+{
+    line.setText(QString::fromUtf8(c.text));
+    line.setPlaceholderText(QString::fromUtf8(c.placeholder));
+    line.setAlignment(c.alignment);
+    QFont font = line.font();
+    font.setBold(c.bold);
+    line.setFont(font);
+    if (c.base) {
+        QPalette palette = line.palette();
+        palette.setColor(QPalette::Base, QColor::fromRgb(c.base));
+        palette.setColor(QPalette::Text, QColor::fromRgb(c.textColour));
+        line.setPalette(palette);
+    }
+    line.setEnabled(c.enabled);
+    line.setGeometry(QRect(QPoint(4, 4), c.size));
+}
+
+// Paints the line edit and then the text read-out in its place, in the same focus state.
+std::pair<QImage, QImage> bothLooks(const LineCase &c, bool focused)
+{
+    QWidget panel;
+    panel.resize(c.size + QSize(8, 8));
+    auto edit = lineEditFor(&panel);
+    dressAs(*edit, c);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    QCoreApplication::processEvents();
+    auto look = [focused](QWidget &w) {
+        if (focused)
+            w.setFocus();
+        else
+            w.clearFocus();
+        QCoreApplication::processEvents();
+        return shot(w);
+    };
+    const QImage before = look(*edit);
+    edit->hide();
+    TextReadout line(&panel);
+    dressAs(line, c);
+    line.show();
+    return {before, look(line)};
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += colourDistance(a.pixel(x, y), b.pixel(x, y)) > 24;
+    return differing;
+}
+
+class TextReadoutLook : public ::testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(TextReadoutLook, PaintsWhatAReadOnlyLineEditPaints)
+{
+    const auto [before, after] = bothLooks(GetParam(), false);
+    EXPECT_EQ(differingPixels(before, after), 0) << "pixels that differ from the line edit's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextReadoutLook, ::testing::ValuesIn(kLines));
+
+// With the focus, the frame is highlighted; a centred line hides its placeholder then.
+TEST(TextReadoutFocus, ShowsTheFocusAsTheLineEditDoes)
+{
+    for (const LineCase &c : kLines) {
+        if (std::string_view(c.name) != "status" && std::string_view(c.name) != "recorder idle")
+            continue;
+        SCOPED_TRACE(c.name);
+        const auto [unfocused, ignored] = bothLooks(c, false);
+        const auto [before, after] = bothLooks(c, true);
+        EXPECT_GT(differingPixels(unfocused, before), 0) << "the line edit shows its focus";
+        EXPECT_EQ(differingPixels(before, after), 0);
+    }
+}
+
+// A row of texts given to both, one after the other on the same line: the same text and
+// change signals each time, and the same look at the end (a shorter text leaves nothing of a
+// longer one behind).
+TEST(TextReadoutTexts, KeepTheLineEditsTextsAndChanges)
+{
+    const char *const given[] = {"Waiting for Data[64] Block 0 ...",
+                                 "Waiting for Data[64] Block 0 ...",
+                                 "",
+                                 "Data[64] Block 3 received",
+                                 "",
+                                 "Ok",
+                                 "Ok",
+                                 "\xc3\x84nderung",
+                                 "Line Ok!"};
+    QWidget panel;
+    panel.resize(400, 40);
+    auto edit = lineEditFor(&panel);
+    TextReadout line(&panel);
+    QStringList editChanges, lineChanges;
+    QObject::connect(edit.get(), &QLineEdit::textChanged,
+                     [&](const QString &t) { editChanges << t; });
+    QObject::connect(&line, &TextReadout::textChanged, [&](const QString &t) { lineChanges << t; });
+    edit->setGeometry(4, 4, 300, 22);
+    line.setGeometry(4, 4, 300, 22);
+    panel.show();
+    for (const char *text : given) {
+        SCOPED_TRACE(text);
+        edit->setText(QString::fromUtf8(text));
+        line.setText(QString::fromUtf8(text));
+        EXPECT_EQ(line.text(), edit->text());
+        line.hide();
+        edit->show();
+        const QImage before = shot(*edit);
+        edit->hide();
+        line.show();
+        EXPECT_EQ(differingPixels(before, shot(line)), 0);
+    }
+    EXPECT_EQ(lineChanges, editChanges);
+}
+
+// A screen reader hears of a text read-out what it heard of the read-only line edit: its role,
+// name, description, text, parts of the text and that it cannot be changed.
+TEST(TextReadoutAccessibility, TellsWhatTheLineEditTold)
+{
+    QWidget panel;
+    auto edit = lineEditFor(&panel);
+    TextReadout line(&panel);
+    for (QWidget *w : {static_cast<QWidget *>(edit.get()), static_cast<QWidget *>(&line)}) {
+        w->setAccessibleName(QStringLiteral("Status line"));
+        w->setAccessibleDescription(QStringLiteral("Outcome of the last operation"));
+    }
+    const QString text = QStringLiteral("Parameter-Set sent to Sensor-RAM!");
+    edit->setText(text);
+    line.setText(text);
+    QAccessibleInterface *was = QAccessible::queryAccessibleInterface(edit.get());
+    QAccessibleInterface *is = QAccessible::queryAccessibleInterface(&line);
+    ASSERT_NE(was, nullptr);
+    ASSERT_NE(is, nullptr);
+    EXPECT_EQ(is->role(), was->role());
+    for (QAccessible::Text t : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
+        EXPECT_EQ(is->text(t), was->text(t)) << t;
+    EXPECT_TRUE(is->state().readOnly);
+    EXPECT_TRUE(is->state().focusable);
+    QAccessibleTextInterface *wasText = was->textInterface();
+    QAccessibleTextInterface *isText = is->textInterface();
+    ASSERT_NE(wasText, nullptr);
+    ASSERT_NE(isText, nullptr);
+    EXPECT_EQ(isText->characterCount(), wasText->characterCount());
+    EXPECT_EQ(isText->cursorPosition(), wasText->cursorPosition());
+    EXPECT_EQ(isText->selectionCount(), wasText->selectionCount());
+    for (auto [from, to] :
+         {std::pair{0, 9}, std::pair{14, 17}, std::pair{25, 99}, std::pair{-3, 4}})
+        EXPECT_EQ(isText->text(from, to), wasText->text(from, to)) << from << ".." << to;
+    EXPECT_EQ(is->editableTextInterface(), nullptr) << "nothing to edit";
+}
+
+// The operator copies the line with the copy key; typing changes nothing.
+TEST(TextReadoutKeys, CopyTakesTheTextTypingChangesNothing)
+{
+    QWidget panel;
+    TextReadout line(&panel);
+    line.setGeometry(4, 4, 200, 22);
+    line.setText(QStringLiteral("Sensor Ready!"));
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    line.setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(line.hasFocus());
+    auto press = [&](int key, Qt::KeyboardModifiers modifiers, const QString &text = {}) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+        QCoreApplication::sendEvent(&line, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(&line, &up);
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Sensor Ready!"));
+    for (int key : {Qt::Key_A, Qt::Key_Backspace, Qt::Key_Delete})
+        press(key, Qt::NoModifier, key == Qt::Key_A ? QStringLiteral("a") : QString());
+    EXPECT_EQ(line.text(), QStringLiteral("Sensor Ready!"));
+}
+
+} // namespace
