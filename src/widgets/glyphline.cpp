@@ -113,18 +113,12 @@ void GlyphLine::draw(QPainter &painter, const QPointF &origin) const
     painter.drawGlyphRun(origin, run);
 }
 
-namespace
-{
-// What a line edit keeps free around its text.
-constexpr int kHorizontalMargin = 2;
-} // namespace
-
 QRect LineEditTextLine(const QRect &contents, int fontHeight, int inkHeight)
 {
     const int height = std::max(fontHeight, inkHeight);
-    return QRect(contents.x() + kHorizontalMargin,
+    return QRect(contents.x() + kLineEditMargin,
                  contents.y() + (contents.height() - height + 1) / 2,
-                 contents.width() - 2 * kHorizontalMargin, height);
+                 contents.width() - 2 * kLineEditMargin, height);
 }
 
 int LineEditScroll(double width, int lineWidth, Qt::Alignment alignment, bool cursorAtEnd)

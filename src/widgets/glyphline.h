@@ -55,6 +55,9 @@ class GlyphLine
     int m_inkHeight = 0;
 };
 
+// What a line edit keeps free left and right of its text.
+constexpr int kLineEditMargin = 2;
+
 // Where a line edit sets a line of text in its contents rectangle: between its margins, and
 // centred in height on a line as high as the font, or as the text's ink where that is higher.
 QRect LineEditTextLine(const QRect &contents, int fontHeight, int inkHeight);

@@ -20,9 +20,6 @@
 namespace
 {
 
-// What a line edit keeps free left and right of its text.
-constexpr int kTextMargin = 2;
-
 // A read-out tells a screen reader what a read-only spin box tells it: a spin box, read-only,
 // with its name, its shown text as its value and its number and range.
 class ReadoutAccessible : public QAccessibleWidget, public QAccessibleValueInterface
@@ -192,7 +189,7 @@ QSize ReadoutField::sizeHint() const
         formatted(std::abs(m_maximum) > std::abs(m_minimum) ? m_maximum : m_minimum);
     const int w =
         std::max(fm.horizontalAdvance(widest), fm.horizontalAdvance(QLatin1Char('9')) * 4) +
-        2 * kTextMargin + 2;
+        2 * kLineEditMargin + 2;
     const int h = std::max(fm.height(), 14) + 2;
     const QStyleOptionSpinBox option = spinBoxOption(this);
     return style()->sizeFromContents(QStyle::CT_SpinBox, &option, QSize(w, h), this);

@@ -18,8 +18,7 @@
 namespace
 {
 
-// What a line edit keeps free around its text.
-constexpr int kHorizontalMargin = 2;
+// What a line edit keeps free above and below its text.
 constexpr int kVerticalMargin = 1;
 
 // A text read-out tells a screen reader what a read-only line edit tells it: an editable text,
@@ -110,7 +109,7 @@ class TextReadoutAccessible : public QAccessibleWidget, public QAccessibleTextIn
     int textLeft() const
     {
         return line()->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line()) +
-               kHorizontalMargin;
+               kLineEditMargin;
     }
 };
 
@@ -182,7 +181,7 @@ QSize TextReadout::sizeHint() const
 {
     const QFontMetrics fm = fontMetrics();
     const int h = std::max(fm.height(), 14) + 2 * kVerticalMargin;
-    const int w = fm.horizontalAdvance(QLatin1Char('x')) * 17 + 2 * kHorizontalMargin;
+    const int w = fm.horizontalAdvance(QLatin1Char('x')) * 17 + 2 * kLineEditMargin;
     const QStyleOptionFrame option = lineEditOption(this);
     return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(w, h), this);
 }
@@ -191,7 +190,7 @@ QSize TextReadout::minimumSizeHint() const
 {
     const QFontMetrics fm = fontMetrics();
     const int h = fm.height() + std::max(2 * kVerticalMargin, fm.leading());
-    const int w = fm.maxWidth() + 2 * kHorizontalMargin;
+    const int w = fm.maxWidth() + 2 * kLineEditMargin;
     const QStyleOptionFrame option = lineEditOption(this);
     return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(w, h), this);
 }
