@@ -4,10 +4,6 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QKeySequence>
 #include <QLocale>
 #include <QPainter>
 #include <QStyle>
@@ -84,15 +80,13 @@ QStyleOptionSpinBox spinBoxOption(const QWidget *field)
 
 } // namespace
 
-ReadoutField::ReadoutField(QWidget *parent) : QWidget(parent)
+ReadoutField::ReadoutField(QWidget *parent) : LightField(parent)
 {
     static const bool installed = [] {
         QAccessible::installFactory(readoutAccessibleFactory);
         return true;
     }();
     Q_UNUSED(installed);
-    // It paints every pixel of its rectangle, so a new value repaints the field alone.
-    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::WheelFocus);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_locale = locale();
@@ -200,107 +194,41 @@ QSize ReadoutField::minimumSizeHint() const
     return sizeHint();
 }
 
-const ReadoutField::Look &ReadoutField::look()
+// What a read-only spin box without arrows shows: the style's spin-box frame, and the panel of
+// its edit field, where the text goes.
+QRect ReadoutField::drawFrame(QPainter &painter)
 {
-    const qreal ratio = devicePixelRatioF();
-    if (!m_look.frame.isNull() && m_look.frame.size() == size() * ratio)
-        return m_look;
-    m_look.frame = QPixmap(size() * ratio);
-    m_look.frame.setDevicePixelRatio(ratio);
-    m_look.frame.fill(palette().color(backgroundRole()));
-    QPainter painter(&m_look.frame);
     const QStyleOptionSpinBox option = spinBoxOption(this);
     style()->drawComplexControl(QStyle::CC_SpinBox, &option, &painter, this);
-    // The text's own panel, as the edit field of a spin box paints it.
     QStyleOptionFrame panel;
     panel.initFrom(this);
     panel.state &= ~QStyle::State_MouseOver;
     panel.state |= QStyle::State_ReadOnly | QStyle::State_Sunken;
-    m_look.field =
+    const QRect field =
         style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, this);
-    panel.rect = QRect(QPoint(0, 0), m_look.field.size());
+    panel.rect = QRect(QPoint(0, 0), field.size());
     panel.lineWidth = 0;
     panel.midLineWidth = 0;
-    painter.translate(m_look.field.topLeft());
+    painter.translate(field.topLeft());
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
-    const QFontMetrics fm = fontMetrics();
-    m_look.fontHeight = fm.height();
-    m_look.ascent = fm.ascent();
-    return m_look;
-}
-
-void ReadoutField::drawText(QPainter &painter, const Look &look)
-{
-    const double width = m_glyphs.place(font(), m_text);
-    // Placed as the line edit of a spin box places its text; one wider than the line starts at
-    // its left, where the spin box keeps its cursor, and is cut at the field's edge.
-    const QRect line = LineEditTextLine(look.field, look.fontHeight, m_glyphs.inkHeight());
-    const int scroll = LineEditScroll(
-        width, line.width(), QStyle::visualAlignment(layoutDirection(), m_alignment), false);
-    painter.setClipRect(look.field);
-    painter.setPen(palette().color(QPalette::Text));
-    m_glyphs.draw(painter, QPointF(line.x() - scroll, line.y() + look.ascent));
+    return field;
 }
 
 void ReadoutField::paintEvent(QPaintEvent *)
 {
-    const Look &shown = look();
     QPainter painter(this);
-    painter.drawPixmap(0, 0, shown.frame);
-    drawText(painter, shown);
+    const QRect field = paintFrame(painter);
+    // A spin box keeps its cursor at the start of a new value: a number wider than the field
+    // shows its start.
+    drawText(painter, field, m_text, m_alignment, false);
 }
 
 void ReadoutField::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::FontChange:
-        m_glyphs.reset();
-        m_look.frame = {};
-        break;
-    case QEvent::LocaleChange:
+    if (event->type() == QEvent::LocaleChange) {
         m_locale = locale();
         m_locale.setNumberOptions(m_locale.numberOptions() | QLocale::OmitGroupSeparator);
         refresh(false);
-        break;
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::EnabledChange:
-    case QEvent::ActivationChange:
-        m_look.frame = {};
-        break;
-    default:
-        break;
     }
-    QWidget::changeEvent(event);
-}
-
-void ReadoutField::resizeEvent(QResizeEvent *event)
-{
-    m_look.frame = {};
-    QWidget::resizeEvent(event);
-}
-
-void ReadoutField::focusInEvent(QFocusEvent *event)
-{
-    m_look.frame = {};
-    update();
-    QWidget::focusInEvent(event);
-}
-
-void ReadoutField::focusOutEvent(QFocusEvent *event)
-{
-    m_look.frame = {};
-    update();
-    QWidget::focusOutEvent(event);
-}
-
-void ReadoutField::keyPressEvent(QKeyEvent *event)
-{
-    if (event == QKeySequence::Copy || event == QKeySequence::SelectAll) {
-        if (event == QKeySequence::Copy)
-            QGuiApplication::clipboard()->setText(m_text);
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    LightField::changeEvent(event);
 }

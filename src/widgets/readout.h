@@ -5,14 +5,12 @@
 // characters it has shown and only places them.
 #pragma once
 
-#include "widgets/glyphline.h"
+#include "widgets/lightfield.h"
 
 #include <QLocale>
-#include <QPixmap>
 #include <QString>
-#include <QWidget>
 
-class ReadoutField : public QWidget
+class ReadoutField : public LightField
 {
     Q_OBJECT
     Q_PROPERTY(double value READ value WRITE setValue NOTIFY valueChanged USER true)
@@ -58,19 +56,14 @@ class ReadoutField : public QWidget
   protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    QString shownText() const override { return m_text; }
+    QRect drawFrame(QPainter &painter) override;
 
   private:
     double bounded(double value) const;
     QString formatted(double value) const;
     // Shows the value as it now stands; `announce` tells a screen reader of a new value.
     void refresh(bool announce);
-    struct Look;
-    const Look &look();
-    void drawText(QPainter &painter, const Look &look);
 
     double m_value = 0;
     int m_decimals = 0;
@@ -83,13 +76,4 @@ class ReadoutField : public QWidget
 
     // The number format of the field's locale, without group separators.
     QLocale m_locale;
-    // The frame as the style draws it for the field's size and state, and where the text goes,
-    // worked out once.
-    struct Look {
-        QPixmap frame;
-        QRect field; // the edit field inside the frame
-        int fontHeight = 0;
-        int ascent = 0;
-    } m_look;
-    GlyphLine m_glyphs;
 };

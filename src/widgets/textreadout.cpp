@@ -3,17 +3,12 @@
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QAccessibleWidget>
-#include <QClipboard>
 #include <QFontMetrics>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QKeySequence>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
@@ -137,15 +132,13 @@ QStyleOptionFrame lineEditOption(const QWidget *line)
 
 } // namespace
 
-TextReadout::TextReadout(QWidget *parent) : QWidget(parent)
+TextReadout::TextReadout(QWidget *parent) : LightField(parent)
 {
     static const bool installed = [] {
         QAccessible::installFactory(textReadoutAccessibleFactory);
         return true;
     }();
     Q_UNUSED(installed);
-    // It paints every pixel of its rectangle, so a new text repaints the line alone.
-    setAttribute(Qt::WA_OpaquePaintEvent);
     setBackgroundRole(QPalette::Base);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -195,110 +188,39 @@ QSize TextReadout::minimumSizeHint() const
     return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(w, h), this);
 }
 
-const TextReadout::Look &TextReadout::look()
+// What a read-only line edit that fills its background shows: the base colour (the field's
+// background), and the style's panel over it.
+QRect TextReadout::drawFrame(QPainter &painter)
 {
-    const qreal ratio = devicePixelRatioF();
-    if (!m_look.frame.isNull() && m_look.frame.size() == size() * ratio)
-        return m_look;
-    m_look.frame = QPixmap(size() * ratio);
-    m_look.frame.setDevicePixelRatio(ratio);
-    // What a read-only line edit that fills its background shows: the base colour, and the
-    // style's panel over it.
-    m_look.frame.fill(palette().color(backgroundRole()));
-    QPainter painter(&m_look.frame);
     const QStyleOptionFrame option = lineEditOption(this);
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
-    m_look.contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
-    const QFontMetrics fm = fontMetrics();
-    m_look.fontHeight = fm.height();
-    m_look.ascent = fm.ascent();
-    return m_look;
+    return style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
 }
 
 void TextReadout::paintEvent(QPaintEvent *)
 {
-    const Look &shown = look();
     QPainter painter(this);
-    painter.drawPixmap(0, 0, shown.frame);
-    if (m_text.isEmpty()) {
-        drawPlaceholder(painter, shown);
-        return;
-    }
-    const double width = m_glyphs.place(font(), m_text);
-    // Placed as a line edit places a text it was just given: by the alignment, or, when it is
-    // wider than the line, with its end in sight, as the cursor stands there.
-    const QRect line = LineEditTextLine(shown.contents, shown.fontHeight, m_glyphs.inkHeight());
-    const int scroll = LineEditScroll(
-        width, line.width(), QStyle::visualAlignment(layoutDirection(), m_alignment), true);
-    painter.setClipRect(shown.contents);
-    painter.setPen(palette().color(QPalette::Text));
-    m_glyphs.draw(painter, QPointF(line.x() - scroll, line.y() + shown.ascent));
+    const QRect contents = paintFrame(painter);
+    if (m_text.isEmpty())
+        drawPlaceholder(painter, contents);
+    else // a line edit given a text has its cursor at the end
+        drawText(painter, contents, m_text, m_alignment, true);
 }
 
 // As a line edit shows it: dimmed, cut short with an ellipsis, and not while a centred line has
 // the focus.
-void TextReadout::drawPlaceholder(QPainter &painter, const Look &look)
+void TextReadout::drawPlaceholder(QPainter &painter, const QRect &contents)
 {
     if (m_placeholder.isEmpty() || ((m_alignment & Qt::AlignHCenter) && hasFocus()))
         return;
     const QFontMetrics fm = fontMetrics();
     const QRect line =
-        LineEditTextLine(look.contents, look.fontHeight, fm.boundingRect(m_placeholder).height());
+        LineEditTextLine(contents, fm.height(), fm.boundingRect(m_placeholder).height());
     const Qt::LayoutDirection direction =
         m_placeholder.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-    painter.setClipRect(look.contents);
+    painter.setClipRect(contents);
     painter.setPen(palette().placeholderText().color());
     painter.setLayoutDirection(direction);
     painter.drawText(line, static_cast<int>(QStyle::visualAlignment(direction, m_alignment)),
                      fm.elidedText(m_placeholder, Qt::ElideRight, line.width()));
-}
-
-void TextReadout::changeEvent(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::FontChange:
-        m_glyphs.reset();
-        m_look.frame = {};
-        break;
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::EnabledChange:
-    case QEvent::ActivationChange:
-        m_look.frame = {};
-        break;
-    default:
-        break;
-    }
-    QWidget::changeEvent(event);
-}
-
-void TextReadout::resizeEvent(QResizeEvent *event)
-{
-    m_look.frame = {};
-    QWidget::resizeEvent(event);
-}
-
-void TextReadout::focusInEvent(QFocusEvent *event)
-{
-    m_look.frame = {};
-    update();
-    QWidget::focusInEvent(event);
-}
-
-void TextReadout::focusOutEvent(QFocusEvent *event)
-{
-    m_look.frame = {};
-    update();
-    QWidget::focusOutEvent(event);
-}
-
-void TextReadout::keyPressEvent(QKeyEvent *event)
-{
-    if (event == QKeySequence::Copy || event == QKeySequence::SelectAll) {
-        if (event == QKeySequence::Copy)
-            QGuiApplication::clipboard()->setText(m_text);
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

@@ -4,13 +4,11 @@
 // several times a second; this line keeps the glyphs it has shown and only places them.
 #pragma once
 
-#include "widgets/glyphline.h"
+#include "widgets/lightfield.h"
 
-#include <QPixmap>
 #include <QString>
-#include <QWidget>
 
-class TextReadout : public QWidget
+class TextReadout : public LightField
 {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged USER true)
@@ -40,28 +38,13 @@ class TextReadout : public QWidget
 
   protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    QString shownText() const override { return m_text; }
+    QRect drawFrame(QPainter &painter) override;
 
   private:
-    struct Look;
-    const Look &look();
-    void drawPlaceholder(QPainter &painter, const Look &look);
+    void drawPlaceholder(QPainter &painter, const QRect &contents);
 
     QString m_text;
     QString m_placeholder;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
-
-    // The frame as the style draws it for the line's size and state, and where the text goes,
-    // worked out once.
-    struct Look {
-        QPixmap frame;
-        QRect contents; // inside the frame: the text is cut at its edges
-        int fontHeight = 0;
-        int ascent = 0;
-    } m_look;
-    GlyphLine m_glyphs;
 };

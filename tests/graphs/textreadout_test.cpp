@@ -130,34 +130,9 @@ std::pair<QImage, QImage> bothLooks(const LineCase &c, bool focused)
     panel.resize(c.size + QSize(8, 8));
     auto edit = lineEditFor(&panel);
     dressAs(*edit, c);
-    panel.show();
-    QApplication::setActiveWindow(&panel);
-    QCoreApplication::processEvents();
-    auto look = [focused](QWidget &w) {
-        if (focused)
-            w.setFocus();
-        else
-            w.clearFocus();
-        QCoreApplication::processEvents();
-        return shot(w);
-    };
-    const QImage before = look(*edit);
-    edit->hide();
     TextReadout line(&panel);
     dressAs(line, c);
-    line.show();
-    return {before, look(line)};
-}
-
-int differingPixels(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return a.width() * a.height() + 1;
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            differing += colourDistance(a.pixel(x, y), b.pixel(x, y)) > 24;
-    return differing;
+    return shotsInPlace(panel, *edit, line, focused);
 }
 
 class TextReadoutLook : public ::testing::TestWithParam<LineCase>

@@ -1,0 +1,92 @@
+#include "widgets/lightfield.h"
+
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPainter>
+#include <QStyle>
+
+LightField::LightField(QWidget *parent) : QWidget(parent)
+{
+    // It paints every pixel of its rectangle, so a new text repaints the field alone.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QRect LightField::paintFrame(QPainter &painter)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (m_frame.isNull() || m_frame.size() != size() * ratio) {
+        m_frame = QPixmap(size() * ratio);
+        m_frame.setDevicePixelRatio(ratio);
+        m_frame.fill(palette().color(backgroundRole()));
+        QPainter framePainter(&m_frame);
+        m_contents = drawFrame(framePainter);
+    }
+    painter.drawPixmap(0, 0, m_frame);
+    return m_contents;
+}
+
+void LightField::drawText(QPainter &painter, const QRect &contents, const QString &text,
+                          Qt::Alignment alignment, bool cursorAtEnd)
+{
+    const double width = m_glyphs.place(font(), text);
+    const QFontMetrics fm = fontMetrics();
+    const QRect line = LineEditTextLine(contents, fm.height(), m_glyphs.inkHeight());
+    const int scroll = LineEditScroll(
+        width, line.width(), QStyle::visualAlignment(layoutDirection(), alignment), cursorAtEnd);
+    painter.setClipRect(contents);
+    painter.setPen(palette().color(QPalette::Text));
+    m_glyphs.draw(painter, QPointF(line.x() - scroll, line.y() + fm.ascent()));
+}
+
+void LightField::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+        m_glyphs.reset();
+        forgetFrame();
+        break;
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
+        forgetFrame();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void LightField::resizeEvent(QResizeEvent *event)
+{
+    forgetFrame();
+    QWidget::resizeEvent(event);
+}
+
+void LightField::focusInEvent(QFocusEvent *event)
+{
+    forgetFrame();
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void LightField::focusOutEvent(QFocusEvent *event)
+{
+    forgetFrame();
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void LightField::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy || event == QKeySequence::SelectAll) {
+        if (event == QKeySequence::Copy)
+            QGuiApplication::clipboard()->setText(shownText());
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
