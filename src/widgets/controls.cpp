@@ -29,13 +29,6 @@
 namespace
 {
 
-// Item values of a drop-down whose values are not simply its item indices.
-QStringList itemValues(const QComboBox *combo)
-{
-    const QVariant values = combo->property("itemValues");
-    return values.isValid() ? values.toString().split(',', Qt::SkipEmptyParts) : QStringList();
-}
-
 // A drop-down's item values, parsed once from its "itemValues" property and parsed again only
 // when the property changes: a drop-down's value is read several times a display frame while a
 // loop runs, and looking the property up by name each time cost more than the rest of the read.
@@ -97,6 +90,22 @@ int valueOfItem(const QComboBox *combo, int index)
     return index < static_cast<int>(entry.values.size())
                ? entry.values[static_cast<std::size_t>(index)]
                : index;
+}
+
+// What a text control shows now.
+QString shownText(const QWidget *control)
+{
+    if (auto *readout = qobject_cast<const TextReadout *>(control))
+        return readout->text();
+    if (auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    if (auto *label = qobject_cast<const QLabel *>(control))
+        return label->text();
+    if (auto *box = qobject_cast<const QPlainTextEdit *>(control))
+        return box->toPlainText();
+    if (auto *combo = qobject_cast<const QComboBox *>(control))
+        return combo->currentText();
+    return {};
 }
 
 // Read-outs change with every second display frame (ten times a second): a number that changes
@@ -174,15 +183,6 @@ class ReadoutPacer : public FrameClient
     }
 
   private:
-    static QString shownText(const QWidget *line)
-    {
-        if (auto *readout = qobject_cast<const TextReadout *>(line))
-            return readout->text();
-        if (auto *edit = qobject_cast<const QLineEdit *>(line))
-            return edit->text();
-        return {};
-    }
-
     // Whether the control already shows the value as it would show it.
     static bool showsAlready(const QWidget *control, double value)
     {
@@ -295,18 +295,22 @@ bool SetComboValue(QComboBox *combo, int value)
         return false;
     // A stored value the list does not offer gets an item of its own, so that it is
     // shown as it is and goes back to the sensor unchanged.
-    QStringList values = itemValues(combo);
-    if (values.isEmpty()) {
+    const std::vector<int> &values = itemValueCache().of(combo).values;
+    if (values.empty()) {
         while (combo->count() <= value)
             combo->addItem(QString::number(combo->count()));
         combo->setCurrentIndex(value);
         return true;
     }
     int at = 0;
-    while (at < values.size() && values.at(at).trimmed().toInt() < value)
-        ++at;
-    values.insert(at, QString::number(value));
-    combo->setProperty("itemValues", values.join(','));
+    QStringList texts;
+    for (const int v : values) {
+        if (v < value && at == static_cast<int>(texts.size()))
+            ++at;
+        texts.append(QString::number(v));
+    }
+    texts.insert(at, QString::number(value));
+    combo->setProperty("itemValues", texts.join(','));
     combo->insertItem(at, QString::number(value));
     combo->setCurrentIndex(at);
     return true;
@@ -445,17 +449,7 @@ void SetCtrlText(QWidget *control, const QString &text)
 QString CtrlText(const QWidget *control)
 {
     readoutPacer().apply(control);
-    if (auto *readout = qobject_cast<const TextReadout *>(control))
-        return readout->text();
-    if (auto *edit = qobject_cast<const QLineEdit *>(control))
-        return edit->text();
-    if (auto *label = qobject_cast<const QLabel *>(control))
-        return label->text();
-    if (auto *box = qobject_cast<const QPlainTextEdit *>(control))
-        return box->toPlainText();
-    if (auto *combo = qobject_cast<const QComboBox *>(control))
-        return combo->currentText();
-    return {};
+    return shownText(control);
 }
 
 void AnnounceAsWindow(QWidget *panel)

@@ -50,7 +50,7 @@ bool GlyphLine::placeGlyphs(const QString &text)
         x += m_advance[i];
         previous = i;
     }
-    m_positions.append(QPointF(x, 0)); // the end, taken off again below
+    m_width = x;
     m_inkHeight = static_cast<int>(std::floor(bottom - top + 0.5));
     return true;
 }
@@ -94,10 +94,9 @@ double GlyphLine::place(const QFont &font, const QString &text)
     m_placed = placeGlyphs(text);
     if (!m_placed) {
         m_inkHeight = text.isEmpty() ? 0 : QFontMetrics(font).boundingRect(text).height();
-        return QFontMetricsF(font).horizontalAdvance(text);
+        m_width = QFontMetricsF(font).horizontalAdvance(text);
     }
-    const double width = m_positions.takeLast().x();
-    return width;
+    return m_width;
 }
 
 void GlyphLine::draw(QPainter &painter, const QPointF &origin) const

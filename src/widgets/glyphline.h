@@ -51,6 +51,7 @@ class GlyphLine
     QString m_text;
     QList<quint32> m_glyphs;
     QList<QPointF> m_positions;
+    double m_width = 0;
     bool m_placed = false; // as glyphs; else drawn as text
     int m_inkHeight = 0;
 };

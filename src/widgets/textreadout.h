@@ -14,7 +14,6 @@ class TextReadout : public LightField
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged USER true)
     Q_PROPERTY(Qt::Alignment alignment READ alignment WRITE setAlignment)
     Q_PROPERTY(QString placeholderText READ placeholderText WRITE setPlaceholderText)
-    Q_PROPERTY(bool readOnly READ isReadOnly)
 
   public:
     explicit TextReadout(QWidget *parent = nullptr);
@@ -27,8 +26,6 @@ class TextReadout : public LightField
     // Shown dimmed while there is no text.
     QString placeholderText() const { return m_placeholder; }
     void setPlaceholderText(const QString &text);
-    // The operator cannot change the text.
-    bool isReadOnly() const { return true; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
