@@ -1,5 +1,6 @@
 #include "widgets/glyphline.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -10,52 +11,47 @@
 #include <cmath>
 #include <limits>
 
-bool GlyphLine::placeGlyphs(const QString &text)
+std::shared_ptr<GlyphTable> GlyphTable::of(const QFont &font)
 {
-    m_glyphs.clear();
-    m_positions.clear();
+    // Let go with the application, while the fonts behind the raw fonts still exist.
+    static std::vector<std::shared_ptr<GlyphTable>> tables;
+    static const bool cleared = [] {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QObject::connect(application, &QObject::destroyed, [] { tables.clear(); });
+        return true;
+    }();
+    Q_UNUSED(cleared);
+    // Equal fonts on screens of another resolution have other glyphs: the raw font tells.
+    const QRawFont raw = QRawFont::fromFont(font);
+    for (const std::shared_ptr<GlyphTable> &table : tables)
+        if (table->m_source == font && table->m_font == raw)
+            return table;
+    std::shared_ptr<GlyphTable> table(new GlyphTable(font, raw));
+    tables.push_back(table);
+    return table;
+}
+
+bool GlyphTable::has(std::size_t i)
+{
+    if (m_known[i])
+        return true;
     if (!m_font.isValid())
         return false;
-    m_glyphs.reserve(text.size());
-    m_positions.reserve(text.size());
-    double x = 0, top = 0, bottom = 0;
-    std::size_t previous = 0;
-    for (const QChar c : text) {
-        const int at = c.unicode() - 32;
-        if (at < 0 || at >= 95)
-            return false;
-        const auto i = static_cast<std::size_t>(at);
-        if (!m_known[i]) {
-            const QList<quint32> glyph = m_font.glyphIndexesForString(QString(c));
-            const QList<QPointF> advance = m_font.advancesForGlyphIndexes(glyph);
-            if (glyph.size() != 1 || glyph[0] == 0 || advance.size() != 1)
-                return false;
-            m_index[i] = glyph[0];
-            m_advance[i] = advance[0].x();
-            const QRectF ink = m_font.boundingRect(glyph[0]);
-            m_top[i] = ink.top();
-            m_bottom[i] = ink.bottom();
-            m_known[i] = true;
-        }
-        if (!m_glyphs.isEmpty()) {
-            const double shift = pairShift(previous, i);
-            if (!std::isfinite(shift))
-                return false;
-            x += shift;
-        }
-        top = std::min(top, m_top[i]);
-        bottom = std::max(bottom, m_bottom[i]);
-        m_glyphs.append(m_index[i]);
-        m_positions.append(QPointF(x, 0));
-        x += m_advance[i];
-        previous = i;
-    }
-    m_width = x;
-    m_inkHeight = static_cast<int>(std::floor(bottom - top + 0.5));
+    const QString c(QChar(char16_t(32 + i)));
+    const QList<quint32> glyph = m_font.glyphIndexesForString(c);
+    const QList<QPointF> advance = m_font.advancesForGlyphIndexes(glyph);
+    if (glyph.size() != 1 || glyph[0] == 0 || advance.size() != 1)
+        return false;
+    m_index[i] = glyph[0];
+    m_advance[i] = advance[0].x();
+    const QRectF ink = m_font.boundingRect(glyph[0]);
+    m_top[i] = ink.top();
+    m_bottom[i] = ink.bottom();
+    m_known[i] = true;
     return true;
 }
 
-double GlyphLine::pairShift(std::size_t first, std::size_t second)
+double GlyphTable::pairShift(std::size_t first, std::size_t second)
 {
     if (m_pairs.empty())
         m_pairs.assign(95 * 95, std::numeric_limits<float>::quiet_NaN());
@@ -81,15 +77,46 @@ double GlyphLine::pairShift(std::size_t first, std::size_t second)
     return shift;
 }
 
+bool GlyphLine::placeGlyphs(const QString &text)
+{
+    m_glyphs.clear();
+    m_positions.clear();
+    GlyphTable &table = *m_table;
+    if (!table.rawFont().isValid())
+        return false;
+    m_glyphs.reserve(text.size());
+    m_positions.reserve(text.size());
+    double x = 0, top = 0, bottom = 0;
+    std::size_t previous = 0;
+    for (const QChar c : text) {
+        const int at = c.unicode() - 32;
+        if (at < 0 || at >= 95)
+            return false;
+        const auto i = static_cast<std::size_t>(at);
+        if (!table.has(i))
+            return false;
+        if (!m_glyphs.isEmpty()) {
+            const double shift = table.pairShift(previous, i);
+            if (!std::isfinite(shift))
+                return false;
+            x += shift;
+        }
+        top = std::min(top, table.top(i));
+        bottom = std::max(bottom, table.bottom(i));
+        m_glyphs.append(table.index(i));
+        m_positions.append(QPointF(x, 0));
+        x += table.advance(i);
+        previous = i;
+    }
+    m_width = x;
+    m_inkHeight = static_cast<int>(std::floor(bottom - top + 0.5));
+    return true;
+}
+
 double GlyphLine::place(const QFont &font, const QString &text)
 {
-    if (!m_valid) {
-        m_font = QRawFont::fromFont(font);
-        m_source = font;
-        m_known = {};
-        m_pairs.clear();
-        m_valid = true;
-    }
+    if (!m_table)
+        m_table = GlyphTable::of(font);
     m_text = text;
     m_placed = placeGlyphs(text);
     if (!m_placed) {
@@ -106,7 +133,7 @@ void GlyphLine::draw(QPainter &painter, const QPointF &origin) const
         return;
     }
     QGlyphRun run;
-    run.setRawFont(m_font);
+    run.setRawFont(m_table->rawFont());
     run.setGlyphIndexes(m_glyphs);
     run.setPositions(m_positions);
     painter.drawGlyphRun(origin, run);

@@ -1,7 +1,8 @@
 // A short line of text that changes often, placed from kept glyphs: the first time a printable
 // ASCII character is needed, its glyph and advance are looked up in the font and kept, and so is
 // the kerning of each pair of characters the first time they meet, so a new text only places
-// glyphs and no text layout is made. Any other character, and a pair the font joins into one
+// glyphs and no text layout is made. What is kept belongs to the font, so all the lines in one
+// font learn a pair once. Any other character, and a pair the font joins into one
 // glyph, takes the ordinary text path.
 #pragma once
 
@@ -14,15 +15,49 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QPainter;
+
+// The glyphs of printable ASCII in one font, with their advances, ink and the kerning of each
+// pair, filled in as they are first needed and shared by every line in that font.
+class GlyphTable
+{
+  public:
+    // The table of `font`, kept for the program's life (a few fonts at most are ever used).
+    static std::shared_ptr<GlyphTable> of(const QFont &font);
+
+    const QRawFont &rawFont() const { return m_font; }
+    // Whether printable ASCII character `i` (its code less 32) has a glyph of its own; looks it
+    // up the first time.
+    bool has(std::size_t i);
+    std::uint32_t index(std::size_t i) const { return m_index[i]; }
+    double advance(std::size_t i) const { return m_advance[i]; }
+    double top(std::size_t i) const { return m_top[i]; }       // of the glyph's ink, above the
+    double bottom(std::size_t i) const { return m_bottom[i]; } // baseline negative
+    // How far the font moves the second character of a pair from where the first one's advance
+    // ends (kerning); not finite when the font shapes the pair into other glyphs.
+    double pairShift(std::size_t first, std::size_t second);
+
+  private:
+    GlyphTable(const QFont &font, const QRawFont &raw) : m_font(raw), m_source(font) {}
+
+    QRawFont m_font;
+    QFont m_source;
+    std::array<std::uint32_t, 95> m_index{};
+    std::array<double, 95> m_advance{};
+    std::array<double, 95> m_top{};
+    std::array<double, 95> m_bottom{};
+    std::array<bool, 95> m_known{};
+    std::vector<float> m_pairs; // 95 x 95, NaN until a pair first meets
+};
 
 class GlyphLine
 {
   public:
     // Forgets the kept glyphs: the font has changed.
-    void reset() { m_valid = false; }
+    void reset() { m_table.reset(); }
     // Places `text` in `font` and returns its advance width.
     double place(const QFont &font, const QString &text);
     // The height of the placed text's ink, from the top of its highest glyph (or the baseline)
@@ -33,19 +68,8 @@ class GlyphLine
 
   private:
     bool placeGlyphs(const QString &text);
-    // How far the font moves the second character of a pair from where the first one's advance
-    // ends (kerning); not finite when the font shapes the pair into other glyphs.
-    double pairShift(std::size_t first, std::size_t second);
 
-    QRawFont m_font;
-    std::array<std::uint32_t, 95> m_index{};
-    std::array<double, 95> m_advance{};
-    std::array<double, 95> m_top{};    // of the glyph's ink, above the baseline negative
-    std::array<double, 95> m_bottom{}; // and its bottom
-    std::array<bool, 95> m_known{};
-    std::vector<float> m_pairs; // 95 x 95, NaN until a pair first meets
-    QFont m_source;
-    bool m_valid = false;
+    std::shared_ptr<GlyphTable> m_table;
 
     // The placed text.
     QString m_text;

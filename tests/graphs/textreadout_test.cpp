@@ -201,6 +201,54 @@ TEST(TextReadoutTexts, KeepTheLineEditsTextsAndChanges)
     EXPECT_EQ(lineChanges, editChanges);
 }
 
+// Lines in several fonts side by side, and a line whose font changes and changes back: each
+// is placed in its own font, whatever another line in another font learnt before it.
+TEST(TextReadoutFonts, EachLineTakesItsOwnFontsGlyphs)
+{
+    const QString text = QStringLiteral("Te Data[64] AV 17.05 Wo");
+    QWidget panel;
+    panel.resize(400, 80);
+    auto edit = lineEditFor(&panel);
+    edit->setGeometry(4, 4, 360, 30);
+    edit->setText(text);
+    TextReadout plain(&panel), changing(&panel);
+    plain.setGeometry(4, 40, 360, 30);
+    changing.setGeometry(4, 4, 360, 30);
+    plain.setText(text);
+    changing.setText(text);
+    const QFont base = panel.font();
+    QFont bold = base, large = base, italic = base;
+    bold.setBold(true);
+    large.setPointSizeF(base.pointSizeF() * 1.6);
+    italic.setItalic(true);
+    panel.show();
+    const struct {
+        const char *name;
+        QFont font;
+    } fonts[] = {{"plain", base},    {"bold", bold},        {"large", large},
+                 {"italic", italic}, {"plain again", base}, {"large again", large}};
+    for (const auto &f : fonts) {
+        SCOPED_TRACE(f.name);
+        edit->setFont(f.font);
+        changing.setFont(f.font);
+        changing.hide();
+        edit->show();
+        const QImage before = shot(*edit);
+        edit->hide();
+        changing.show();
+        EXPECT_EQ(differingPixels(before, shot(changing)), 0);
+    }
+    // The line that kept the first font still places its text in it.
+    edit->setFont(base);
+    edit->move(plain.pos());
+    plain.hide();
+    edit->show();
+    const QImage before = shot(*edit);
+    edit->hide();
+    plain.show();
+    EXPECT_EQ(differingPixels(before, shot(plain)), 0);
+}
+
 // A screen reader hears of a text read-out what it heard of the read-only line edit: its role,
 // name, description, text, parts of the text and that it cannot be changed.
 TEST(TextReadoutAccessibility, TellsWhatTheLineEditTold)
