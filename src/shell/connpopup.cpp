@@ -49,7 +49,8 @@ void showPortDevice()
 {
     const int port = CtrlValue(pConn->NUMrs232comport);
     SetCtrlText(pConn->labelPortDevice, ComPortDescription(port));
-    QStringList tip{QStringLiteral("Device that the port number stands for: ") + ComDevicePath(port)};
+    QStringList tip{QStringLiteral("Device that the port number stands for: ") +
+                    ComDevicePath(port)};
     if (ComIsOpen(port) && ComLowLatency(port) == LowLatency::On)
         tip << QStringLiteral("Low-latency receive is on.");
     const QString advice = LatencyAdvice(ReadLatencyTimer(ComDevicePath(port)));
@@ -134,7 +135,8 @@ void setConverterRate()
 // Opens the port again after the sensor took a new baud rate; the status says how it went.
 void reopenAtNewRate()
 {
-    if (const ComLink link = ComLinkKind(rs232port); link == ComLink::RawTcp || link == ComLink::Rfc2217) {
+    if (const ComLink link = ComLinkKind(rs232port);
+        link == ComLink::RawTcp || link == ComLink::Rfc2217) {
         setConverterRate();
         return;
     }
@@ -247,32 +249,18 @@ void pressForReturn()
         button->click(); // pressed (the stop request) and then the commit, as a click gives them
 }
 
-// The popup worked from the keyboard while it is open: it takes the focus when it appears,
-// Tab goes round its own controls, Escape discards and Return presses. It also follows the
-// window's size and lists the devices present whenever it opens.
+// The popup worked from the keyboard while it is open: Tab goes round its own controls, Escape
+// discards and Return presses. It watches the whole program, so that Tab is seen before a
+// control moves the focus by itself, but only while the popup is open: every event of a
+// running measurement would pass it otherwise.
 class PopupKeys : public QObject
 {
   public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        switch (event->type()) {
-        case QEvent::Show:
-            if (watched == pConn) {
-                placePopup();
-                RefreshPortDevices();
-                FocusConnectionPopup();
-            }
-            break;
-        case QEvent::Resize:
-            if (watched == pPA)
-                placePopup();
-            break;
-        case QEvent::KeyPress:
+        if (event->type() == QEvent::KeyPress)
             return keyPress(watched, static_cast<QKeyEvent *>(event));
-        default:
-            break;
-        }
         return false;
     }
 
@@ -306,6 +294,48 @@ class PopupKeys : public QObject
         }
         return false;
     }
+};
+
+// The popup takes the focus when it appears and lists the devices present; it follows the
+// window's size; and its keys are watched while it is open.
+class PopupWatch : public QObject
+{
+  public:
+    explicit PopupWatch(QObject *parent) : QObject(parent), m_keys(new PopupKeys(this)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            if (watched == pConn) {
+                watchKeys(true);
+                placePopup();
+                RefreshPortDevices();
+                FocusConnectionPopup();
+            }
+            break;
+        case QEvent::Hide:
+            if (watched == pConn)
+                watchKeys(false);
+            break;
+        case QEvent::Resize:
+            if (watched == pPA)
+                placePopup();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    void watchKeys(bool open)
+    {
+        if (open)
+            QApplication::instance()->installEventFilter(m_keys);
+        else
+            QApplication::instance()->removeEventFilter(m_keys);
+    }
+
+  private:
+    PopupKeys *m_keys;
 };
 
 } // namespace
@@ -565,7 +595,9 @@ void ConnectPopupHandlers()
     OnRightClick(pConn->CBTNDiscardComSetting, CC_CBTNDiscardComSetting);
     OnValue(pConn->DROPPortDevice, CC_DROPPortDevice);
     OnButton(pConn->BTNScanDevices, CC_BTNScanDevices);
-    // On the whole program, so that Tab is seen before a control moves the focus by itself; it
-    // goes with the popup.
-    QApplication::instance()->installEventFilter(new PopupKeys(pConn));
+    // It goes with the popup.
+    auto *watch = new PopupWatch(pConn);
+    pConn->installEventFilter(watch);
+    pPA->installEventFilter(watch);
+    watch->watchKeys(pConn->isVisible());
 }

@@ -124,6 +124,34 @@ TEST_F(PopupKeyboard, ReturnTriesThenAcceptsWithKeysAlone)
     EXPECT_EQ(pPA->TOGGBTNConnect, focused()) << "the focus goes back where the popup came from";
 }
 
+// Opened, closed and opened again: each time its keys work, and while it is closed Tab and
+// Escape belong to the window.
+TEST_F(PopupKeyboard, ItsKeysWorkEachTimeItOpensAndOnlyWhileItIsOpen)
+{
+    startWith(sensor("MX-D5"));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        openWithAltN();
+        EXPECT_EQ(pConn->DROPCommType, focused()) << nameOf(focused());
+        press(Qt::Key_Tab);
+        EXPECT_EQ(pConn->NUMrs232comport, focused()) << nameOf(focused());
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(pConn->isVisible());
+        ASSERT_EQ(pPA->TOGGBTNConnect, focused()) << nameOf(focused());
+
+        // Closed: Tab leaves the connect button for the window's next control, and Escape
+        // neither opens the popup nor stops anything.
+        const QString status = pPA->TEXTStatus->text();
+        press(Qt::Key_Tab);
+        EXPECT_NE(pPA->TOGGBTNConnect, focused());
+        EXPECT_TRUE(pPA->isAncestorOf(focused())) << nameOf(focused());
+        EXPECT_FALSE(pConn->isAncestorOf(focused())) << nameOf(focused());
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(pConn->isVisible());
+        EXPECT_EQ(status, pPA->TEXTStatus->text());
+    }
+}
+
 TEST_F(PopupKeyboard, AButtonWithTheFocusIsPressedByReturnAndEscapeDiscards)
 {
     struct Case {
