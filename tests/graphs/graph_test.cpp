@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <ostream>
 #include <tuple>
 #include <vector>
@@ -200,6 +204,92 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeProbe{PlotStyle::Line, 40, 20, false},
                       ShapeProbe{PlotStyle::Line, 50, 50, false},
                       ShapeProbe{PlotStyle::Line, 75, 80, true}));
+
+// A step line one pixel wide paints what a one-pixel pen stroking its corners paints on the
+// empty graph: rising and falling, level, steep, beyond the range, with gaps; a point alone
+// between gaps is its own pixel. With more points than columns every point's pixel is painted
+// as well, the tip of a one-column spike too.
+TEST_F(GraphTest, ThinStepLinePaintsThePixelsOfItsStroke)
+{
+    graph.setAxisRange(GraphAxis::X, 0, 100);
+    graph.setAxisRange(GraphAxis::Y, 0, 100);
+    const double gap = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> walk(256), dense(1200);
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) % 1000) / 1000.0;
+    };
+    double level = 50;
+    for (double &v : walk)
+        v = level = std::clamp(level + (next() - 0.5) * 30, -20.0, 120.0);
+    for (double &v : dense)
+        v = next() * 100;
+    const struct {
+        const char *name;
+        std::vector<double> ys;
+        bool asStroked; // fewer points than columns
+    } cases[] = {
+        {"random walk beyond the range", walk, true},
+        {"level", std::vector<double>(40, 50), true},
+        {"one point", {30}, true},
+        {"gaps and lone points", {gap, 10, 90, gap, 40, gap, gap, 70, 20, 20, gap, 60}, true},
+        {"steep", {0, 100, 0, 100, 0, 100}, true},
+        {"more points than columns", dense, false},
+    };
+    const QRgb red = rgbOf(kRed);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.ys.size());
+        std::vector<double> xs(c.ys.size());
+        std::vector<QPoint> pixels(c.ys.size());
+        for (int i = 0; i < n; ++i) {
+            xs[i] = n == 1 ? 50 : 100.0 * i / (n - 1);
+            const QPointF at = expectedPixel(xs[i], c.ys[i]);
+            pixels[i] =
+                QPoint(static_cast<int>(std::round(at.x())), static_cast<int>(std::round(at.y())));
+        }
+        graph.deleteAllPlots();
+        QImage expected = shot(graph);
+        {
+            QPainter painter(&expected);
+            painter.setClipRect(graph.plotArea());
+            QPen pen(QColor::fromRgb(red), 1);
+            pen.setCapStyle(Qt::SquareCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter.setPen(pen);
+            std::vector<QPointF> corners;
+            auto stroke = [&] {
+                if (corners.size() >= 2)
+                    painter.drawPolyline(corners.data(), static_cast<int>(corners.size()));
+                else if (corners.size() == 1)
+                    painter.fillRect(QRectF(corners.front() - QPointF(0.5, 0.5), QSizeF(1, 1)),
+                                     QColor::fromRgb(red));
+                corners.clear();
+            };
+            for (int i = 0; i < n; ++i) {
+                if (!std::isfinite(c.ys[i])) {
+                    stroke();
+                    continue;
+                }
+                const QPointF pixel = QPointF(pixels[i]) + QPointF(0.5, 0.5);
+                if (!corners.empty())
+                    corners.emplace_back(pixel.x(), corners.back().y());
+                corners.push_back(pixel);
+            }
+            stroke();
+        }
+        graph.plotXY(xs.data(), c.ys.data(), n, PlotStyle::StepLine, kRed);
+        const QImage painted = shot(graph);
+        if (c.asStroked)
+            EXPECT_EQ(differingPixels(expected, painted), 0);
+        int unpainted = 0;
+        for (int i = 0; i < n; ++i)
+            if (std::isfinite(c.ys[i]) && graph.plotArea().contains(pixels[i]))
+                unpainted += painted.pixel(pixels[i]) != red;
+        EXPECT_EQ(unpainted, 0) << "points whose own pixel is not painted";
+    }
+}
 
 TEST_F(GraphTest, FilledRectangleCoversItsAreaWithOutlineAround)
 {

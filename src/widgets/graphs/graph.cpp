@@ -80,6 +80,7 @@ struct Graph::Private {
         return number >= 1 && number <= kCursorCount ? &cursors[number - 1] : nullptr;
     }
     void paintCurve(QPainter &painter, const PlotSlot &slot);
+    void paintThinSteps(QPainter &painter, const PlotSlot &slot);
     void paintRectangle(QPainter &painter, const PlotSlot &slot) const;
     void paintCursor(QPainter &painter, const CursorState &cursor) const;
 
@@ -92,6 +93,7 @@ struct Graph::Private {
     std::vector<PlotSlot> plots;
     std::vector<int> order;      // slot indexes in plotting order
     std::vector<QPointF> points; // polyline being painted
+    std::vector<QRect> runs;     // or the pixel runs of a thin step line
     std::array<CursorState, kCursorCount> cursors;
     int nextHandle = 1;
 };
@@ -145,6 +147,8 @@ int Graph::Private::plotCurve(const double *x, const T *y, int count, PlotStyle 
         slot.ys[i] = static_cast<double>(y[i]);
     if (points.capacity() < static_cast<size_t>(2 * count))
         points.reserve(2 * count); // step lines need two corners per point
+    if (runs.capacity() < static_cast<size_t>(2 * count))
+        runs.reserve(2 * count); // and two runs
     dataChanged();
     return slot.handle;
 }
@@ -189,8 +193,50 @@ void Graph::Private::ensureLayout() const
     layoutValid = true;
 }
 
+// A step line one pixel wide is level and upright runs of whole pixels: filled as rectangles
+// they are the pixels the pen would stroke, at a fraction of the painter's work.
+void Graph::Private::paintThinSteps(QPainter &painter, const PlotSlot &slot)
+{
+    runs.clear();
+    bool inRun = false, alone = false;
+    int lastX = 0, lastY = 0;
+    for (size_t i = 0; i < slot.xs.size(); ++i) {
+        const double x = slot.xs[i];
+        const double y = slot.ys[i];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            if (inRun && alone)
+                runs.emplace_back(lastX, lastY, 1, 1); // a point on its own is one pixel
+            inRun = false;                             // a gap in the data is a gap in the curve
+            continue;
+        }
+        const int px = static_cast<int>(snap(frame.xPixel(x)));
+        const int py = static_cast<int>(snap(frame.yPixel(y)));
+        if (inRun) {
+            // Held at the last value up to this point's column, then up or down to its value.
+            runs.emplace_back(QPoint(std::min(lastX, px), lastY),
+                              QPoint(std::max(lastX, px), lastY));
+            runs.emplace_back(QPoint(px, std::min(lastY, py)), QPoint(px, std::max(lastY, py)));
+        }
+        alone = !inRun;
+        inRun = true;
+        lastX = px;
+        lastY = py;
+    }
+    if (inRun && alone)
+        runs.emplace_back(lastX, lastY, 1, 1);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(slot.color);
+    painter.drawRects(runs.data(), static_cast<int>(runs.size()));
+    painter.setBrush(Qt::NoBrush);
+}
+
 void Graph::Private::paintCurve(QPainter &painter, const PlotSlot &slot)
 {
+    if (slot.style == PlotStyle::StepLine && slot.lineWidth == 1) {
+        paintThinSteps(painter, slot);
+        return;
+    }
     // Step lines are all horizontal and vertical runs and stay crisp without
     // antialiasing; sloped lines are smoothed. Points sit on pixel centres.
     painter.setRenderHint(QPainter::Antialiasing, slot.style == PlotStyle::Line);
@@ -260,9 +306,7 @@ void Graph::Private::paintCursor(QPainter &painter, const CursorState &cursor) c
     painter.setBrush(Qt::NoBrush);
 }
 
-Graph::Graph(QWidget *parent) : FramedPlot(parent), d(std::make_unique<Private>(this))
-{
-}
+Graph::Graph(QWidget *parent) : FramedPlot(parent), d(std::make_unique<Private>(this)) {}
 
 Graph::~Graph() = default;
 
@@ -381,8 +425,10 @@ Graph::PlotView Graph::plotAt(int index) const
     if (index < 0 || index >= plotCount())
         return {};
     const PlotSlot &slot = d->plots[d->order[index]];
-    return {slot.rectangle, slot.style, static_cast<int>(slot.color.rgb() & 0xFFFFFF), slot.lineWidth,
-            slot.xs, slot.ys, slot.x1, slot.y1, slot.x2, slot.y2};
+    return {slot.rectangle, slot.style, static_cast<int>(slot.color.rgb() & 0xFFFFFF),
+            slot.lineWidth, slot.xs,    slot.ys,
+            slot.x1,        slot.y1,    slot.x2,
+            slot.y2};
 }
 
 void Graph::setCursorPosition(int cursor, double x, double y)
