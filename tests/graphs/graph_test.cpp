@@ -375,6 +375,49 @@ TEST_F(GraphTest, CursorsAreHiddenUntilPlacedAndDrawInTheirOwnColours)
     EXPECT_EQ(countColour(shot(graph), area, rgbOf(colours[1])), 0);
 }
 
+// Each cursor's marker, a smoothed diamond on its point, looks as the diamond drawn in place
+// over the cursor's lines: in the middle, at the plot area's edges where it is cut off, and
+// after a change of colour.
+TEST_F(GraphTest, CursorMarkersLookAsDiamondsDrawnInPlace)
+{
+    graph.setAxisRange(GraphAxis::X, 0, 100);
+    graph.setAxisRange(GraphAxis::Y, 0, 100);
+    const struct {
+        int cursor;
+        double x, y;
+        int rgb;
+    } places[] = {
+        {1, 37, 61, 0x0000FF}, {2, 0, 100, 0xFF00FF}, {3, 100, 3, 0xFF8000}, {1, 37, 61, 0x00A0A0}};
+    for (const auto &p : places) {
+        SCOPED_TRACE(p.rgb);
+        for (int c = 1; c <= Graph::kCursorCount; ++c)
+            graph.setCursorVisible(c, false);
+        graph.setCursorColor(p.cursor, p.rgb);
+        graph.setCursorStyle(p.cursor, CursorStyle::Crosshair);
+        graph.setCursorPosition(p.cursor, p.x, p.y);
+        const QImage placed = shot(graph);
+        graph.setCursorVisible(p.cursor, false);
+        QImage expected = shot(graph);
+        {
+            const QRect area = graph.plotArea();
+            const QPointF at = expectedPixel(p.x, p.y);
+            const double x = std::round(at.x()) + 0.5, y = std::round(at.y()) + 0.5, r = 4;
+            const QColor colour = QColor::fromRgb(rgbOf(p.rgb));
+            QPainter painter(&expected);
+            painter.setClipRect(area);
+            painter.setPen(QPen(colour, 1));
+            painter.drawLine(QPointF(x, area.top() + 0.5), QPointF(x, area.bottom() + 0.5));
+            painter.drawLine(QPointF(area.left() + 0.5, y), QPointF(area.right() + 0.5, y));
+            const QPointF diamond[4] = {{x, y - r}, {x + r, y}, {x, y + r}, {x - r, y}};
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(colour.darker(160), 1));
+            painter.setBrush(colour);
+            painter.drawPolygon(diamond, 4);
+        }
+        EXPECT_EQ(differingPixels(expected, placed), 0);
+    }
+}
+
 TEST_F(GraphTest, CursorStyleChoosesVerticalHorizontalOrBothLines)
 {
     graph.setAxisRange(GraphAxis::X, 0, 100);

@@ -5,6 +5,7 @@
 #include "repaintpacer.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
@@ -83,6 +84,7 @@ struct Graph::Private {
     void paintThinSteps(QPainter &painter, const PlotSlot &slot);
     void paintRectangle(QPainter &painter, const PlotSlot &slot) const;
     void paintCursor(QPainter &painter, const CursorState &cursor) const;
+    const QImage &marker(const QColor &color, qreal ratio) const;
 
     Graph *q;
     // The frame, its layout state and the repaint pacing live in FramedPlot.
@@ -95,6 +97,12 @@ struct Graph::Private {
     std::vector<QPointF> points; // polyline being painted
     std::vector<QRect> runs;     // or the pixel runs of a thin step line
     std::array<CursorState, kCursorCount> cursors;
+    struct Marker {
+        QRgb color;
+        qreal ratio;
+        QImage image;
+    };
+    mutable std::vector<Marker> markers; // drawn once per colour and pixel ratio
     int nextHandle = 1;
 };
 
@@ -297,13 +305,36 @@ void Graph::Private::paintCursor(QPainter &painter, const CursorState &cursor) c
         painter.drawLine(QPointF(area.left() + 0.5, y), QPointF(area.right() + 0.5, y));
 
     // A small diamond marks the cursor's point on its line.
-    const double r = kCursorMarkerRadius;
-    const QPointF diamond[4] = {{x, y - r}, {x + r, y}, {x, y + r}, {x - r, y}};
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(cursor.color.darker(160), 1));
-    painter.setBrush(cursor.color);
-    painter.drawPolygon(diamond, 4);
-    painter.setBrush(Qt::NoBrush);
+    const int centre = kCursorMarkerRadius + 1;
+    painter.drawImage(QPointF(x - 0.5 - centre, y - 0.5 - centre),
+                      marker(cursor.color, painter.device()->devicePixelRatioF()));
+}
+
+// The diamond, smoothed, in a picture of its own whose middle pixel is the cursor's point: it
+// is drawn once and then only placed, which blends the same pixels as drawing it in place.
+const QImage &Graph::Private::marker(const QColor &color, qreal ratio) const
+{
+    for (const Marker &m : markers)
+        if (m.color == color.rgba() && m.ratio == ratio)
+            return m.image;
+    const int centre = kCursorMarkerRadius + 1;
+    const int side = 2 * centre + 1;
+    QImage image(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        const double c = centre + 0.5, r = kCursorMarkerRadius;
+        const QPointF diamond[4] = {{c, c - r}, {c + r, c}, {c, c + r}, {c - r, c}};
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(color.darker(160), 1));
+        painter.setBrush(color);
+        painter.drawPolygon(diamond, 4);
+    }
+    if (markers.size() >= 8)
+        markers.erase(markers.begin());
+    markers.push_back({color.rgba(), ratio, std::move(image)});
+    return markers.back().image;
 }
 
 Graph::Graph(QWidget *parent) : FramedPlot(parent), d(std::make_unique<Private>(this)) {}
