@@ -1,5 +1,7 @@
 #include "widgets/readout.h"
 
+#include "widgets/graphs/repaintpacer.h"
+
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -122,7 +124,7 @@ void ReadoutField::refresh(bool announce)
     if (text == m_text)
         return;
     m_text = text;
-    update();
+    FrameClock::instance().repaintWithTick(this);
     if (announce && QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, m_value);
         QAccessible::updateAccessibility(&event);

@@ -1,5 +1,7 @@
 #include "widgets/textreadout.h"
 
+#include "widgets/graphs/repaintpacer.h"
+
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QAccessibleWidget>
@@ -150,7 +152,7 @@ void TextReadout::setText(const QString &text)
         return;
     const QString old = m_text;
     m_text = text;
-    update();
+    FrameClock::instance().repaintWithTick(this);
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent event(this, 0, old, m_text);
         QAccessible::updateAccessibility(&event);
