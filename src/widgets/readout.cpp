@@ -1,7 +1,5 @@
 #include "widgets/readout.h"
 
-#include "widgets/graphs/repaintpacer.h"
-
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -124,7 +122,7 @@ void ReadoutField::refresh(bool announce)
     if (text == m_text)
         return;
     m_text = text;
-    FrameClock::instance().repaintWithTick(this);
+    update();
     if (announce && QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, m_value);
         QAccessible::updateAccessibility(&event);

@@ -1,7 +1,5 @@
 #include "widgets/textreadout.h"
 
-#include "widgets/graphs/repaintpacer.h"
-
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QAccessibleWidget>
@@ -152,7 +150,7 @@ void TextReadout::setText(const QString &text)
         return;
     const QString old = m_text;
     m_text = text;
-    FrameClock::instance().repaintWithTick(this);
+    update();
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent event(this, 0, old, m_text);
         QAccessible::updateAccessibility(&event);

@@ -89,35 +89,6 @@ void FrameClock::tick()
             client->frame();
     m_serving.clear();
     m_ticking = false;
-    paintCollected();
-}
-
-void FrameClock::repaintWithTick(QWidget *widget)
-{
-    if (!m_ticking) {
-        widget->update();
-        return;
-    }
-    if (!widget->isVisible() || !widget->updatesEnabled())
-        return; // as an update: a hidden widget is painted when it is shown
-    QWidget *window = widget->window();
-    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
-    for (auto &[w, region] : m_toPaint) {
-        if (w == window) {
-            region += area;
-            return;
-        }
-    }
-    m_toPaint.emplace_back(window, QRegion(area));
-}
-
-void FrameClock::paintCollected()
-{
-    std::vector<std::pair<QPointer<QWidget>, QRegion>> toPaint;
-    toPaint.swap(m_toPaint);
-    for (const auto &[window, region] : toPaint)
-        if (window)
-            window->repaint(region);
 }
 
 RepaintPacer::RepaintPacer(QWidget *widget) : m_widget(widget) {}
@@ -143,5 +114,5 @@ void RepaintPacer::frame()
     if (!m_dirty)
         return;
     m_dirty = false;
-    FrameClock::instance().repaintWithTick(m_widget);
+    m_widget->update();
 }

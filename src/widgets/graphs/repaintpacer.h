@@ -7,11 +7,8 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
-#include <QRegion>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 class QWidget;
@@ -48,10 +45,6 @@ class FrameClock : public QObject
     std::uint64_t frameNumber() const { return m_frames; }
     // Ticks for which the clock woke the program itself (its timer fired).
     std::uint64_t ownWakeups() const { return m_ownWakeups; }
-    // The widget has changed. Within a tick it is painted with the tick's other paints, all of
-    // them in one pass of their window when the tick ends, without the round through the event
-    // queue (and the wake-up of the event loop) an update takes. Outside a tick it is updated.
-    void repaintWithTick(QWidget *widget);
 
   protected:
     void timerEvent(QTimerEvent *event) override;
@@ -61,12 +54,9 @@ class FrameClock : public QObject
     // The event loop woke for something else: a waiting frame that is nearly due comes now.
     void awake();
     void tick();
-    void paintCollected();
 
     std::vector<FrameClient *> m_waiting;
     std::vector<FrameClient *> m_serving;
-    // What the tick paints at its end: a region of each window.
-    std::vector<std::pair<QPointer<QWidget>, QRegion>> m_toPaint;
     QBasicTimer m_timer;
     QElapsedTimer m_sinceTick;
     std::uint64_t m_frames = 0;
