@@ -10,6 +10,8 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QImage>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -225,6 +227,61 @@ TEST(ReadoutPacing, NumbersEverySecondFrameTextsEveryFourthTheNewestOnRead)
     FlushReadouts();
     EXPECT_EQ(number.value(), n + 1);
     EXPECT_EQ(line.text(), QStringLiteral("Stopped"));
+}
+
+// What the window shows, as it stands in its backing store (not painted anew for the picture).
+QImage onScreen(QWidget &window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+// The paced widgets as a loop's panel holds them, children of one window: after a run of
+// updates and the frames that follow, the window shows what each of them paints now.
+TEST(PacingInAWindow, WhatTheFramesChangedIsOnTheScreen)
+{
+    QWidget panel;
+    panel.resize(460, 420);
+    Subject graph = videoGraph(), chart = rollGraph(), lamp = inputLamp();
+    graph.widget->setParent(&panel);
+    graph.widget->setGeometry(10, 10, 436, 150);
+    chart.widget->setParent(&panel);
+    chart.widget->setGeometry(10, 170, 436, 150);
+    lamp.widget->setParent(&panel);
+    lamp.widget->setGeometry(10, 330, 80, 24);
+    TextReadout line(&panel);
+    line.setGeometry(10, 370, 300, 22);
+    QSpinBox number(&panel);
+    number.setReadOnly(true);
+    number.setRange(0, 1000000);
+    number.setGeometry(320, 370, 100, 22);
+    panel.show();
+    runEventLoop(50);
+    const QImage before = onScreen(panel);
+    int n = 0;
+    QTimer replies; // a reply every 5 ms, each with new data for all of them
+    QObject::connect(&replies, &QTimer::timeout, [&] {
+        ++n;
+        graph.update(n);
+        chart.update(n);
+        lamp.update(n);
+        ShowReadout(&number, n);
+        ShowReadoutText(&line, QStringLiteral("Waiting for Data[64] Block %1 ...").arg(n % 4));
+    });
+    replies.start(5);
+    runEventLoop(400);
+    replies.stop();
+    runEventLoop(300); // the last frames
+    const QImage shown = onScreen(panel);
+    ASSERT_FALSE(shown.isNull()) << "the platform shows no window";
+    EXPECT_GT(differingPixels(before, shown), 0) << "the window changed";
+    for (QWidget *w : {graph.widget.get(), chart.widget.get(), lamp.widget.get(),
+                       static_cast<QWidget *>(&line), static_cast<QWidget *>(&number)}) {
+        SCOPED_TRACE(w->metaObject()->className());
+        const QImage painted = w->grab().toImage();
+        const QImage part =
+            shown.copy(QRect(w->geometry().topLeft() * shown.devicePixelRatio(), painted.size()));
+        EXPECT_EQ(differingPixels(painted.convertToFormat(part.format()), part), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, Pacing, ::testing::Values(&videoGraph, &rollGraph, &inputLamp),
