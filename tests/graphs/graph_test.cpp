@@ -291,6 +291,35 @@ TEST_F(GraphTest, ThinStepLinePaintsThePixelsOfItsStroke)
     }
 }
 
+// Data and cursors on the plot area's very edges, in steps, lines, a wide pen and a filled
+// rectangle, leave the frame line around the area as it is without them.
+TEST_F(GraphTest, DataOnTheEdgesLeavesTheFrameLine)
+{
+    graph.setAxisRange(GraphAxis::X, 0, 100);
+    graph.setAxisRange(GraphAxis::Y, 0, 100);
+    const QImage empty = shot(graph);
+    const double xs[] = {0, 0, 100, 100, 0};
+    const double ys[] = {0, 100, 100, 0, 0};
+    graph.plotXY(xs, ys, 5, PlotStyle::StepLine, kRed);
+    graph.plotXY(xs, ys, 5, PlotStyle::Line, kBlue, 5);
+    graph.plotRectangle(-10, -10, 110, 3, kGreen, kGreen);
+    graph.setCursorStyle(1, CursorStyle::Crosshair);
+    graph.setCursorPosition(1, 0, 0);
+    graph.setCursorStyle(2, CursorStyle::Crosshair);
+    graph.setCursorPosition(2, 100, 100);
+    const QImage painted = shot(graph);
+    const QRect ring = graph.plotArea().adjusted(-1, -1, 1, 1);
+    int changed = 0;
+    for (int x = ring.left(); x <= ring.right(); ++x)
+        for (int y : {ring.top(), ring.bottom()})
+            changed += painted.pixel(x, y) != empty.pixel(x, y);
+    for (int y = ring.top(); y <= ring.bottom(); ++y)
+        for (int x : {ring.left(), ring.right()})
+            changed += painted.pixel(x, y) != empty.pixel(x, y);
+    EXPECT_EQ(changed, 0) << "frame pixels the data changed";
+    EXPECT_GT(differingPixels(empty, painted), 0) << "the data is drawn";
+}
+
 TEST_F(GraphTest, FilledRectangleCoversItsAreaWithOutlineAround)
 {
     graph.setAxisRange(GraphAxis::X, 0, 100);

@@ -42,10 +42,9 @@ class FramedPlot : public QWidget
 
     // Paints what does not move with the data (background, plot area, grid, frame, ticks,
     // labels, axis names) from a picture of it that is drawn again only when the layout, the
-    // size, the font or a colour has changed. The data goes on top, clipped to the plot area,
-    // then the frame line (`paintDataFrame`).
+    // size, the font or a colour has changed. The data goes on top, clipped to the plot area;
+    // the frame line lies just outside it, so the data never covers it.
     void paintStaticLayers(QPainter &painter) const;
-    void paintDataFrame(QPainter &painter) const { m_frame.paintFrameLine(painter); }
 
     mutable PlotFrame m_frame;
     RepaintPacer m_pacer;

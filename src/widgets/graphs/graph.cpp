@@ -519,9 +519,6 @@ void Graph::paintEvent(QPaintEvent *)
         if (cursor.visible)
             d->paintCursor(painter, cursor);
     }
-    painter.setClipping(false);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    paintDataFrame(painter);
     d->pacer.painted();
 }
 

@@ -279,9 +279,6 @@ void StripChart::paintEvent(QPaintEvent *)
         else if (d->points.size() == 1)
             painter.drawPoint(d->points.front());
     }
-    painter.setClipping(false);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    paintDataFrame(painter);
     d->pacer.painted();
 }
 
