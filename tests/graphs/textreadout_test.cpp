@@ -135,6 +135,18 @@ std::pair<QImage, QImage> bothLooks(const LineCase &c, bool focused)
     return shotsInPlace(panel, *edit, line, focused);
 }
 
+// Paints the line edit and then the text read-out in the same place on a shown panel, each
+// alone, and counts the pixels in which they differ.
+int differingInTurn(QWidget &edit, QWidget &line)
+{
+    line.hide();
+    edit.show();
+    const QImage before = shot(edit);
+    edit.hide();
+    line.show();
+    return differingPixels(before, shot(line));
+}
+
 class TextReadoutLook : public ::testing::TestWithParam<LineCase>
 {
 };
@@ -191,12 +203,7 @@ TEST(TextReadoutTexts, KeepTheLineEditsTextsAndChanges)
         edit->setText(QString::fromUtf8(text));
         line.setText(QString::fromUtf8(text));
         EXPECT_EQ(line.text(), edit->text());
-        line.hide();
-        edit->show();
-        const QImage before = shot(*edit);
-        edit->hide();
-        line.show();
-        EXPECT_EQ(differingPixels(before, shot(line)), 0);
+        EXPECT_EQ(differingInTurn(*edit, line), 0);
     }
     EXPECT_EQ(lineChanges, editChanges);
 }
@@ -231,22 +238,12 @@ TEST(TextReadoutFonts, EachLineTakesItsOwnFontsGlyphs)
         SCOPED_TRACE(f.name);
         edit->setFont(f.font);
         changing.setFont(f.font);
-        changing.hide();
-        edit->show();
-        const QImage before = shot(*edit);
-        edit->hide();
-        changing.show();
-        EXPECT_EQ(differingPixels(before, shot(changing)), 0);
+        EXPECT_EQ(differingInTurn(*edit, changing), 0);
     }
     // The line that kept the first font still places its text in it.
     edit->setFont(base);
     edit->move(plain.pos());
-    plain.hide();
-    edit->show();
-    const QImage before = shot(*edit);
-    edit->hide();
-    plain.show();
-    EXPECT_EQ(differingPixels(before, shot(plain)), 0);
+    EXPECT_EQ(differingInTurn(*edit, plain), 0);
 }
 
 // A screen reader hears of a text read-out what it heard of the read-only line edit: its role,
