@@ -245,6 +245,8 @@ TEST_F(GraphTest, ThinStepLinePaintsThePixelsOfItsStroke)
         std::vector<QPoint> pixels(c.ys.size());
         for (int i = 0; i < n; ++i) {
             xs[i] = n == 1 ? 50 : 100.0 * i / (n - 1);
+            if (!std::isfinite(c.ys[i]))
+                continue; // a gap has no pixel
             const QPointF at = expectedPixel(xs[i], c.ys[i]);
             pixels[i] =
                 QPoint(static_cast<int>(std::round(at.x())), static_cast<int>(std::round(at.y())));
