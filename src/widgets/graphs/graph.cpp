@@ -41,6 +41,8 @@ struct CursorState {
 
 constexpr std::array<int, Graph::kCursorCount> kCursorDefaultRgb = {0x0050E0, 0xD000D0, 0xD000D0};
 constexpr int kCursorMarkerRadius = 4;
+// The middle pixel of a cursor marker's picture, from its top left corner.
+constexpr int kCursorMarkerCentre = kCursorMarkerRadius + 1;
 
 // Whole pixel of a fractional position, kept in a range QPainter can take.
 double snap(double position)
@@ -305,8 +307,7 @@ void Graph::Private::paintCursor(QPainter &painter, const CursorState &cursor) c
         painter.drawLine(QPointF(area.left() + 0.5, y), QPointF(area.right() + 0.5, y));
 
     // A small diamond marks the cursor's point on its line.
-    const int centre = kCursorMarkerRadius + 1;
-    painter.drawImage(QPointF(x - 0.5 - centre, y - 0.5 - centre),
+    painter.drawImage(QPointF(x - 0.5 - kCursorMarkerCentre, y - 0.5 - kCursorMarkerCentre),
                       marker(cursor.color, painter.device()->devicePixelRatioF()));
 }
 
@@ -317,14 +318,13 @@ const QImage &Graph::Private::marker(const QColor &color, qreal ratio) const
     for (const Marker &m : markers)
         if (m.color == color.rgba() && m.ratio == ratio)
             return m.image;
-    const int centre = kCursorMarkerRadius + 1;
-    const int side = 2 * centre + 1;
+    const int side = 2 * kCursorMarkerCentre + 1;
     QImage image(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        const double c = centre + 0.5, r = kCursorMarkerRadius;
+        const double c = kCursorMarkerCentre + 0.5, r = kCursorMarkerRadius;
         const QPointF diamond[4] = {{c, c - r}, {c + r, c}, {c, c + r}, {c - r, c}};
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(QPen(color.darker(160), 1));

@@ -91,7 +91,11 @@ void PlotFrame::paintOver(QPainter &painter, const QRect &widgetRect,
                           const QFontMetrics &metrics) const
 {
     const QRect &area = m_plotArea;
-    paintFrameLine(painter);
+    // The frame lies just outside the plot area, where the data, clipped to the area, never
+    // reaches it: data on the axis ends stays visible and the frame is never drawn again.
+    painter.setPen(QPen(frameColor, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(m_plotArea.adjusted(-1, -1, 0, 0));
 
     const int lineHeight = metrics.height();
     if (xLabelsVisible) {
@@ -129,14 +133,6 @@ void PlotFrame::paintOver(QPainter &painter, const QRect &widgetRect,
                          Qt::AlignHCenter | Qt::AlignTop, yName);
         painter.restore();
     }
-}
-
-void PlotFrame::paintFrameLine(QPainter &painter) const
-{
-    painter.setPen(QPen(frameColor, 1));
-    painter.setBrush(Qt::NoBrush);
-    // The frame lies just outside the plot area, so data on the axis ends stays visible.
-    painter.drawRect(m_plotArea.adjusted(-1, -1, 0, 0));
 }
 
 QSize PlotFrame::minimumSize(const QFontMetrics &metrics) const

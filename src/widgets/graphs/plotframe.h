@@ -33,9 +33,6 @@ class PlotFrame
     void paintUnder(QPainter &painter, const QRect &widgetRect) const;
     // Paints the frame, the tick marks, the tick labels and the axis names.
     void paintOver(QPainter &painter, const QRect &widgetRect, const QFontMetrics &metrics) const;
-    // Paints the frame line alone: it runs along the plot area's last column and row, so it is
-    // drawn again over data that reached them.
-    void paintFrameLine(QPainter &painter) const;
     // Counts the layouts: a picture of the frame made at one count is out of date at another.
     unsigned layoutCount() const { return m_layoutCount; }
     // Smallest size in which the frame still shows a usable plot area.
