@@ -23,6 +23,9 @@ struct LoggedFrame;
 // CPU seconds used by the calling thread (the program's thread; the simulated
 // sensor runs on its own thread and is not counted).
 double ThreadCpuSeconds();
+// How often the calling thread has gone to sleep (given up the core to wait) so far: each sleep
+// is a wake-up later, and on a virtual machine a wake-up costs more than most work done in it.
+long ThreadSleeps();
 // One round trip with QSerialPort alone, the least any program can do: empty the queues,
 // write a 36-byte frame, block until replyBytes are in, take them.
 void BareExchange(QSerialPort &port, const char *frame, int replyBytes);
@@ -41,6 +44,7 @@ class BareLoopBeside
     struct Figures {
         double rate = 0; // cycles per second
         double cpu = 0;  // share of a core used by the loop's thread
+        double sleeps = 0; // times per cycle the loop's thread went to sleep
     };
     // Starts the line and the loop; returns once the loop turns.
     BareLoopBeside(int baud, std::function<void(QSerialPort &)> cycle);

@@ -26,6 +26,13 @@ double ThreadCpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+long ThreadSleeps()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 void BareExchange(QSerialPort &port, const char *frame, int replyBytes)
 {
     char reply[256];
@@ -119,6 +126,7 @@ void BareLoopBeside::run(int baud, const std::function<void(QSerialPort &)> &cyc
     changed.notify_all();
     int cycles = 0;
     double t0 = 0, cpu0 = 0;
+    long sleeps0 = 0;
     while (!quit) {
         {
             const std::lock_guard lock(mutex);
@@ -127,6 +135,7 @@ void BareLoopBeside::run(int baud, const std::function<void(QSerialPort &)> &cyc
                 cycles = 0;
                 t0 = Timer();
                 cpu0 = ThreadCpuSeconds();
+                sleeps0 = ThreadSleeps();
             }
         }
         cycle(*port);
@@ -136,6 +145,7 @@ void BareLoopBeside::run(int baud, const std::function<void(QSerialPort &)> &cyc
             const double wall = Timer() - t0;
             figures.rate = wall > 0 ? cycles / wall : 0;
             figures.cpu = wall > 0 ? (ThreadCpuSeconds() - cpu0) / wall : 0;
+            figures.sleeps = cycles > 0 ? double(ThreadSleeps() - sleeps0) / cycles : 0;
             window = Window::Closed;
             changed.notify_all();
         }

@@ -32,6 +32,7 @@ struct Recording {
     double rate = 0; // samples per second
     double cpu = 0;  // share of a core
     double kept = 0; // data lines in the file per record request of the whole recording
+    double sleeps = 0; // times per sample the program's thread went to sleep
 };
 
 sim::SimOptions lineAt(int baud)
@@ -55,16 +56,19 @@ Recording recordOnce(BareLoopBeside &beside, BareLoopBeside::Figures &bare)
 
     std::size_t first = 0;
     double t0 = 0, cpu0 = 0, wall = 0, cpu = 0;
+    long sleeps0 = 0, sleeps = 0;
     std::vector<sim::LoggedFrame> frames;
     QTimer::singleShot(kSettleMs, [&] {
         first = sensor.frames().size();
         t0 = Timer();
         cpu0 = ThreadCpuSeconds();
+        sleeps0 = ThreadSleeps();
         beside.begin();
     });
     QTimer::singleShot(kSettleMs + static_cast<int>(kWindowSeconds * 1000), [&] {
         wall = Timer() - t0;
         cpu = ThreadCpuSeconds() - cpu0;
+        sleeps = ThreadSleeps() - sleeps0;
         frames = sensor.frames();
         bare = beside.end();
         pRec->PICBTNStopRecord->click();
@@ -74,6 +78,7 @@ Recording recordOnce(BareLoopBeside &beside, BareLoopBeside::Figures &bare)
     Recording r;
     r.rate = CommandRate(frames, first, kRecordCommand);
     r.cpu = wall > 0 ? cpu / wall : 0;
+    r.sleeps = r.rate * wall > 0 ? static_cast<double>(sleeps) / (r.rate * wall) : 0;
     int requests = 0;
     for (const sim::LoggedFrame &f : sensor.frames())
         requests += f.code == kRecordCommand;
@@ -118,7 +123,7 @@ void RunRecorderBenchmarks()
     // the medians are reported, the share and the CPU ratio as the medians of the rounds' own.
     constexpr int kRounds = 5;
     std::vector<Recording> recordings;
-    std::vector<double> bare, bareCpus, shares, cpuRatios;
+    std::vector<double> bare, bareCpus, bareSleeps, shares, cpuRatios;
     for (int i = 0; i < kRounds; ++i) {
         auto recorder = std::make_shared<BareRecorder>();
         BareLoopBeside beside(kBaud, [recorder](QSerialPort &port) { (*recorder)(port); });
@@ -126,14 +131,16 @@ void RunRecorderBenchmarks()
         recordings.push_back(recordOnce(beside, figures));
         bare.push_back(figures.rate);
         bareCpus.push_back(figures.cpu);
+        bareSleeps.push_back(figures.sleeps);
         shares.push_back(bare.back() > 0 ? recordings.back().rate / bare.back() : 0);
         cpuRatios.push_back(figures.cpu > 0 ? recordings.back().cpu / figures.cpu : 0);
     }
-    std::vector<double> rates, cpus, kept;
+    std::vector<double> rates, cpus, kept, sleeps;
     for (const Recording &r : recordings) {
         rates.push_back(r.rate);
         cpus.push_back(r.cpu);
         kept.push_back(r.kept);
+        sleeps.push_back(r.sleeps);
     }
     char name[128];
     auto report = [&](const char *what, double value, const char *unit) {
@@ -147,6 +154,8 @@ void RunRecorderBenchmarks()
     report("CPU of the program's thread", 100.0 * Median(cpus), "% of a core");
     report("CPU of the bare loop", 100.0 * Median(bareCpus), "% of a core");
     report("CPU, program / bare loop", Median(cpuRatios), "");
+    report("sleeps of the program's thread per sample", Median(sleeps), "");
+    report("sleeps of the bare loop per sample", Median(bareSleeps), "");
     std::snprintf(name, sizeof name, "recorder STATIC, increment 0, 115200 baud (%s): CPU ratio of the rounds", PlatformName());
     ReportSpread(name, cpuRatios);
 }

@@ -35,6 +35,7 @@ struct Figures {
     double cpu = 0;    // share of a core
     double frames = 0; // display frames per second
     double own = 0;    // of them, frames for which the display's clock woke the program itself
+    double sleeps = 0; // times per cycle the program's thread went to sleep
 };
 
 // Starts the program against a sensor at `baud`, presses the loop's button, and measures the
@@ -53,6 +54,7 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
 
     std::size_t framesAtStart = 0;
     double t0 = 0, cpu0 = 0;
+    long sleeps0 = 0, sleeps = 0;
     const FrameClock &clock = FrameClock::instance();
     std::uint64_t ticks0 = 0, own0 = 0, ticks = 0, own = 0;
     QTimer::singleShot(500, [&] {
@@ -61,6 +63,7 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
         own0 = clock.ownWakeups();
         t0 = Timer();
         cpu0 = ThreadCpuSeconds();
+        sleeps0 = ThreadSleeps();
         if (beside)
             beside->begin();
     });
@@ -69,12 +72,13 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
     QTimer::singleShot(static_cast<int>(500 + kRunSeconds * 1000), [&] {
         wall = Timer() - t0;
         cpu = ThreadCpuSeconds() - cpu0;
+        sleeps = ThreadSleeps() - sleeps0;
         ticks = clock.frameNumber() - ticks0;
         own = clock.ownWakeups() - own0;
         frames = sensor.frames();
         if (beside && bare) {
             const BareLoopBeside::Figures f = beside->end();
-            *bare = {f.rate, f.cpu};
+            *bare = {f.rate, f.cpu, 0, 0, f.sleeps};
         }
         pPA->BTNStop->click();
     });
@@ -82,7 +86,9 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
 
     const double rate = CommandRate(frames, framesAtStart, kRunCommand);
     ShutdownProgram();
-    return {rate, cpu / wall, static_cast<double>(ticks) / wall, static_cast<double>(own) / wall};
+    const double cycles = rate * wall;
+    return {rate, cpu / wall, static_cast<double>(ticks) / wall, static_cast<double>(own) / wall,
+            cycles > 0 ? static_cast<double>(sleeps) / cycles : 0};
 }
 
 // The same cycle with QSerialPort alone, nothing drawn: write a frame, block until its reply is
@@ -109,7 +115,8 @@ std::function<void(QSerialPort &)> bareCycle(const Loop &loop)
 // ratio of the two CPUs (the median of the rounds' own ratios).
 void measure(const Loop &loop, int baud)
 {
-    std::vector<double> rates, cpus, bareRates, bareCpus, ratios, frameRates, ownRates;
+    std::vector<double> rates, cpus, bareRates, bareCpus, ratios, frameRates, ownRates, sleeps,
+        bareSleeps;
     constexpr int kRounds = 5;
     for (int i = 0; i < kRounds; ++i) {
         BareLoopBeside beside(baud, bareCycle(loop));
@@ -121,6 +128,8 @@ void measure(const Loop &loop, int baud)
         bareCpus.push_back(bare.cpu);
         frameRates.push_back(program.frames);
         ownRates.push_back(program.own);
+        sleeps.push_back(program.sleeps);
+        bareSleeps.push_back(bare.sleeps);
         ratios.push_back(bare.cpu > 0 ? program.cpu / bare.cpu : 0);
     }
     const double lineLimit = baud / (loop.bytesPerCycle * 10.0); // 10 bits a byte
@@ -139,6 +148,8 @@ void measure(const Loop &loop, int baud)
     report("CPU of the program's thread", 100.0 * Median(cpus), "% of a core");
     report("CPU of the bare loop", 100.0 * Median(bareCpus), "% of a core");
     report("CPU, program / bare loop", Median(ratios), "");
+    report("sleeps of the program's thread per cycle", Median(sleeps), "");
+    report("sleeps of the bare loop per cycle", Median(bareSleeps), "");
     std::snprintf(name, sizeof name, "%s at %d baud (%s): CPU ratio of the rounds", loop.name, baud,
                   PlatformName());
     ReportSpread(name, ratios);

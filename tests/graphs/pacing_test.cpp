@@ -148,38 +148,43 @@ TEST_P(Pacing, FlushPaintsPendingDataAtOnce)
     EXPECT_EQ(counter.paints, 1); // the frame finds nothing left to paint
 }
 
-// While something else wakes the program every few milliseconds (the replies of a running loop),
-// the frames ride on those wake-ups: 20 to 30 frames a second and no wake-up of the clock's own.
-// In a quiet spell the clock's timer brings the frame.
+// While something else wakes the program every few milliseconds (the replies of a running loop:
+// every 6.5 ms in a RUN loop, every 14 ms in a video fetch), the frames ride on those wake-ups:
+// 15 to 30 frames a second and no wake-up of the clock's own. In a quiet spell the clock's timer
+// brings the frame.
 TEST_P(Pacing, FramesRideOnOtherWakeupsAndTheTimerServesQuietSpells)
 {
     const FrameClock &clock = FrameClock::instance();
     int n = 0;
-    QTimer replies; // a reply every 5 ms, each with a data update
-    QObject::connect(&replies, &QTimer::timeout, [&] { subject.update(++n); });
-    replies.start(5);
-    runEventLoop(100); // the clock is running
-    const std::uint64_t framesBefore = clock.frameNumber();
-    const std::uint64_t ownBefore = clock.ownWakeups();
-    const int paintsBefore = counter.paints;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    runEventLoop(1000);
-    const double seconds = elapsed.elapsed() / 1000.0;
-    replies.stop();
-    const double frames = static_cast<double>(clock.frameNumber() - framesBefore);
-    EXPECT_GE(frames / seconds, 15.0) << "a busy machine may stretch frames, not drop them";
-    EXPECT_LE(frames / seconds, 30.0);
-    EXPECT_LE(clock.ownWakeups() - ownBefore, 2u) << "frames woke the program themselves";
-    EXPECT_GE(counter.paints - paintsBefore, static_cast<int>(frames) - 2);
+    for (const int replyMs : {5, 14}) {
+        SCOPED_TRACE(testing::Message() << "a reply every " << replyMs << " ms");
+        QTimer replies; // each reply with a data update
+        replies.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&replies, &QTimer::timeout, [&] { subject.update(++n); });
+        replies.start(replyMs);
+        runEventLoop(100); // the clock is running
+        const std::uint64_t framesBefore = clock.frameNumber();
+        const std::uint64_t ownBefore = clock.ownWakeups();
+        const int paintsBefore = counter.paints;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        runEventLoop(1000);
+        const double seconds = elapsed.elapsed() / 1000.0;
+        replies.stop();
+        const double frames = static_cast<double>(clock.frameNumber() - framesBefore);
+        EXPECT_GE(frames / seconds, 15.0) << "a busy machine may stretch frames, not drop them";
+        EXPECT_LE(frames / seconds, 30.0);
+        EXPECT_LE(clock.ownWakeups() - ownBefore, 2u) << "frames woke the program themselves";
+        EXPECT_GE(counter.paints - paintsBefore, static_cast<int>(frames) - 2);
 
-    runEventLoop(300); // a quiet spell: the clock stops
-    const std::uint64_t ownQuiet = clock.ownWakeups();
-    const int paintsQuiet = counter.paints;
-    subject.update(++n);
-    runEventLoop(120);
-    EXPECT_EQ(counter.paints, paintsQuiet + 1) << "the single update is painted";
-    EXPECT_GE(clock.ownWakeups(), ownQuiet + 1) << "by the clock's own timer";
+        runEventLoop(300); // a quiet spell: the clock stops
+        const std::uint64_t ownQuiet = clock.ownWakeups();
+        const int paintsQuiet = counter.paints;
+        subject.update(++n);
+        runEventLoop(150);
+        EXPECT_EQ(counter.paints, paintsQuiet + 1) << "the single update is painted";
+        EXPECT_GE(clock.ownWakeups(), ownQuiet + 1) << "by the clock's own timer";
+    }
 }
 
 std::string subjectName(const ::testing::TestParamInfo<SubjectFactory> &info)

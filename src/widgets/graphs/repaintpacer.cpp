@@ -40,7 +40,7 @@ void FrameClock::request(FrameClient *client)
         m_waiting.push_back(client);
     m_quietTicks = 0;
     if (!m_timer.isActive())
-        m_timer.start(kFrameIntervalMs, Qt::PreciseTimer, this);
+        m_timer.start(kFrameLatestMs, Qt::PreciseTimer, this);
 }
 
 void FrameClock::cancel(FrameClient *client)
@@ -62,11 +62,11 @@ void FrameClock::timerEvent(QTimerEvent *event)
 void FrameClock::awake()
 {
     if (m_ticking || m_waiting.empty() || !m_timer.isActive() ||
-        m_sinceTick.elapsed() < kFrameIntervalMs - kFrameSlackMs)
+        m_sinceTick.elapsed() < kFrameIntervalMs)
         return;
-    // The timer starts its interval again from this tick, so it does not fire while the
-    // program keeps being woken by others.
-    m_timer.start(kFrameIntervalMs, Qt::PreciseTimer, this);
+    // The timer starts its wait again from this tick, so it does not fire while the program
+    // keeps being woken by others.
+    m_timer.start(kFrameLatestMs, Qt::PreciseTimer, this);
     tick();
 }
 

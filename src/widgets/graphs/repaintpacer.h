@@ -25,16 +25,18 @@ class FrameClient
 // The display's frame clock. It ticks only while a client waits, and a tick serves every
 // client that asked since the last one, so their paints land in one pass of the window.
 // While the program is woken anyway (a reply every few milliseconds while a loop runs), a tick
-// rides on such a wake-up once the frame is nearly due, instead of waking the program for itself:
-// frames then come every 42 to 50 ms (a RUN loop's replies come every 6.5 ms), and the clock's
-// own timer only fires in a quiet spell. The window is kept short because a frame costs far more
-// than a wake-up: riding on the first wake-up after 35 ms made 26 frames a second of a RUN loop.
+// rides on the first such wake-up once the frame is due, instead of waking the program for
+// itself: frames then come 42 ms apart and a little more (a RUN loop's replies come every 6.5 ms,
+// a video fetch's every 14 ms), and the clock's own timer only fires when nothing has woken the
+// program for a while. A wake-up of its own costs the program about as much as a small paint, and
+// a window of a few milliseconds for riding missed half of a video fetch's frames.
 class FrameClock : public QObject
 {
   public:
-    static constexpr int kFrameIntervalMs = 50;
-    // How much earlier than its interval a frame may come on another wake-up.
-    static constexpr int kFrameSlackMs = 8;
+    // A frame rides on another wake-up from this long after the last one...
+    static constexpr int kFrameIntervalMs = 42;
+    // ...and the clock's own timer brings it when none came by this time.
+    static constexpr int kFrameLatestMs = 66;
 
     static FrameClock &instance();
     // The client's frame() runs at the next tick (once, however often it asked).
