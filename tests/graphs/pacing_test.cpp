@@ -149,14 +149,14 @@ TEST_P(Pacing, FlushPaintsPendingDataAtOnce)
 }
 
 // While something else wakes the program every few milliseconds (the replies of a running loop:
-// every 6.5 ms in a RUN loop, every 14 ms in a video fetch), the frames ride on those wake-ups:
-// 15 to 30 frames a second and no wake-up of the clock's own. In a quiet spell the clock's timer
-// brings the frame.
+// every 6.5 ms in a RUN loop, every 14 ms in a video fetch, every 38 ms in a RUN loop at 19200
+// baud), the frames ride on those wake-ups: 15 to 30 frames a second and hardly a wake-up of the
+// clock's own. In a quiet spell the clock's timer brings the frame.
 TEST_P(Pacing, FramesRideOnOtherWakeupsAndTheTimerServesQuietSpells)
 {
     const FrameClock &clock = FrameClock::instance();
     int n = 0;
-    for (const int replyMs : {5, 14}) {
+    for (const int replyMs : {5, 14, 38}) {
         SCOPED_TRACE(testing::Message() << "a reply every " << replyMs << " ms");
         QTimer replies; // each reply with a data update
         replies.setTimerType(Qt::PreciseTimer);
@@ -174,7 +174,10 @@ TEST_P(Pacing, FramesRideOnOtherWakeupsAndTheTimerServesQuietSpells)
         const double frames = static_cast<double>(clock.frameNumber() - framesBefore);
         EXPECT_GE(frames / seconds, 15.0) << "a busy machine may stretch frames, not drop them";
         EXPECT_LE(frames / seconds, 30.0);
-        EXPECT_LE(clock.ownWakeups() - ownBefore, 2u) << "frames woke the program themselves";
+        // A reply that a busy machine delays past the frame's latest time lets the timer bring
+        // that frame; the riding that fails makes it bring from two in five to all of them.
+        EXPECT_LE(static_cast<double>(clock.ownWakeups() - ownBefore), frames / 5)
+            << "frames woke the program themselves";
         EXPECT_GE(counter.paints - paintsBefore, static_cast<int>(frames) - 2);
 
         runEventLoop(300); // a quiet spell: the clock stops

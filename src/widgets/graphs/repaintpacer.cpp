@@ -23,8 +23,12 @@ FrameClient::~FrameClient()
 FrameClock::FrameClock(QObject *parent) : QObject(parent)
 {
     m_sinceTick.start();
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+    m_sinceWake.start();
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::awake, this, &FrameClock::awake);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] { m_slept = true; });
+    }
 }
 
 FrameClock &FrameClock::instance()
@@ -61,13 +65,27 @@ void FrameClock::timerEvent(QTimerEvent *event)
 
 void FrameClock::awake()
 {
-    if (m_ticking || m_waiting.empty() || !m_timer.isActive() ||
-        m_sinceTick.elapsed() < kFrameIntervalMs)
+    // The dispatcher says it is awake at the start of every pass; the first pass after it slept
+    // marks a wake-up, and the gaps between those say when the next one may come.
+    if (m_slept) {
+        m_slept = false;
+        m_wakeGaps[1] = m_wakeGaps[0];
+        m_wakeGaps[0] = m_sinceWake.restart();
+    }
+    if (m_ticking || m_waiting.empty() || !m_timer.isActive() || !rides(m_sinceTick.elapsed()))
         return;
     // The timer starts its wait again from this tick, so it does not fire while the program
     // keeps being woken by others.
     m_timer.start(kFrameLatestMs, Qt::PreciseTimer, this);
     tick();
+}
+
+bool FrameClock::rides(qint64 elapsed) const
+{
+    if (elapsed >= kFrameIntervalMs)
+        return true;
+    const qint64 nextGap = std::max(m_wakeGaps[0], m_wakeGaps[1]);
+    return elapsed >= kFrameEarliestMs && elapsed + nextGap > kFrameDueMs;
 }
 
 void FrameClock::tick()

@@ -25,16 +25,22 @@ class FrameClient
 // The display's frame clock. It ticks only while a client waits, and a tick serves every
 // client that asked since the last one, so their paints land in one pass of the window.
 // While the program is woken anyway (a reply every few milliseconds while a loop runs), a tick
-// rides on the first such wake-up once the frame is due, instead of waking the program for
-// itself: frames then come 42 ms apart and a little more (a RUN loop's replies come every 6.5 ms,
-// a video fetch's every 14 ms), and the clock's own timer only fires when nothing has woken the
-// program for a while. A wake-up of its own costs the program about as much as a small paint, and
-// a window of a few milliseconds for riding missed half of a video fetch's frames.
+// rides on such a wake-up instead of waking the program for itself: on the first one from 42 ms
+// after the last tick, or on an earlier one from 34 ms when the next wake-up, going by the longer
+// of the last two gaps between them, would come more than 50 ms after the tick. A RUN loop's
+// replies come every 6.5 ms at 115200 baud (frames every 42 ms and a little more), a video fetch's
+// every 14 ms, a RUN loop's every 38 ms at 19200 baud (a frame with every reply). The clock's own
+// timer brings a frame at 66 ms, when nothing woke the program in time. A wake-up of its own costs
+// the program about as much as a small paint: a fixed window from 42 to 50 ms missed half of a
+// video fetch's frames and most of a slow line's.
 class FrameClock : public QObject
 {
   public:
-    // A frame rides on another wake-up from this long after the last one...
+    // A frame rides on any other wake-up from this long after the last one...
     static constexpr int kFrameIntervalMs = 42;
+    // ...on one from this long after when the next is expected later than kFrameDueMs...
+    static constexpr int kFrameEarliestMs = 34;
+    static constexpr int kFrameDueMs = 50;
     // ...and the clock's own timer brings it when none came by this time.
     static constexpr int kFrameLatestMs = 66;
 
@@ -53,14 +59,19 @@ class FrameClock : public QObject
 
   private:
     explicit FrameClock(QObject *parent);
-    // The event loop woke for something else: a waiting frame that is nearly due comes now.
+    // The event loop woke for something else: a waiting frame that is due comes now.
     void awake();
+    // Whether a frame may ride on a wake-up `elapsed` ms after the last tick.
+    bool rides(qint64 elapsed) const;
     void tick();
 
     std::vector<FrameClient *> m_waiting;
     std::vector<FrameClient *> m_serving;
     QBasicTimer m_timer;
     QElapsedTimer m_sinceTick;
+    QElapsedTimer m_sinceWake;     // since the last wake-up after the event loop slept
+    qint64 m_wakeGaps[2] = {0, 0}; // the last two gaps between such wake-ups, in ms
+    bool m_slept = false;          // the event loop went to sleep since the last wake-up
     std::uint64_t m_frames = 0;
     std::uint64_t m_ownWakeups = 0;
     int m_quietTicks = 0;
