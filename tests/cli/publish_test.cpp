@@ -320,7 +320,10 @@ TEST_F(Publish, TheStateFollowsASensorThatGoesAndComesBack)
             << publisher->err().toStdString();
         ASSERT_TRUE(
             Eventually([&] { return subscriber.on(kMeasurement).size() >= whileAway + 5; }));
-        EXPECT_TRUE(publisher->err().contains(QStringLiteral("is back")));
+        // Told on standard error before the state goes online; the pipe is read as events run,
+        // and the measurements may all be in before this test has run them once.
+        EXPECT_TRUE(publisher->errSays(QStringLiteral("is back"), 10))
+            << publisher->err().toStdString();
         // The parameter sets are sent again after the new start-up.
         EXPECT_GE(subscriber.on(kParameters).size(), 2u);
         EXPECT_EQ(0, publisher->stop(SIGTERM));
