@@ -78,7 +78,7 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
         frames = sensor.frames();
         if (beside && bare) {
             const BareLoopBeside::Figures f = beside->end();
-            *bare = {f.rate, f.cpu, 0, 0, f.sleeps};
+            *bare = {.rate = f.rate, .cpu = f.cpu, .sleeps = f.sleeps};
         }
         pPA->BTNStop->click();
     });
