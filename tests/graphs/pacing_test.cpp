@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
@@ -288,6 +289,91 @@ TEST(PacingInAWindow, WhatTheFramesChangedIsOnTheScreen)
         const QImage painted = w->grab().toImage();
         const QImage part =
             shown.copy(QRect(w->geometry().topLeft() * shown.devicePixelRatio(), painted.size()));
+        EXPECT_EQ(differingPixels(painted.convertToFormat(part.format()), part), 0);
+    }
+}
+
+// A graph in a window whose fixed frame stays as it is repaints only its plot area for new data
+// and cursors, and the whole of itself when the frame changes; either way the window then shows
+// what the graph paints now, also when a small repaint came between the change and its frame.
+TEST(PacingInAWindow, DataRepaintsThePlotAreaAndAFrameChangeTheWholeGraph)
+{
+    QWidget panel;
+    panel.resize(460, 200);
+    Graph graph(&panel);
+    graph.setGeometry(10, 10, 436, 150);
+    graph.setAxisRange(GraphAxis::X, 0, 255);
+    graph.setAxisRange(GraphAxis::Y, 0, 1000);
+    std::vector<double> xs(256), ys(256);
+    for (int i = 0; i < 256; ++i)
+        xs[i] = i;
+    const auto plot = [&](int n) {
+        for (int i = 0; i < 256; ++i)
+            ys[i] = (i * 37 + n * 101) % 1000;
+        graph.deleteAllPlots();
+        graph.plotXY(xs.data(), ys.data(), 256, PlotStyle::StepLine, 0xFF0000);
+        graph.plotXY(xs.data(), ys.data(), 256, PlotStyle::Line, 0x0000FF);
+    };
+    plot(0);
+    panel.show();
+    runEventLoop(50);
+    struct Recorder : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                rects.push_back(static_cast<QPaintEvent *>(event)->rect());
+            return false;
+        }
+    } recorder;
+    graph.installEventFilter(&recorder);
+    const struct {
+        const char *name;
+        bool automatic; // the y axis follows the data
+        std::function<void(int)> change;
+        bool whole;
+    } steps[] = {
+        {"new data", false, plot, false},
+        {"a cursor moves", false, [&](int n) { graph.setCursorPosition(1, 10 * n, 500); }, false},
+        {"a small repaint before the frame", false,
+         [&](int n) {
+             plot(n);
+             graph.repaint(QRect(0, 0, 8, 8));
+         },
+         false},
+        {"a new range", false,
+         [&](int n) {
+             graph.setAxisRange(GraphAxis::Y, 0, 1000 + n);
+             plot(n);
+         },
+         true},
+        {"an automatic range", false,
+         [&](int n) {
+             graph.setAutoScale(GraphAxis::Y);
+             plot(n);
+         },
+         true},
+        {"new data on an automatic range", true, plot, true},
+        {"a new background", false, [&](int n) { graph.setBackgroundColor(0x101010 * (n % 8)); }, true},
+    };
+    int n = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.automatic)
+            graph.setAutoScale(GraphAxis::Y);
+        else
+            graph.setAxisRange(GraphAxis::Y, 0, 1000);
+        runEventLoop(100);
+        recorder.rects.clear();
+        step.change(++n);
+        runEventLoop(100);
+        const QRect expected = step.whole ? graph.rect() : graph.plotArea();
+        ASSERT_FALSE(recorder.rects.empty());
+        EXPECT_EQ(recorder.rects.back(), expected);
+        const QImage shown = onScreen(panel);
+        const QImage painted = graph.grab().toImage();
+        const QImage part =
+            shown.copy(QRect(graph.geometry().topLeft() * shown.devicePixelRatio(), painted.size()));
         EXPECT_EQ(differingPixels(painted.convertToFormat(part.format()), part), 0);
     }
 }

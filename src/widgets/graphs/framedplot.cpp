@@ -81,6 +81,11 @@ void FramedPlot::staticLayersChanged()
 
 void FramedPlot::paintStaticLayers(QPainter &painter) const
 {
+    painter.drawPixmap(0, 0, staticLayers());
+}
+
+const QPixmap &FramedPlot::staticLayers() const
+{
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = size() * ratio;
     if (!m_staticValid || m_staticLayout != m_frame.layoutCount() || m_static.size() != pixels ||
@@ -94,5 +99,5 @@ void FramedPlot::paintStaticLayers(QPainter &painter) const
         m_staticLayout = m_frame.layoutCount();
         m_staticValid = true;
     }
-    painter.drawPixmap(0, 0, m_static);
+    return m_static;
 }

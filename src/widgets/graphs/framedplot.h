@@ -45,6 +45,8 @@ class FramedPlot : public QWidget
     // size, the font or a colour has changed. The data goes on top, clipped to the plot area;
     // the frame line lies just outside it, so the data never covers it.
     void paintStaticLayers(QPainter &painter) const;
+    // That picture, up to date, in device pixels.
+    const QPixmap &staticLayers() const;
 
     mutable PlotFrame m_frame;
     RepaintPacer m_pacer;

@@ -6,11 +6,13 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -50,6 +52,34 @@ double snap(double position)
     return std::round(std::clamp(position, -1e5, 1e5));
 }
 
+// Whether a solid colour can be written into the image's pixels as they are: one image pixel a
+// widget pixel, 32-bit pixels, and no alpha to blend with what lies beneath.
+bool writesDirectly(const QImage &image, const QColor &color)
+{
+    const QImage::Format format = image.format();
+    return image.devicePixelRatio() == 1.0 && color.alpha() == 255 &&
+           (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+            format == QImage::Format_ARGB32_Premultiplied);
+}
+
+// Fills the rectangles, clipped to `clip`, with one opaque 32-bit pixel value: the pixels the
+// painter would fill, without its set-up and span machinery for every small rectangle.
+void fillRects(QImage &image, const std::vector<QRect> &rects, const QRect &clip, QRgb pixel)
+{
+    const QRect bounds = clip & image.rect();
+    uchar *const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (const QRect &rect : rects) {
+        const QRect fill = rect & bounds;
+        if (fill.isEmpty())
+            continue;
+        for (int y = fill.top(); y <= fill.bottom(); ++y) {
+            QRgb *const line = reinterpret_cast<QRgb *>(bits + y * stride);
+            std::fill(line + fill.left(), line + fill.right() + 1, pixel);
+        }
+    }
+}
+
 void widen(double &lo, double &hi, double value)
 {
     if (!std::isfinite(value))
@@ -72,6 +102,7 @@ struct Graph::Private {
     template <typename T>
     int plotCurve(const double *x, const T *y, int count, PlotStyle style, int rgb, int lineWidth);
     void dataChanged();
+    void plotAreaChanged();
     void frameChanged();
     void ensureLayout() const;
     AxisScale &axis(GraphAxis which) const
@@ -84,6 +115,9 @@ struct Graph::Private {
     }
     void paintCurve(QPainter &painter, const PlotSlot &slot);
     void paintThinSteps(QPainter &painter, const PlotSlot &slot);
+    void paintPlots(QPainter &painter, const QRect &clip);
+    bool drawsOnCanvas() const;
+    void paintOnCanvas(const QRect &area);
     void paintRectangle(QPainter &painter, const PlotSlot &slot) const;
     void paintCursor(QPainter &painter, const CursorState &cursor) const;
     const QImage &marker(const QColor &color, qreal ratio) const;
@@ -98,6 +132,10 @@ struct Graph::Private {
     std::vector<int> order;      // slot indexes in plotting order
     std::vector<QPointF> points; // polyline being painted
     std::vector<QRect> runs;     // or the pixel runs of a thin step line
+    // The graph as last painted: the kept picture of its frame with the data drawn on it, then
+    // shown in one piece.
+    QImage canvas;
+    QRect clip; // of the plots being painted
     std::array<CursorState, kCursorCount> cursors;
     struct Marker {
         QRgb color;
@@ -167,7 +205,17 @@ void Graph::Private::dataChanged()
 {
     if (frame.xAxis.isAutomatic() || frame.yAxis.isAutomatic())
         layoutValid = false;
-    pacer.markDirty();
+    plotAreaChanged();
+}
+
+// Plots and cursors are drawn inside the plot area only: while the frame keeps its layout, the
+// rest of the graph keeps its pixels.
+void Graph::Private::plotAreaChanged()
+{
+    if (layoutValid && layoutSize == q->size())
+        pacer.markDirty(frame.plotArea());
+    else
+        pacer.markDirty();
 }
 
 void Graph::Private::frameChanged()
@@ -234,6 +282,10 @@ void Graph::Private::paintThinSteps(QPainter &painter, const PlotSlot &slot)
     }
     if (inRun && alone)
         runs.emplace_back(lastX, lastY, 1, 1);
+    if (painter.device() == &canvas && writesDirectly(canvas, slot.color)) {
+        fillRects(canvas, runs, clip, slot.color.rgba());
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
     painter.setBrush(slot.color);
@@ -468,7 +520,7 @@ void Graph::setCursorPosition(int cursor, double x, double y)
         state->x = x;
         state->y = y;
         state->visible = true;
-        d->pacer.markDirty();
+        d->plotAreaChanged();
     }
 }
 
@@ -482,7 +534,7 @@ void Graph::setCursorColor(int cursor, int rgb)
 {
     if (CursorState *state = d->cursor(cursor)) {
         state->color = colorFromRgb(rgb);
-        d->pacer.markDirty();
+        d->plotAreaChanged();
     }
 }
 
@@ -490,7 +542,7 @@ void Graph::setCursorStyle(int cursor, CursorStyle style)
 {
     if (CursorState *state = d->cursor(cursor)) {
         state->style = style;
-        d->pacer.markDirty();
+        d->plotAreaChanged();
     }
 }
 
@@ -498,28 +550,68 @@ void Graph::setCursorVisible(int cursor, bool visible)
 {
     if (CursorState *state = d->cursor(cursor)) {
         state->visible = visible;
-        d->pacer.markDirty();
+        d->plotAreaChanged();
     }
 }
 
-void Graph::paintEvent(QPaintEvent *)
+void Graph::paintEvent(QPaintEvent *event)
 {
     d->ensureLayout();
-    QPainter painter(this);
-    paintStaticLayers(painter);
-    painter.setClipRect(d->frame.plotArea());
-    for (int index : d->order) {
-        const PlotSlot &slot = d->plots[index];
+    const QRect area = event->rect() & rect();
+    if (d->drawsOnCanvas()) {
+        d->paintOnCanvas(area);
+    } else {
+        QPainter painter(this);
+        paintStaticLayers(painter);
+        d->paintPlots(painter, d->frame.plotArea());
+    }
+    d->pacer.painted(area);
+}
+
+// Thin step lines, a video profile's hundreds of small runs, are written into the pixels of a
+// copy of the kept frame picture, which is then shown in one piece; anything else is drawn on the
+// graph as it is.
+bool Graph::Private::drawsOnCanvas() const
+{
+    if (q->devicePixelRatioF() != 1.0 || q->staticLayers().depth() != 32)
+        return false;
+    return std::any_of(order.begin(), order.end(), [this](int index) {
+        const PlotSlot &slot = plots[index];
+        return !slot.rectangle && slot.style == PlotStyle::StepLine && slot.lineWidth == 1;
+    });
+}
+
+void Graph::Private::paintOnCanvas(const QRect &area)
+{
+    const QImage layers = q->staticLayers().toImage(); // shares the kept picture's pixels
+    if (canvas.size() != layers.size() || canvas.format() != layers.format())
+        canvas = QImage(layers.size(), layers.format());
+    const QRect copied = area & layers.rect();
+    const qsizetype offset = copied.left() * qsizetype{4}, bytes = copied.width() * qsizetype{4};
+    for (int y = copied.top(); y <= copied.bottom(); ++y)
+        std::memcpy(canvas.scanLine(y) + offset, layers.constScanLine(y) + offset, bytes);
+    {
+        QPainter painter(&canvas);
+        paintPlots(painter, frame.plotArea() & copied);
+    }
+    QPainter(q).drawImage(copied.topLeft(), canvas, copied);
+}
+
+void Graph::Private::paintPlots(QPainter &painter, const QRect &area)
+{
+    clip = area;
+    painter.setClipRect(area);
+    for (int index : order) {
+        const PlotSlot &slot = plots[index];
         if (slot.rectangle)
-            d->paintRectangle(painter, slot);
+            paintRectangle(painter, slot);
         else
-            d->paintCurve(painter, slot);
+            paintCurve(painter, slot);
     }
-    for (const CursorState &cursor : d->cursors) {
+    for (const CursorState &cursor : cursors) {
         if (cursor.visible)
-            d->paintCursor(painter, cursor);
+            paintCursor(painter, cursor);
     }
-    d->pacer.painted();
 }
 
 void Graph::ensureLayout() const

@@ -113,24 +113,56 @@ RepaintPacer::RepaintPacer(QWidget *widget) : m_widget(widget) {}
 
 void RepaintPacer::markDirty()
 {
+    m_whole = true;
     if (m_dirty)
         return;
     m_dirty = true;
     FrameClock::instance().request(this);
 }
 
+void RepaintPacer::markDirty(const QRect &area)
+{
+    if (area.isEmpty())
+        return;
+    m_area |= area;
+    if (m_dirty)
+        return;
+    m_dirty = true;
+    FrameClock::instance().request(this);
+}
+
+QRect RepaintPacer::pending() const
+{
+    return m_whole ? m_widget->rect() : m_area;
+}
+
+void RepaintPacer::painted()
+{
+    m_dirty = false;
+    m_whole = false;
+    m_area = QRect();
+}
+
+void RepaintPacer::painted(const QRect &area)
+{
+    if (area.contains(pending()))
+        painted();
+}
+
 void RepaintPacer::flush()
 {
     if (!m_dirty)
         return;
-    m_dirty = false;
-    m_widget->repaint();
+    const QRect area = pending();
+    painted();
+    m_widget->repaint(area);
 }
 
 void RepaintPacer::frame()
 {
     if (!m_dirty)
         return;
-    m_dirty = false;
-    m_widget->update();
+    const QRect area = pending();
+    painted();
+    m_widget->update(area);
 }

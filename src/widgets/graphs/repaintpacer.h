@@ -7,6 +7,7 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QRect>
 
 #include <cstdint>
 #include <vector>
@@ -85,16 +86,26 @@ class RepaintPacer : public FrameClient
 
     // New data arrived: the widget repaints with the next frame.
     void markDirty();
+    // New data that changes only `area` of the widget: with the next frame that part repaints,
+    // and the rest keeps its pixels.
+    void markDirty(const QRect &area);
     // Whether new data still waits for its frame.
     bool isDirty() const { return m_dirty; }
     // The widget has just painted everything it holds.
-    void painted() { m_dirty = false; }
+    void painted();
+    // It has painted `area`: the waiting data is shown when the area holds all of it.
+    void painted(const QRect &area);
     // Paints waiting data at once instead of with the next frame.
     void flush();
 
     void frame() override;
 
   private:
+    // What waits to be painted: the whole widget, or m_area.
+    QRect pending() const;
+
     QWidget *m_widget;
     bool m_dirty = false;
+    bool m_whole = false;
+    QRect m_area;
 };
