@@ -73,6 +73,14 @@ void FramedPlot::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+void FramedPlot::plotAreaChanged(const QSize &layoutSize)
+{
+    if (m_layoutValid && layoutSize == size())
+        m_pacer.markDirty(m_frame.plotArea());
+    else
+        m_pacer.markDirty();
+}
+
 void FramedPlot::staticLayersChanged()
 {
     m_staticValid = false;

@@ -47,6 +47,9 @@ class FramedPlot : public QWidget
     void paintStaticLayers(QPainter &painter) const;
     // That picture, up to date, in device pixels.
     const QPixmap &staticLayers() const;
+    // New data or cursors, which are drawn inside the plot area only: while the frame keeps the
+    // layout made for `layoutSize`, only the plot area repaints and the rest keeps its pixels.
+    void plotAreaChanged(const QSize &layoutSize);
 
     mutable PlotFrame m_frame;
     RepaintPacer m_pacer;

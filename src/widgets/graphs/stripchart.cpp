@@ -5,6 +5,7 @@
 #include "repaintpacer.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -49,7 +50,7 @@ struct StripChart::Private {
     {
         if (frame.yAxis.isAutomatic())
             layoutValid = false;
-        pacer.markDirty();
+        q->plotAreaChanged(layoutSize);
     }
     void frameChanged()
     {
@@ -245,7 +246,7 @@ double StripChart::sampleValue(int trace, int index) const
     return d->value(trace - 1, index);
 }
 
-void StripChart::paintEvent(QPaintEvent *)
+void StripChart::paintEvent(QPaintEvent *event)
 {
     d->ensureLayout();
     QPainter painter(this);
@@ -279,7 +280,7 @@ void StripChart::paintEvent(QPaintEvent *)
         else if (d->points.size() == 1)
             painter.drawPoint(d->points.front());
     }
-    d->pacer.painted();
+    d->pacer.painted(event->rect());
 }
 
 void StripChart::ensureLayout() const
