@@ -378,6 +378,92 @@ TEST(PacingInAWindow, DataRepaintsThePlotAreaAndAFrameChangeTheWholeGraph)
     }
 }
 
+// New data and cursors that land on the pixels the graph shows already cost no paint; anything
+// that moves a pixel, changes a colour or changes the frame paints, and the window then shows
+// what the graph paints now.
+TEST(PacingInAWindow, DataOnThePixelsShownCostsNoPaint)
+{
+    QWidget panel;
+    panel.resize(460, 200);
+    Graph graph(&panel);
+    graph.setGeometry(10, 10, 436, 150);
+    graph.setAxisRange(GraphAxis::X, 1, 2048); // about five samples a column
+    graph.setAxisRange(GraphAxis::Y, 0, 1000);
+    panel.show();
+    runEventLoop(50);
+    // Values that stand on a pixel's centre, and what a pixel is worth on each axis.
+    const QRect area = graph.plotArea();
+    const double perColumn = 2047.0 / (area.width() - 1), perRow = 1000.0 / (area.height() - 1);
+    const auto column = [&](int c) { return 1 + c * perColumn; };
+    const auto row = [&](int r) { return r * perRow; };
+    std::vector<double> xs(256), ys(256);
+    for (int i = 0; i < 256; ++i)
+        xs[i] = 1 + 8 * i;
+    double left = column(80), level = 0;
+    const auto plot = [&] {
+        for (int i = 0; i < 256; ++i)
+            ys[i] = row(50 + (i % 7) * 3) + level;
+        graph.deleteAllPlots();
+        graph.plotXY(xs.data(), ys.data(), 256, PlotStyle::StepLine, 0xFF0000);
+        graph.plotRectangle(left, row(10), left + column(30) - 1, row(30), 0x00C000, 0x00C000);
+    };
+    plot();
+    graph.setCursorPosition(1, column(200), row(60));
+    runEventLoop(100);
+    PaintCounter counter;
+    graph.installEventFilter(&counter);
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        bool paints;
+    } steps[] = {
+        {"the same data again", plot, false},
+        {"the rectangle a tenth of a pixel on",
+         [&] {
+             left += 0.1 * perColumn;
+             plot();
+         },
+         false},
+        {"the rectangle pixels on",
+         [&] {
+             left += 8 * perColumn;
+             plot();
+         },
+         true},
+        {"the profile a tenth of a pixel up",
+         [&] {
+             level += 0.1 * perRow;
+             plot();
+         },
+         false},
+        {"the profile pixels up",
+         [&] {
+             level += 5 * perRow;
+             plot();
+         },
+         true},
+        {"a cursor within its pixel",
+         [&] { graph.setCursorPosition(1, column(200) + 0.2 * perColumn, row(60) - 0.2 * perRow); },
+         false},
+        {"a cursor pixels on", [&] { graph.setCursorPosition(1, column(230), row(60)); }, true},
+        {"a cursor in another colour", [&] { graph.setCursorColor(1, 0x00FFFF); }, true},
+        {"a cursor hidden", [&] { graph.setCursorVisible(1, false); }, true},
+        {"a new background", [&] { graph.setBackgroundColor(0x202020); }, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        counter.paints = 0;
+        step.change();
+        runEventLoop(100);
+        EXPECT_EQ(counter.paints, step.paints ? 1 : 0);
+        const QImage shown = onScreen(panel);
+        const QImage painted = graph.grab().toImage();
+        const QImage part =
+            shown.copy(QRect(graph.geometry().topLeft() * shown.devicePixelRatio(), painted.size()));
+        EXPECT_EQ(differingPixels(painted.convertToFormat(part.format()), part), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Widgets, Pacing, ::testing::Values(&videoGraph, &rollGraph, &inputLamp),
                          subjectName);
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -96,6 +97,7 @@ struct Graph::Private {
     {
         for (int i = 0; i < kCursorCount; ++i)
             cursors[i].color = colorFromRgb(kCursorDefaultRgb[i]);
+        pacer.setUnchangedTest([this] { return pixelSignature() == paintedSignature; });
     }
 
     PlotSlot &acquireSlot(int count);
@@ -117,6 +119,7 @@ struct Graph::Private {
     void paintThinSteps(QPainter &painter, const PlotSlot &slot);
     void paintPlots(QPainter &painter, const QRect &clip);
     bool drawsOnCanvas() const;
+    std::uint64_t pixelSignature() const;
     void paintOnCanvas(const QRect &area);
     void paintRectangle(QPainter &painter, const PlotSlot &slot) const;
     void paintCursor(QPainter &painter, const CursorState &cursor) const;
@@ -136,6 +139,8 @@ struct Graph::Private {
     // shown in one piece.
     QImage canvas;
     QRect clip; // of the plots being painted
+    // The pixelSignature of what the plot area shows.
+    std::uint64_t paintedSignature = 0;
     std::array<CursorState, kCursorCount> cursors;
     struct Marker {
         QRgb color;
@@ -208,14 +213,9 @@ void Graph::Private::dataChanged()
     plotAreaChanged();
 }
 
-// Plots and cursors are drawn inside the plot area only: while the frame keeps its layout, the
-// rest of the graph keeps its pixels.
 void Graph::Private::plotAreaChanged()
 {
-    if (layoutValid && layoutSize == q->size())
-        pacer.markDirty(frame.plotArea());
-    else
-        pacer.markDirty();
+    q->plotAreaChanged(layoutSize);
 }
 
 void Graph::Private::frameChanged()
@@ -565,7 +565,60 @@ void Graph::paintEvent(QPaintEvent *event)
         paintStaticLayers(painter);
         d->paintPlots(painter, d->frame.plotArea());
     }
+    if (area.contains(d->frame.plotArea()))
+        d->paintedSignature = d->pixelSignature();
     d->pacer.painted(area);
+}
+
+// The pixels that plots and cursors take, as numbers: new data whose numbers are those of the
+// painted ones lands on the same pixels (a bar graph whose object moved by less than a pixel, a
+// profile as it was) and costs no paint.
+std::uint64_t Graph::Private::pixelSignature() const
+{
+    ensureLayout();
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    const auto mix = [&hash](std::int64_t value) {
+        for (int byte = 0; byte < 8; ++byte) {
+            hash ^= static_cast<std::uint64_t>(value >> (8 * byte)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    };
+    const auto pixel = [](double position) { return static_cast<std::int64_t>(snap(position)); };
+    for (int index : order) {
+        const PlotSlot &slot = plots[index];
+        mix(slot.rectangle);
+        mix(slot.color.rgba());
+        if (slot.rectangle) {
+            mix(slot.fill.rgba());
+            mix(pixel(frame.xPixel(slot.x1)));
+            mix(pixel(frame.xPixel(slot.x2)));
+            mix(pixel(frame.yPixel(slot.y1)));
+            mix(pixel(frame.yPixel(slot.y2)));
+            continue;
+        }
+        mix(static_cast<int>(slot.style));
+        mix(slot.lineWidth);
+        mix(static_cast<std::int64_t>(slot.xs.size()));
+        for (size_t i = 0; i < slot.xs.size(); ++i) {
+            const double x = slot.xs[i], y = slot.ys[i];
+            const bool point = std::isfinite(x) && std::isfinite(y);
+            mix(point);
+            if (point) {
+                mix(pixel(frame.xPixel(x)));
+                mix(pixel(frame.yPixel(y)));
+            }
+        }
+    }
+    for (const CursorState &cursor : cursors) {
+        mix(cursor.visible);
+        if (!cursor.visible)
+            continue;
+        mix(static_cast<int>(cursor.style));
+        mix(cursor.color.rgba());
+        mix(pixel(frame.xPixel(cursor.x)));
+        mix(pixel(frame.yPixel(cursor.y)));
+    }
+    return hash;
 }
 
 // Thin step lines, a video profile's hundreds of small runs, are written into the pixels of a

@@ -149,20 +149,26 @@ void RepaintPacer::painted(const QRect &area)
         painted();
 }
 
-void RepaintPacer::flush()
+bool RepaintPacer::takePending(QRect *area)
 {
     if (!m_dirty)
-        return;
-    const QRect area = pending();
+        return false;
+    const bool unchanged = !m_whole && m_unchanged && m_unchanged();
+    *area = pending();
     painted();
-    m_widget->repaint(area);
+    return !unchanged;
+}
+
+void RepaintPacer::flush()
+{
+    QRect area;
+    if (takePending(&area))
+        m_widget->repaint(area);
 }
 
 void RepaintPacer::frame()
 {
-    if (!m_dirty)
-        return;
-    const QRect area = pending();
-    painted();
-    m_widget->update(area);
+    QRect area;
+    if (takePending(&area))
+        m_widget->update(area);
 }

@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -97,10 +98,16 @@ class RepaintPacer : public FrameClient
     void painted(const QRect &area);
     // Paints waiting data at once instead of with the next frame.
     void flush();
+    // Tells whether waiting data would paint the pixels the widget shows already: such data
+    // costs no paint (a whole-widget change always paints).
+    void setUnchangedTest(std::function<bool()> unchanged) { m_unchanged = std::move(unchanged); }
 
     void frame() override;
 
   private:
+    // Whether the waiting data is to be painted; drops it when it would change no pixel.
+    bool takePending(QRect *area);
+
     // What waits to be painted: the whole widget, or m_area.
     QRect pending() const;
 
@@ -108,4 +115,5 @@ class RepaintPacer : public FrameClient
     bool m_dirty = false;
     bool m_whole = false;
     QRect m_area;
+    std::function<bool()> m_unchanged;
 };
