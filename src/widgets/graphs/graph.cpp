@@ -141,6 +141,10 @@ struct Graph::Private {
     QRect clip; // of the plots being painted
     // The pixelSignature of what the plot area shows.
     std::uint64_t paintedSignature = 0;
+    // Counts the changes of plots and cursors; the last signature, of which change and layout.
+    std::uint64_t dataVersion = 0;
+    mutable std::uint64_t signature = 0, signatureOf = ~0ull;
+    mutable unsigned signatureLayout = 0;
     std::array<CursorState, kCursorCount> cursors;
     struct Marker {
         QRgb color;
@@ -215,11 +219,13 @@ void Graph::Private::dataChanged()
 
 void Graph::Private::plotAreaChanged()
 {
+    ++dataVersion;
     q->plotAreaChanged(layoutSize);
 }
 
 void Graph::Private::frameChanged()
 {
+    ++dataVersion;
     layoutValid = false;
     pacer.markDirty();
 }
@@ -576,12 +582,11 @@ void Graph::paintEvent(QPaintEvent *event)
 std::uint64_t Graph::Private::pixelSignature() const
 {
     ensureLayout();
-    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    if (signatureOf == dataVersion && signatureLayout == frame.layoutCount())
+        return signature; // nothing changed since the frame asked
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a over whole numbers
     const auto mix = [&hash](std::int64_t value) {
-        for (int byte = 0; byte < 8; ++byte) {
-            hash ^= static_cast<std::uint64_t>(value >> (8 * byte)) & 0xFF;
-            hash *= 1099511628211ull;
-        }
+        hash = (hash ^ static_cast<std::uint64_t>(value)) * 1099511628211ull;
     };
     const auto pixel = [](double position) { return static_cast<std::int64_t>(snap(position)); };
     for (int index : order) {
@@ -618,6 +623,9 @@ std::uint64_t Graph::Private::pixelSignature() const
         mix(pixel(frame.xPixel(cursor.x)));
         mix(pixel(frame.yPixel(cursor.y)));
     }
+    signature = hash;
+    signatureOf = dataVersion;
+    signatureLayout = frame.layoutCount();
     return hash;
 }
 
