@@ -244,6 +244,27 @@ QImage onScreen(QWidget &window)
     return window.screen()->grabWindow(window.winId()).toImage();
 }
 
+// Pixels in which the window shows other than what its child paints now.
+int differingOnScreen(QWidget &window, QWidget &child)
+{
+    const QImage shown = onScreen(window);
+    const QImage painted = child.grab().toImage();
+    const QImage part =
+        shown.copy(QRect(child.geometry().topLeft() * shown.devicePixelRatio(), painted.size()));
+    return differingPixels(painted.convertToFormat(part.format()), part);
+}
+
+// A video-sized graph in a window of its own.
+struct GraphInAWindow {
+    GraphInAWindow()
+    {
+        panel.resize(460, 200);
+        graph.setGeometry(10, 10, 436, 150);
+    }
+    QWidget panel;
+    Graph graph{&panel};
+};
+
 // The paced widgets as a loop's panel holds them, children of one window: after a run of
 // updates and the frames that follow, the window shows what each of them paints now.
 TEST(PacingInAWindow, WhatTheFramesChangedIsOnTheScreen)
@@ -286,10 +307,7 @@ TEST(PacingInAWindow, WhatTheFramesChangedIsOnTheScreen)
     for (QWidget *w : {graph.widget.get(), chart.widget.get(), lamp.widget.get(),
                        static_cast<QWidget *>(&line), static_cast<QWidget *>(&number)}) {
         SCOPED_TRACE(w->metaObject()->className());
-        const QImage painted = w->grab().toImage();
-        const QImage part =
-            shown.copy(QRect(w->geometry().topLeft() * shown.devicePixelRatio(), painted.size()));
-        EXPECT_EQ(differingPixels(painted.convertToFormat(part.format()), part), 0);
+        EXPECT_EQ(differingOnScreen(panel, *w), 0);
     }
 }
 
@@ -298,10 +316,9 @@ TEST(PacingInAWindow, WhatTheFramesChangedIsOnTheScreen)
 // what the graph paints now, also when a small repaint came between the change and its frame.
 TEST(PacingInAWindow, DataRepaintsThePlotAreaAndAFrameChangeTheWholeGraph)
 {
-    QWidget panel;
-    panel.resize(460, 200);
-    Graph graph(&panel);
-    graph.setGeometry(10, 10, 436, 150);
+    GraphInAWindow window;
+    QWidget &panel = window.panel;
+    Graph &graph = window.graph;
     graph.setAxisRange(GraphAxis::X, 0, 255);
     graph.setAxisRange(GraphAxis::Y, 0, 1000);
     std::vector<double> xs(256), ys(256);
@@ -354,7 +371,8 @@ TEST(PacingInAWindow, DataRepaintsThePlotAreaAndAFrameChangeTheWholeGraph)
          },
          true},
         {"new data on an automatic range", true, plot, true},
-        {"a new background", false, [&](int n) { graph.setBackgroundColor(0x101010 * (n % 8)); }, true},
+        {"a new background", false, [&](int n) { graph.setBackgroundColor(0x101010 * (n % 8)); },
+         true},
     };
     int n = 0;
     for (const auto &step : steps) {
@@ -370,11 +388,7 @@ TEST(PacingInAWindow, DataRepaintsThePlotAreaAndAFrameChangeTheWholeGraph)
         const QRect expected = step.whole ? graph.rect() : graph.plotArea();
         ASSERT_FALSE(recorder.rects.empty());
         EXPECT_EQ(recorder.rects.back(), expected);
-        const QImage shown = onScreen(panel);
-        const QImage painted = graph.grab().toImage();
-        const QImage part =
-            shown.copy(QRect(graph.geometry().topLeft() * shown.devicePixelRatio(), painted.size()));
-        EXPECT_EQ(differingPixels(painted.convertToFormat(part.format()), part), 0);
+        EXPECT_EQ(differingOnScreen(panel, graph), 0);
     }
 }
 
@@ -383,10 +397,9 @@ TEST(PacingInAWindow, DataRepaintsThePlotAreaAndAFrameChangeTheWholeGraph)
 // what the graph paints now.
 TEST(PacingInAWindow, DataOnThePixelsShownCostsNoPaint)
 {
-    QWidget panel;
-    panel.resize(460, 200);
-    Graph graph(&panel);
-    graph.setGeometry(10, 10, 436, 150);
+    GraphInAWindow window;
+    QWidget &panel = window.panel;
+    Graph &graph = window.graph;
     graph.setAxisRange(GraphAxis::X, 1, 2048); // about five samples a column
     graph.setAxisRange(GraphAxis::Y, 0, 1000);
     panel.show();
@@ -407,6 +420,13 @@ TEST(PacingInAWindow, DataOnThePixelsShownCostsNoPaint)
         graph.plotXY(xs.data(), ys.data(), 256, PlotStyle::StepLine, 0xFF0000);
         graph.plotRectangle(left, row(10), left + column(30) - 1, row(30), 0x00C000, 0x00C000);
     };
+    // The data plotted again with one of its values shifted.
+    const auto shifted = [&plot](double &value, double by) -> std::function<void()> {
+        return [&value, by, &plot] {
+            value += by;
+            plot();
+        };
+    };
     plot();
     graph.setCursorPosition(1, column(200), row(60));
     runEventLoop(100);
@@ -418,30 +438,10 @@ TEST(PacingInAWindow, DataOnThePixelsShownCostsNoPaint)
         bool paints;
     } steps[] = {
         {"the same data again", plot, false},
-        {"the rectangle a tenth of a pixel on",
-         [&] {
-             left += 0.1 * perColumn;
-             plot();
-         },
-         false},
-        {"the rectangle pixels on",
-         [&] {
-             left += 8 * perColumn;
-             plot();
-         },
-         true},
-        {"the profile a tenth of a pixel up",
-         [&] {
-             level += 0.1 * perRow;
-             plot();
-         },
-         false},
-        {"the profile pixels up",
-         [&] {
-             level += 5 * perRow;
-             plot();
-         },
-         true},
+        {"the rectangle a tenth of a pixel on", shifted(left, 0.1 * perColumn), false},
+        {"the rectangle pixels on", shifted(left, 8 * perColumn), true},
+        {"the profile a tenth of a pixel up", shifted(level, 0.1 * perRow), false},
+        {"the profile pixels up", shifted(level, 5 * perRow), true},
         {"a cursor within its pixel",
          [&] { graph.setCursorPosition(1, column(200) + 0.2 * perColumn, row(60) - 0.2 * perRow); },
          false},
@@ -456,11 +456,7 @@ TEST(PacingInAWindow, DataOnThePixelsShownCostsNoPaint)
         step.change();
         runEventLoop(100);
         EXPECT_EQ(counter.paints, step.paints ? 1 : 0);
-        const QImage shown = onScreen(panel);
-        const QImage painted = graph.grab().toImage();
-        const QImage part =
-            shown.copy(QRect(graph.geometry().topLeft() * shown.devicePixelRatio(), painted.size()));
-        EXPECT_EQ(differingPixels(painted.convertToFormat(part.format()), part), 0);
+        EXPECT_EQ(differingOnScreen(panel, graph), 0);
     }
 }
 
