@@ -582,9 +582,11 @@ void Graph::paintEvent(QPaintEvent *event)
 std::uint64_t Graph::Private::pixelSignature() const
 {
     ensureLayout();
+    // Nothing changed since the frame asked.
     if (signatureOf == dataVersion && signatureLayout == frame.layoutCount())
-        return signature;                         // nothing changed since the frame asked
-    std::uint64_t hash = 14695981039346656037ull; // FNV-1a over whole numbers
+        return signature;
+    // FNV-1a over whole numbers.
+    std::uint64_t hash = 14695981039346656037ull;
     const auto mix = [&hash](std::int64_t value) {
         hash = (hash ^ static_cast<std::uint64_t>(value)) * 1099511628211ull;
     };
