@@ -73,9 +73,9 @@ void FramedPlot::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void FramedPlot::plotAreaChanged(const QSize &layoutSize)
+void FramedPlot::plotAreaChanged()
 {
-    if (m_layoutValid && layoutSize == size())
+    if (layoutCurrent())
         m_pacer.markDirty(m_frame.plotArea());
     else
         m_pacer.markDirty();

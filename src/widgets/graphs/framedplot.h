@@ -47,13 +47,16 @@ class FramedPlot : public QWidget
     void paintStaticLayers(QPainter &painter) const;
     // That picture, up to date, in device pixels.
     const QPixmap &staticLayers() const;
-    // New data or cursors, which are drawn inside the plot area only: while the frame keeps the
-    // layout made for `layoutSize`, only the plot area repaints and the rest keeps its pixels.
-    void plotAreaChanged(const QSize &layoutSize);
+    // Whether the frame's layout is valid and was made for the present size.
+    bool layoutCurrent() const { return m_layoutValid && m_layoutSize == size(); }
+    // New data or cursors, which are drawn inside the plot area only: while the frame keeps its
+    // layout, only the plot area repaints and the rest keeps its pixels.
+    void plotAreaChanged();
 
     mutable PlotFrame m_frame;
     RepaintPacer m_pacer;
     mutable bool m_layoutValid = false;
+    mutable QSize m_layoutSize; // the size the layout was made for
 
   private:
     void staticLayersChanged();

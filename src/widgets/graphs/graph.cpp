@@ -93,7 +93,8 @@ void widen(double &lo, double &hi, double value)
 
 struct Graph::Private {
     explicit Private(Graph *graph)
-        : q(graph), pacer(graph->m_pacer), frame(graph->m_frame), layoutValid(graph->m_layoutValid)
+        : q(graph), pacer(graph->m_pacer), frame(graph->m_frame), layoutValid(graph->m_layoutValid),
+          layoutSize(graph->m_layoutSize)
     {
         for (int i = 0; i < kCursorCount; ++i)
             cursors[i].color = colorFromRgb(kCursorDefaultRgb[i]);
@@ -130,7 +131,7 @@ struct Graph::Private {
     RepaintPacer &pacer;
     PlotFrame &frame;
     bool &layoutValid;
-    mutable QSize layoutSize;
+    QSize &layoutSize;
     std::vector<PlotSlot> plots;
     std::vector<int> order;      // slot indexes in plotting order
     std::vector<QPointF> points; // polyline being painted
@@ -220,7 +221,7 @@ void Graph::Private::dataChanged()
 void Graph::Private::plotAreaChanged()
 {
     ++dataVersion;
-    q->plotAreaChanged(layoutSize);
+    q->plotAreaChanged();
 }
 
 void Graph::Private::frameChanged()
@@ -232,7 +233,7 @@ void Graph::Private::frameChanged()
 
 void Graph::Private::ensureLayout() const
 {
-    if (layoutValid && layoutSize == q->size())
+    if (q->layoutCurrent())
         return;
     constexpr double none = std::numeric_limits<double>::infinity();
     double xLo = none, xHi = -none, yLo = none, yHi = -none;

@@ -24,7 +24,8 @@ constexpr std::array<int, StripChart::kMaxTraces> kDefaultTraceRgb = {
 
 struct StripChart::Private {
     explicit Private(StripChart *chart)
-        : q(chart), pacer(chart->m_pacer), frame(chart->m_frame), layoutValid(chart->m_layoutValid)
+        : q(chart), pacer(chart->m_pacer), frame(chart->m_frame), layoutValid(chart->m_layoutValid),
+          layoutSize(chart->m_layoutSize)
     {
         for (int i = 0; i < kMaxTraces; ++i) {
             colors[i] = colorFromRgb(kDefaultTraceRgb[i]);
@@ -50,7 +51,7 @@ struct StripChart::Private {
     {
         if (frame.yAxis.isAutomatic())
             layoutValid = false;
-        q->plotAreaChanged(layoutSize);
+        q->plotAreaChanged();
     }
     void frameChanged()
     {
@@ -65,7 +66,7 @@ struct StripChart::Private {
     RepaintPacer &pacer;
     PlotFrame &frame;
     bool &layoutValid;
-    mutable QSize layoutSize;
+    QSize &layoutSize;
     int traces = 1;
     int pointsPerScreen = kDefaultPointsPerScreen;
     std::vector<double> ring; // pointsPerScreen samples of `traces` values each
@@ -78,7 +79,7 @@ struct StripChart::Private {
 
 void StripChart::Private::ensureLayout() const
 {
-    if (layoutValid && layoutSize == q->size())
+    if (q->layoutCurrent())
         return;
     constexpr double none = std::numeric_limits<double>::infinity();
     double lo = none;
