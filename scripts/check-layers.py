@@ -21,6 +21,7 @@ import sys
 
 # The layers bottom up: the libraries (and programs) each folder builds, and what it may use.
 LIBRARIES = {
+    "base": {"orbex_base"},
     "data": {"orbex_data"},
     "protocol": {"orbex_protocol"},
     "widgets": {"orbex_widgets"},
@@ -29,15 +30,16 @@ LIBRARIES = {
     "cli": {"orbex-cli"},
 }
 USES = {
-    "data": {"data"},
-    "protocol": {"data", "protocol"},
-    "widgets": {"widgets"},
-    "subsystems": {"data", "protocol", "widgets", "subsystems"},
-    "shell": {"data", "protocol", "widgets", "subsystems", "shell"},
-    "cli": {"data", "protocol", "cli"},
+    "base": {"base"},
+    "data": {"base", "data"},
+    "protocol": {"base", "data", "protocol"},
+    "widgets": {"base", "widgets"},
+    "subsystems": {"base", "data", "protocol", "widgets", "subsystems"},
+    "shell": {"base", "data", "protocol", "widgets", "subsystems", "shell"},
+    "cli": {"base", "data", "protocol", "cli"},
 }
 # Layers that do not link QtGui or QtWidgets.
-LOWER = {"data", "protocol", "cli"}
+LOWER = {"base", "data", "protocol", "cli"}
 WIDGET_QT = re.compile(r"(QtWidgets|QtGui|QtOpenGL|QtSvg)/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 SOURCES = (".cpp", ".ui")

@@ -1,8 +1,8 @@
 #include "protocol/waits.h"
 
+#include "base/clock.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -11,26 +11,12 @@
 
 namespace {
 
-QElapsedTimer &monotonicClock()
+// One single-shot wake-up on the program's clock wakes whichever wait is blocked innermost;
+// each wait re-arms it with its own deadline before it blocks again. Its firing is all it does:
+// the wait it woke finds its time up.
+ClockTimer &deadlineTimer()
 {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer;
-}
-
-// One precise single-shot timer wakes whichever wait is blocked innermost;
-// each wait re-arms it with its own deadline before it blocks again.
-QTimer &deadlineTimer()
-{
-    static QTimer *timer = [] {
-        auto *t = new QTimer(QCoreApplication::instance());
-        t->setSingleShot(true);
-        t->setTimerType(Qt::PreciseTimer);
-        return t;
-    }();
+    static ClockTimer *timer = new ClockTimer({}, QCoreApplication::instance());
     return *timer;
 }
 
@@ -38,7 +24,7 @@ QTimer &deadlineTimer()
 
 void ProcessSystemEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-double Timer() { return static_cast<double>(monotonicClock().nsecsElapsed()) * 1e-9; }
+double Timer() { return ProgramClock::seconds(); }
 
 void Delay(double seconds)
 {
@@ -53,15 +39,17 @@ void WaitForNextEvent(double seconds)
     // who finds time left and comes back here. So a run of short exchanges arms
     // it about once per time-out, not once per exchange.
     static double armedUntil = 0;
+    static int armedOn = -1; // the clock it was armed on: another one re-arms it from now
     const double now = Timer();
     const double deadline = now + std::max(0.0, seconds);
-    QTimer &timer = deadlineTimer();
-    if (!timer.isActive() || armedUntil > deadline) {
+    ClockTimer &timer = deadlineTimer();
+    if (!timer.isActive() || armedUntil > deadline || armedOn != ProgramClock::generation()) {
         // Rounded up, plus one millisecond, so that the deadline has surely passed
         // when the timer fires and the caller does not wake early again and again.
         const int ms = static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000.0)) + 1;
         timer.start(ms);
         armedUntil = now + ms / 1000.0;
+        armedOn = ProgramClock::generation();
     }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

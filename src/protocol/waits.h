@@ -4,7 +4,7 @@
 
 // Runs every pending event (the serial receive callback included) and returns.
 void ProcessSystemEvents();
-// Seconds on a monotonic clock, sub-millisecond resolution.
+// Seconds on the program's clock (the monotonic one, or a test's), sub-millisecond resolution.
 double Timer();
 // Waits without processing any event.
 void Delay(double seconds);

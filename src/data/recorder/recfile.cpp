@@ -1,8 +1,8 @@
 #include "data/recorder/recfile.h"
 
+#include "base/clock.h"
 #include "data/measurement/measurement.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -66,7 +66,7 @@ constexpr qint64 kNameCheckMs = 50;
 struct HeldFile {
     QFile file;
     qint64 size = 0;
-    QElapsedTimer sinceNameCheck;
+    qint64 nameCheckedMs = -1; // when the name was last looked at, on the program's clock
 };
 HeldFile *held = nullptr;
 
@@ -85,10 +85,11 @@ bool stillNamed(const QFile &file)
 // Appends to the held file; a failed write is cut back to the last whole line.
 bool appendHeld(const QByteArray &bytes)
 {
-    if (!held->sinceNameCheck.isValid() || held->sinceNameCheck.elapsed() >= kNameCheckMs) {
+    const qint64 now = ProgramClock::nowMs();
+    if (held->nameCheckedMs < 0 || now - held->nameCheckedMs >= kNameCheckMs) {
         if (!stillNamed(held->file))
             return false;
-        held->sinceNameCheck.start();
+        held->nameCheckedMs = now;
     }
     if (held->file.write(bytes) == bytes.size()) {
         held->size += bytes.size();

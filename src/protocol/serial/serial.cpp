@@ -52,7 +52,9 @@ struct Port {
     bool inCallback = false;
     LowLatency lowLatency = LowLatency::NotAsked;
     QString openFailure;      // why the last open failed, where that is known
-    QElapsedTimer sinceWrite; // started by every write
+    // Started by every write. The wire drains in real time, so this stays on the monotonic
+    // clock also under a test's clock: bytes still on the line must never be cleared.
+    QElapsedTimer sinceWrite;
     qint64 writeWireNs = 0;   // wire time of the bytes of the last write
     bool heardSinceWrite = false; // the other end has sent something since: it took the write
     bool outputCleared = false;   // the output queue was cleared and nothing written since

@@ -2,7 +2,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QTimerEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -20,10 +19,15 @@ FrameClient::~FrameClient()
         FrameClock::instance().cancel(this);
 }
 
-FrameClock::FrameClock(QObject *parent) : QObject(parent)
+FrameClock::FrameClock(QObject *parent)
+    : QObject(parent), m_timer(
+                           [this] {
+                               ++m_ownWakeups;
+                               tick();
+                           },
+                           this)
 {
-    m_sinceTick.start();
-    m_sinceWake.start();
+    followClock();
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::awake, this, &FrameClock::awake);
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
@@ -38,13 +42,23 @@ FrameClock &FrameClock::instance()
     return *clock;
 }
 
+void FrameClock::followClock()
+{
+    m_clockGeneration = ProgramClock::generation();
+    m_tickMs = m_wakeMs = ProgramClock::nowMs();
+    m_wakeGaps[0] = m_wakeGaps[1] = 0;
+    m_slept = false;
+}
+
 void FrameClock::request(FrameClient *client)
 {
+    if (m_clockGeneration != ProgramClock::generation())
+        followClock();
     if (std::find(m_waiting.begin(), m_waiting.end(), client) == m_waiting.end())
         m_waiting.push_back(client);
     m_quietTicks = 0;
     if (!m_timer.isActive())
-        m_timer.start(kFrameLatestMs, Qt::PreciseTimer, this);
+        m_timer.start(kFrameLatestMs, true);
 }
 
 void FrameClock::cancel(FrameClient *client)
@@ -53,30 +67,24 @@ void FrameClock::cancel(FrameClient *client)
     std::replace(m_serving.begin(), m_serving.end(), client, static_cast<FrameClient *>(nullptr));
 }
 
-void FrameClock::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != m_timer.timerId()) {
-        QObject::timerEvent(event);
-        return;
-    }
-    ++m_ownWakeups;
-    tick();
-}
-
 void FrameClock::awake()
 {
     // The dispatcher says it is awake at the start of every pass; the first pass after it slept
     // marks a wake-up, and the gaps between those say when the next one may come.
+    if (m_clockGeneration != ProgramClock::generation())
+        followClock();
+    const qint64 now = ProgramClock::nowMs();
     if (m_slept) {
         m_slept = false;
         m_wakeGaps[1] = m_wakeGaps[0];
-        m_wakeGaps[0] = m_sinceWake.restart();
+        m_wakeGaps[0] = now - m_wakeMs;
+        m_wakeMs = now;
     }
-    if (m_ticking || m_waiting.empty() || !m_timer.isActive() || !rides(m_sinceTick.elapsed()))
+    if (m_ticking || m_waiting.empty() || !m_timer.isActive() || !rides(now - m_tickMs))
         return;
     // The timer starts its wait again from this tick, so it does not fire while the program
     // keeps being woken by others.
-    m_timer.start(kFrameLatestMs, Qt::PreciseTimer, this);
+    m_timer.start(kFrameLatestMs, true);
     tick();
 }
 
@@ -92,7 +100,7 @@ void FrameClock::tick()
 {
     if (m_ticking)
         return; // a client's frame passed the event loop: its own tick is not over yet
-    m_sinceTick.start();
+    m_tickMs = ProgramClock::nowMs();
     ++m_frames;
     if (m_waiting.empty()) {
         if (++m_quietTicks >= kQuietTicksBeforeStop)

@@ -4,8 +4,8 @@
 // eye, and the processor stays with the line.
 #pragma once
 
-#include <QBasicTimer>
-#include <QElapsedTimer>
+#include "base/clock.h"
+
 #include <QObject>
 #include <QRect>
 
@@ -56,9 +56,6 @@ class FrameClock : public QObject
     // Ticks for which the clock woke the program itself (its timer fired).
     std::uint64_t ownWakeups() const { return m_ownWakeups; }
 
-  protected:
-    void timerEvent(QTimerEvent *event) override;
-
   private:
     explicit FrameClock(QObject *parent);
     // The event loop woke for something else: a waiting frame that is due comes now.
@@ -66,13 +63,16 @@ class FrameClock : public QObject
     // Whether a frame may ride on a wake-up `elapsed` ms after the last tick.
     bool rides(qint64 elapsed) const;
     void tick();
+    // The program's clock changed (a test's came or went): its readings start afresh.
+    void followClock();
 
     std::vector<FrameClient *> m_waiting;
     std::vector<FrameClient *> m_serving;
-    QBasicTimer m_timer;
-    QElapsedTimer m_sinceTick;
-    QElapsedTimer m_sinceWake;     // since the last wake-up after the event loop slept
+    ClockTimer m_timer;            // the frame that nothing else brought in time
+    qint64 m_tickMs = 0;           // when the last tick came, on the program's clock
+    qint64 m_wakeMs = 0;           // when the event loop last woke after it slept
     qint64 m_wakeGaps[2] = {0, 0}; // the last two gaps between such wake-ups, in ms
+    int m_clockGeneration = -1;
     bool m_slept = false;          // the event loop went to sleep since the last wake-up
     std::uint64_t m_frames = 0;
     std::uint64_t m_ownWakeups = 0;
