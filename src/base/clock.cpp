@@ -133,6 +133,15 @@ ManualClock::~ManualClock()
     ClockTimers::rearm();
 }
 
+qint64 ManualClock::nextDueNs() const
+{
+    qint64 next = -1;
+    for (const ClockTimer *timer : ClockTimers::all())
+        if (timer->m_active && (next < 0 || timer->m_dueNs < next))
+            next = timer->m_dueNs;
+    return next;
+}
+
 void ManualClock::advanceNs(qint64 ns)
 {
     const qint64 target = m_nowNs + std::max<qint64>(0, ns);

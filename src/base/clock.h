@@ -71,6 +71,8 @@ class ManualClock
     void advanceNs(qint64 ns);
     void advanceMs(double ms) { advanceNs(static_cast<qint64>(ms * 1e6)); }
     qint64 nowNs() const { return m_nowNs; }
+    // When the next timer falls due, or -1 when none runs.
+    qint64 nextDueNs() const;
 
   private:
     friend qint64 ProgramClock::nowNs();

@@ -1,6 +1,7 @@
 // Display pacing: many data updates cost few paints, and an idle widget stops
 // repainting. Real widgets, shown on the offscreen platform.
 #include "imageprobe.h"
+#include "steppedclock.h"
 #include "widgets/controls.h"
 #include "widgets/graphs/graph.h"
 #include "widgets/graphs/led.h"
@@ -8,13 +9,11 @@
 #include "widgets/graphs/stripchart.h"
 #include "widgets/textreadout.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QSpinBox>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -24,17 +23,30 @@
 namespace
 {
 
+// Counts a widget's paints and notes when each came on the program's clock.
 class PaintCounter : public QObject
 {
   public:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+            times.push_back(ProgramClock::nowMs());
+        }
         return false;
     }
     int paints = 0;
+    std::vector<qint64> times;
 };
+
+// The gaps between successive times.
+std::vector<qint64> gaps(const std::vector<qint64> &times)
+{
+    std::vector<qint64> result;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        result.push_back(times[i] - times[i - 1]);
+    return result;
+}
 
 // A widget together with one data update of the kind the measurement loop makes.
 struct Subject {
@@ -97,10 +109,12 @@ class Pacing : public ::testing::TestWithParam<SubjectFactory>
         subject = GetParam()();
         subject.widget->resize(400, 250);
         subject.widget->show();
-        runEventLoop(50); // first exposure painted
+        clock.wake(); // first exposure painted
+        clock.idle(300); // the frame clock stopped
         subject.widget->installEventFilter(&counter);
     }
 
+    SteppedClock clock;
     Subject subject;
     PaintCounter counter;
 };
@@ -110,32 +124,28 @@ TEST_P(Pacing, AThousandUpdatesInARowPaintOnce)
     for (int n = 1; n <= 1000; ++n)
         subject.update(n);
     EXPECT_EQ(counter.paints, 0); // nothing is painted inside an update
-    runEventLoop(100);
-    EXPECT_GE(counter.paints, 1);
-    EXPECT_LE(counter.paints, 2);
+    clock.idle(FrameClock::kFrameLatestMs - 1);
+    EXPECT_EQ(counter.paints, 0) << "before the clock's own frame";
+    clock.idle(1);
+    EXPECT_EQ(counter.paints, 1) << "the clock's own frame paints the last data once";
 
     // Without new data the widget stays quiet.
-    const int settled = counter.paints;
-    runEventLoop(100);
-    EXPECT_EQ(counter.paints, settled);
+    clock.idle(500);
+    EXPECT_EQ(counter.paints, 1);
 }
 
 TEST_P(Pacing, UpdatesBetweenEventProcessingPaintAtFrameRate)
 {
-    // The measurement loop's pattern: one update, then pending events, again and again, until
-    // a number of frames have painted. About 30 frames a second: a coarse frame timer fires up
-    // to 5 % early, so no two paints lie closer than 31 ms. A busy machine only spreads them.
-    constexpr int kFrames = 10;
-    constexpr qint64 kShortestFrameMs = 31;
-    QElapsedTimer clock;
-    clock.start();
-    for (int n = 1; counter.paints < kFrames && n <= 1000000; ++n) {
+    // The pattern of a loop that never sleeps: one update, then the pending events, again and
+    // again. A frame every 42 ms, one paint each.
+    for (int n = 1; n <= 1000; ++n) {
         subject.update(n);
+        clock.advanceMs(1);
         QCoreApplication::processEvents();
     }
-    ASSERT_GE(counter.paints, kFrames) << "updates go on painting";
-    EXPECT_GE(clock.elapsed(), (counter.paints - 1) * kShortestFrameMs)
-        << "more than one paint a frame";
+    ASSERT_GE(counter.paints, 1000 / FrameClock::kFrameIntervalMs);
+    EXPECT_EQ(gaps(counter.times),
+              std::vector<qint64>(counter.times.size() - 1, FrameClock::kFrameIntervalMs));
 }
 
 TEST_P(Pacing, FlushPaintsPendingDataAtOnce)
@@ -145,49 +155,59 @@ TEST_P(Pacing, FlushPaintsPendingDataAtOnce)
     subject.update(1);
     subject.flush();
     EXPECT_EQ(counter.paints, 1);
-    runEventLoop(50);
+    clock.idle(200);
     EXPECT_EQ(counter.paints, 1); // the frame finds nothing left to paint
 }
 
 // While something else wakes the program every few milliseconds (the replies of a running loop:
-// every 6.5 ms in a RUN loop, every 14 ms in a video fetch, every 38 ms in a RUN loop at 19200
-// baud), the frames ride on those wake-ups: 15 to 30 frames a second and hardly a wake-up of the
-// clock's own. In a quiet spell the clock's timer brings the frame.
+// every 5 to 6.5 ms in a RUN loop, every 14 ms in a video fetch, every 38 ms in a RUN loop at
+// 19200 baud), the frames ride on those wake-ups and the clock never wakes the program itself:
+// on the first wake-up from 42 ms after the last frame, or from 34 ms when the next one would
+// come more than 50 ms after the frame. A paint with every frame, none between. In a quiet spell
+// the clock's timer brings the frame, 66 ms after the data.
 TEST_P(Pacing, FramesRideOnOtherWakeupsAndTheTimerServesQuietSpells)
 {
-    const FrameClock &clock = FrameClock::instance();
+    const FrameClock &frames = FrameClock::instance();
     int n = 0;
-    for (const int replyMs : {5, 14, 38}) {
-        SCOPED_TRACE(testing::Message() << "a reply every " << replyMs << " ms");
-        QTimer replies; // each reply with a data update
-        replies.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&replies, &QTimer::timeout, [&] { subject.update(++n); });
-        replies.start(replyMs);
-        runEventLoop(100); // the clock is running
-        const std::uint64_t framesBefore = clock.frameNumber();
-        const std::uint64_t ownBefore = clock.ownWakeups();
+    const struct {
+        int replyMs;
+        qint64 frameMs;
+    } lines[] = {{5, 45}, {14, 42}, {38, 38}};
+    for (const auto &line : lines) {
+        SCOPED_TRACE(testing::Message() << "a reply every " << line.replyMs << " ms");
+        for (int ms = 0; ms < 200; ms += line.replyMs) { // the loop is running
+            subject.update(++n);
+            clock.wakeAfter(line.replyMs);
+        }
+        const std::uint64_t framesBefore = frames.frameNumber();
+        const std::uint64_t ownBefore = frames.ownWakeups();
+        counter.times.clear();
         const int paintsBefore = counter.paints;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        runEventLoop(1000);
-        const double seconds = elapsed.elapsed() / 1000.0;
-        replies.stop();
-        const double frames = static_cast<double>(clock.frameNumber() - framesBefore);
-        EXPECT_GE(frames / seconds, 15.0) << "a busy machine may stretch frames, not drop them";
-        EXPECT_LE(frames / seconds, 30.0);
-        // A reply that a busy machine delays past the frame's latest time lets the timer bring
-        // that frame; the riding that fails makes it bring from two in five to all of them.
-        EXPECT_LE(static_cast<double>(clock.ownWakeups() - ownBefore), frames / 5)
-            << "frames woke the program themselves";
-        EXPECT_GE(counter.paints - paintsBefore, static_cast<int>(frames) - 2);
+        for (int ms = 0; ms < 2000; ms += line.replyMs) { // two seconds of replies
+            subject.update(++n);
+            clock.wakeAfter(line.replyMs);
+        }
+        const int framesShown = static_cast<int>(frames.frameNumber() - framesBefore);
+        EXPECT_EQ(frames.ownWakeups(), ownBefore) << "frames woke the program themselves";
+        EXPECT_EQ(counter.paints - paintsBefore, framesShown) << "one paint a frame";
+        EXPECT_GE(framesShown, 2000 / line.frameMs);
+        EXPECT_EQ(gaps(counter.times), std::vector<qint64>(counter.times.size() - 1, line.frameMs));
 
-        runEventLoop(300); // a quiet spell: the clock stops
-        const std::uint64_t ownQuiet = clock.ownWakeups();
+        clock.idle(500); // a quiet spell: the clock stops
+        const std::uint64_t ownQuiet = frames.ownWakeups();
         const int paintsQuiet = counter.paints;
+        const qint64 updated = ProgramClock::nowMs();
         subject.update(++n);
-        runEventLoop(150);
+        clock.idle(FrameClock::kFrameLatestMs);
         EXPECT_EQ(counter.paints, paintsQuiet + 1) << "the single update is painted";
-        EXPECT_GE(clock.ownWakeups(), ownQuiet + 1) << "by the clock's own timer";
+        EXPECT_EQ(counter.times.back() - updated, FrameClock::kFrameLatestMs);
+        EXPECT_EQ(frames.ownWakeups(), ownQuiet + 1) << "by the clock's own timer";
+        // A few quiet ticks, then the clock stops waking the program.
+        clock.idle(1000);
+        const std::uint64_t ownStopped = frames.ownWakeups();
+        clock.idle(1000);
+        EXPECT_EQ(frames.ownWakeups(), ownStopped);
+        EXPECT_EQ(counter.paints, paintsQuiet + 1);
     }
 }
 
@@ -201,6 +221,7 @@ std::string subjectName(const ::testing::TestParamInfo<SubjectFactory> &info)
 // every fourth; reading either gives the newest value at once, and the last value stands.
 TEST(ReadoutPacing, NumbersEverySecondFrameTextsEveryFourthTheNewestOnRead)
 {
+    SteppedClock stepped;
     QSpinBox number;
     number.setRange(0, 1000000);
     number.setReadOnly(true);
@@ -213,18 +234,19 @@ TEST(ReadoutPacing, NumbersEverySecondFrameTextsEveryFourthTheNewestOnRead)
                      [&] { textFrames.push_back(clock.frameNumber()); });
 
     int n = 0;
-    while (textFrames.size() < 4 && n < 1000000) {
+    for (int ms = 0; ms < 2000; ms += 5) { // a reply every 5 ms for two seconds
         ++n;
         ShowReadout(&number, n);
-        ShowReadoutText(&line, QStringLiteral("Waiting for Data[64] Block %1 ...").arg(n % 4));
-        QCoreApplication::processEvents();
+        ShowReadoutText(&line, QStringLiteral("Data-Recorder active!   Sample: %1").arg(n));
+        stepped.wakeAfter(5);
     }
-    ASSERT_GE(textFrames.size(), 4u) << "the texts go on changing";
-    ASSERT_GE(numberFrames.size(), 6u) << "the numbers go on changing";
+    // Two seconds hold 44 frames of 45 ms.
+    ASSERT_GE(textFrames.size(), 10u) << "the texts go on changing";
+    ASSERT_GE(numberFrames.size(), 21u) << "the numbers go on changing";
     for (std::size_t i = 1; i < numberFrames.size(); ++i)
-        EXPECT_GE(numberFrames[i] - numberFrames[i - 1], 2u) << "number change " << i;
+        EXPECT_EQ(numberFrames[i] - numberFrames[i - 1], 2u) << "number change " << i;
     for (std::size_t i = 1; i < textFrames.size(); ++i)
-        EXPECT_GE(textFrames[i] - textFrames[i - 1], 4u) << "text change " << i;
+        EXPECT_EQ(textFrames[i] - textFrames[i - 1], 4u) << "text change " << i;
 
     ++n;
     ShowReadout(&number, n);
@@ -256,6 +278,7 @@ int differingOnScreen(QWidget &window, QWidget &child)
 
 // A video-sized graph in a window of its own.
 struct GraphInAWindow {
+    SteppedClock clock;
     GraphInAWindow()
     {
         panel.resize(460, 200);
@@ -269,6 +292,7 @@ struct GraphInAWindow {
 // updates and the frames that follow, the window shows what each of them paints now.
 TEST(PacingInAWindow, WhatTheFramesChangedIsOnTheScreen)
 {
+    SteppedClock clock;
     QWidget panel;
     panel.resize(460, 420);
     Subject graph = videoGraph(), chart = rollGraph(), lamp = inputLamp();
@@ -285,22 +309,18 @@ TEST(PacingInAWindow, WhatTheFramesChangedIsOnTheScreen)
     number.setRange(0, 1000000);
     number.setGeometry(320, 370, 100, 22);
     panel.show();
-    runEventLoop(50);
+    clock.wake();
+    clock.idle(100);
     const QImage before = onScreen(panel);
-    int n = 0;
-    QTimer replies; // a reply every 5 ms, each with new data for all of them
-    QObject::connect(&replies, &QTimer::timeout, [&] {
-        ++n;
+    for (int n = 1; n <= 80; ++n) { // a reply every 5 ms, each with new data for all of them
         graph.update(n);
         chart.update(n);
         lamp.update(n);
         ShowReadout(&number, n);
         ShowReadoutText(&line, QStringLiteral("Waiting for Data[64] Block %1 ...").arg(n % 4));
-    });
-    replies.start(5);
-    runEventLoop(400);
-    replies.stop();
-    runEventLoop(300); // the last frames
+        clock.wakeAfter(5);
+    }
+    clock.idle(300); // the last frames
     const QImage shown = onScreen(panel);
     ASSERT_FALSE(shown.isNull()) << "the platform shows no window";
     EXPECT_GT(differingPixels(before, shown), 0) << "the window changed";
@@ -333,7 +353,8 @@ TEST(PacingInAWindow, DataRepaintsThePlotAreaAndAFrameChangeTheWholeGraph)
     };
     plot(0);
     panel.show();
-    runEventLoop(50);
+    window.clock.wake();
+    window.clock.idle(100);
     struct Recorder : QObject {
         std::vector<QRect> rects;
         bool eventFilter(QObject *, QEvent *event) override
@@ -381,10 +402,11 @@ TEST(PacingInAWindow, DataRepaintsThePlotAreaAndAFrameChangeTheWholeGraph)
             graph.setAutoScale(GraphAxis::Y);
         else
             graph.setAxisRange(GraphAxis::Y, 0, 1000);
-        runEventLoop(100);
+        window.clock.idle(100);
         recorder.rects.clear();
         step.change(++n);
-        runEventLoop(100);
+        window.clock.wake();
+        window.clock.idle(100);
         const QRect expected = step.whole ? graph.rect() : graph.plotArea();
         ASSERT_FALSE(recorder.rects.empty());
         EXPECT_EQ(recorder.rects.back(), expected);
@@ -403,7 +425,8 @@ TEST(PacingInAWindow, DataOnThePixelsShownCostsNoPaint)
     graph.setAxisRange(GraphAxis::X, 1, 2048); // about five samples a column
     graph.setAxisRange(GraphAxis::Y, 0, 1000);
     panel.show();
-    runEventLoop(50);
+    window.clock.wake();
+    window.clock.idle(100);
     // Values that stand on a pixel's centre, and what a pixel is worth on each axis.
     const QRect area = graph.plotArea();
     const double perColumn = 2047.0 / (area.width() - 1), perRow = 1000.0 / (area.height() - 1);
@@ -429,7 +452,7 @@ TEST(PacingInAWindow, DataOnThePixelsShownCostsNoPaint)
     };
     plot();
     graph.setCursorPosition(1, column(200), row(60));
-    runEventLoop(100);
+    window.clock.idle(100);
     PaintCounter counter;
     graph.installEventFilter(&counter);
     const struct {
@@ -454,7 +477,8 @@ TEST(PacingInAWindow, DataOnThePixelsShownCostsNoPaint)
         SCOPED_TRACE(step.name);
         counter.paints = 0;
         step.change();
-        runEventLoop(100);
+        window.clock.wake();
+        window.clock.idle(100);
         EXPECT_EQ(counter.paints, step.paints ? 1 : 0);
         EXPECT_EQ(differingOnScreen(panel, graph), 0);
     }
