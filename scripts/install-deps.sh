@@ -10,7 +10,7 @@ xvfb xauth imagemagick fonts-dejavu-core
 dpkg-dev desktop-file-utils appstream
 mosquitto mosquitto-clients libmosquitto-dev openssl
 clang libclang-rt-14-dev lld llvm
-ser2net"
+ser2net stress-ng"
 # clang builds the sanitized tests and the fuzz targets; libclang-rt-14-dev holds their
 # sanitizer and libFuzzer runtimes, lld links the fuzz targets, and llvm brings the
 # llvm-symbolizer that puts function, file and line into a sanitizer's report. libmosquitto-dev
@@ -18,7 +18,7 @@ ser2net"
 # (mosquitto_passwd is in that package too), and mosquitto-clients brings mosquitto_sub, with
 # which the README watches the messages; openssl makes the certificates of the TLS test. ser2net
 # is the real serial device server that the network tests and benchmarks put in front of the
-# simulated sensor.
+# simulated sensor. stress-ng keeps every core busy while scripts/flake-hunt.sh runs the tests.
 
 missing=""
 for p in $PACKAGES; do
