@@ -7,6 +7,7 @@
 #include "data/parameters/record.h"
 #include "sim/server.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -116,8 +117,10 @@ TEST_P(CliLateGet, NoWrongParameterFileIsEverWritten)
         EXPECT_FALSE(QFile::exists(file("second.ini")));
 
     // Once the late reply is out, a run reads the sensor whole.
-    for (int i = 0; i < 150 && sensor->repliesOwed() > 0; ++i)
-        QThread::msleep(100);
+    const QDeadlineTimer patience(60000);
+    while (sensor->repliesOwed() > 0 && !patience.hasExpired())
+        QThread::msleep(10);
+    ASSERT_EQ(0, sensor->repliesOwed()) << "the late reply never left";
     const CliResult third = cli({QStringLiteral("get"), QStringLiteral("--out"), file("third.ini")});
     EXPECT_EQ(0, third.status) << third.err.toStdString();
     expectSensorSets(file("third.ini"));

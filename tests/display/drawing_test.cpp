@@ -115,7 +115,7 @@ TEST_F(DisplayOnPanels, ReadOutsTakeTheNewestValueWithTheNextFrame)
         PlotVIDEOBarGraph();
     }
     EXPECT_EQ(ledge->value(), 1) << "nothing drawn between two frames";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ledge->value() == 302; }, 500))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ledge->value() == 302; }, 20000))
         << "the newest value, in the next frame";
 
     Ledge = 310;

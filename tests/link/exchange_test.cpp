@@ -1,5 +1,6 @@
 // Exchanges with the simulated sensor over a real pseudo-terminal.
 #include "link_fixture.h"
+#include "steppedclock.h"
 
 #include "data/link/commands.h"
 #include "data/link/frame.h"
@@ -82,15 +83,23 @@ TEST_F(Exchange, LineCheckJudgesEachKindOfAnswer)
     }
 }
 
+// The reply time-out is kept on the program's clock. On a clock that the test steps by 10 ms at
+// every pass of the event loop, a silent sensor's wait ends at the first step past TIMEOUT, and a
+// good echo that the sensor sends 50 ms after that is not taken.
 TEST_F(Exchange, LineCheckWithoutReplyTimesOutJustAfterTimeout)
 {
     startSensor(silentSensor());
-    // A good echo long after the time-out: a wait that overran its time-out would take it.
-    injectLater(replyBytes(0x00AA, 5), static_cast<int>(TIMEOUT * 1000) * 4);
+    SteppedClock clock;
+    const qint64 echoAtMs = static_cast<qint64>(TIMEOUT * 1000) + 50;
+    ClockTimer echo([this] { sensor->injectRaw(replyBytes(0x00AA, 5)); });
+    echo.start(echoAtMs);
+    const ClockStepper stepper(clock, 10);
     const double start = Timer();
     EXPECT_EQ(-1, CheckComLine(kPort)) << "the wait overran its time-out";
     EXPECT_STREQ("Timeout-RS-232...", szStatus);
     EXPECT_GT(Timer() - start, TIMEOUT);
+    EXPECT_LE(Timer() - start, TIMEOUT + 0.010 + 1e-9) << "the wait went on past its time-out";
+    EXPECT_TRUE(echo.isActive()) << "the echo came before the wait ended";
 }
 
 TEST_F(Exchange, KindSpecificWaitIgnoresOtherKinds)

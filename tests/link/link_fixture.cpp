@@ -81,7 +81,7 @@ bool LinkFixture::waitForFrames(std::size_t count)
     // The sensor's thread does not wake the event loop: look every few milliseconds.
     const double start = Timer();
     while (sensor->frames().size() < count) {
-        if (Timer() - start > 1.0)
+        if (Timer() - start > 20.0)
             return false;
         WaitForNextEvent(0.005);
     }

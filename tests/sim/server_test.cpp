@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -481,15 +482,21 @@ TEST_F(SimServerTest, ProgramRefusesBadSceneOptions)
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        // What it says goes to a file of the test's own.
+        const std::string said = dir_ + "/said.txt";
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, said.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, said.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         // It should end at once; one that serves instead is stopped, not waited for.
         int status = 0;
         pid_t ended = 0;
-        for (int waited = 0; waited < kPatienceMs && ended == 0; waited += 10) {
+        const auto giveUp =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (ended == 0 && std::chrono::steady_clock::now() < giveUp) {
             ended = ::waitpid(pid, &status, WNOHANG);
             if (ended == 0)
                 ::usleep(10000);

@@ -47,3 +47,18 @@ class SteppedClock : public ManualClock
         }
     }
 };
+
+// Steps a test's clock by `ms` at every pass of the event loop, as if each pass took that long:
+// a wait that blocks on the program's clock comes to its end while the test's code is inside it.
+class ClockStepper
+{
+  public:
+    ClockStepper(ManualClock &clock, double ms)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [&clock, ms] { clock.advanceMs(ms); });
+        m_timer.start(0);
+    }
+
+  private:
+    QTimer m_timer;
+};
