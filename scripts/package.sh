@@ -14,7 +14,7 @@ out=$(cd "$out" && pwd)
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target orbex-mx-tracer orbex-cli orbex-sensor-sim
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target orbex-mx-tracer orbex-cli orbex-sensor-sim dashboard
 (cd "$build" && cpack -G DEB -B "$out")
 rm -rf "$out/_CPack_Packages"
 ls "$out"/orbex-mx-tracer_*.deb
