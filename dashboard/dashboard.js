@@ -98,6 +98,7 @@
       sets: null,
       window: null,
       last: null,                 // newest measurement
+      heard: true,                // a message came since the page last connected
       binSecond: new Float64Array(kHistoryS).fill(-1),
       binMin: new Float64Array(kHistoryS),
       binMax: new Float64Array(kHistoryS),
@@ -257,6 +258,7 @@
     if (!s)
       return;
     const now = Date.now();
+    s.heard = true;
     if (kind === 'measurement')
       takeMeasurement(s, message, now);
     else if (kind === 'state')
@@ -315,7 +317,10 @@
     const state = s.state || 'unknown';
     show(s, 'state', p.state, state);
     showClass(s, 'stateClass', p.state, 'state', kStates.includes(state) ? 'state-' + state : 'state-unknown');
-    show(s, 'since', p.since, s.since ? (s.since.exact ? 'since ' : 'before ') + clock(s.since.time) : '');
+    let since = s.since ? (s.since.exact ? 'since ' : 'before ') + clock(s.since.time) : '';
+    if (!s.heard)
+      since = 'not heard since the broker came back at ' + clock(connectedAt);
+    show(s, 'since', p.since, since);
     show(s, 'identity', p.identity, s.identity || (s.variant ? s.variant : 'identity not yet known'));
     show(s, 'firmware', p.firmware, s.firmware === null ? '' : 'firmware ' + (s.firmware / 100).toFixed(2));
     show(s, 'port', p.port, s.port ? 'on ' + s.port : '');
@@ -333,7 +338,8 @@
     else if (last)
       windowText = 'at ' + number(last.value) + ' px';
     show(s, 'window', p.window, windowText);
-    showClass(s, 'tileClass', s.tile, 'tile', kStates.includes(state) ? 'tile-' + state : 'tile-unknown');
+    showClass(s, 'tileClass', s.tile, 'tile ' + (kStates.includes(state) ? 'tile-' + state : 'tile-unknown'),
+              s.heard ? '' : 'tile-unheard');
   }
 
   const kInk = { 0: '#6b7280', 1: '#008000', 2: '#e00000', 3: '#e00000' };
@@ -528,12 +534,23 @@
     }
     client = mine;
     let lostAt = 0;
+    let wasLost = false;
     mine.on('connect', () => {
       if (mine !== client)
         return;
       connectedAt = Date.now();
       lostAt = 0;
       setLink('up', 'connected to ' + where + ' since ' + clock(connectedAt));
+      // What the page shows of each sensor is from before; the broker's retained state and
+      // the publishers' messages confirm it again, sensor by sensor.
+      if (wasLost) {
+        for (const s of sensors.values()) {
+          s.heard = false;
+          s.dirty = true;
+        }
+        requestFrame();
+      }
+      wasLost = false;
       mine.subscribe(topicsOf(connection.prefix), (error) => {
         if (error && mine === client)
           setLink('down', 'broker ' + where + ' refused the subscription: ' + error.message);
@@ -548,6 +565,7 @@
         return;
       if (!lostAt)
         lostAt = Date.now();
+      wasLost = true;
       setLink('down', 'broker ' + where + ' gone since ' + clock(lostAt) + '; reconnecting…');
       for (const s of sensors.values())
         s.dirty = true;
