@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds what the Debian package holds (the program, orbex-cli and the simulated sensor) and makes
+# Builds what the Debian package holds (the program, orbex-cli, the simulated sensor and the plant
+# dashboard, whose MQTT client npm takes from the registry by the lockfile) and makes
 # the package: build/orbex-mx-tracer_<version>_<architecture>.deb, its binaries stripped.
 # Run after ./scripts/run.sh or ./scripts/test.sh (they install what building needs).
 # ORBEX_BUILD_DIR chooses another build folder, ORBEX_PACKAGE_DIR where the package goes.
