@@ -105,6 +105,7 @@
       binLast: new Float64Array(kHistoryS),
       binJudged: new Uint8Array(kHistoryS),  // bit 1: a value in tolerance, bit 2: one outside
       dirty: true,
+      sparkDrawn: false,
     };
     s.parts.name.textContent = name;
     placeTile(s);
@@ -342,7 +343,7 @@
               s.heard ? '' : 'tile-unheard');
   }
 
-  const kInk = { 0: '#6b7280', 1: '#008000', 2: '#e00000', 3: '#e00000' };
+  const kInk = ['#6b7280', '#008000', '#e00000'];
 
   // The last kHistoryS seconds, one column per second: its lowest to highest value, coloured by
   // the tolerance, and a line through the last value of each second.
@@ -378,15 +379,18 @@
     };
     const step = w / kHistoryS;
     c.lineWidth = Math.max(step, 1);
-    for (let i = 0; i < kHistoryS; ++i) {
-      const second = s.binSecond[i];
-      if (second < first || second > nowSecond)
-        continue;
-      const x = (second - first + 0.5) * step;
-      c.strokeStyle = kInk[s.binJudged[i]];
+    // One path for each colour: three strokes for the whole history.
+    for (const judged of [0, 1, 2]) {
+      c.strokeStyle = kInk[judged];
       c.beginPath();
-      c.moveTo(x, y(s.binMin[i]) + 1);
-      c.lineTo(x, y(s.binMax[i]) - 1);
+      for (let i = 0; i < kHistoryS; ++i) {
+        const second = s.binSecond[i];
+        if (second < first || second > nowSecond || Math.min(s.binJudged[i], 2) !== judged)
+          continue;
+        const x = (second - first + 0.5) * step;
+        c.moveTo(x, y(s.binMin[i]) + 1);
+        c.lineTo(x, y(s.binMax[i]) - 1);
+      }
       c.stroke();
     }
     c.strokeStyle = '#1f2937';
@@ -455,14 +459,16 @@
     lastFrame = performance.now();
     ++stats.frames;
     const nowSecond = Math.floor(Date.now() / 1000);
-    // The sparklines move on once a second, with or without new values.
+    // The sparklines hold one column a second: they are drawn once a second, with or without
+    // new values, and a new tile's at once.
     const everySpark = nowSecond !== lastSecondDrawn;
     lastSecondDrawn = nowSecond;
     for (const s of sensors.values()) {
       if (s.dirty)
         drawText(s);
-      if (s.dirty || everySpark)
+      if (everySpark || !s.sparkDrawn)
         drawSpark(s, nowSecond);
+      s.sparkDrawn = true;
       s.dirty = false;
     }
     if (summaryDirty) {
