@@ -62,8 +62,6 @@
     const ratio = Math.max(1, Math.round(window.devicePixelRatio || 1));
     const cssWidth = canvas.width;
     const cssHeight = canvas.height;
-    canvas.style.width = cssWidth + 'px';
-    canvas.style.height = cssHeight + 'px';
     canvas.width = cssWidth * ratio;
     canvas.height = cssHeight * ratio;
     const s = {
@@ -109,6 +107,7 @@
     };
     s.parts.name.textContent = name;
     placeTile(s);
+    resizes.observe(canvas);
     return s;
   }
 
@@ -123,6 +122,21 @@
     }
     page.tiles.insertBefore(s.tile, before);
   }
+
+  // The sparkline is as wide as its tile: its pixels follow the tile's size, so the page never
+  // asks the layout for it while drawing.
+  const resizes = new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      const s = sensors.get(entry.target.closest('.tile').dataset.sensor);
+      const width = Math.round(entry.contentRect.width);
+      if (!s || width <= 0 || width === s.cssWidth)
+        continue;
+      s.cssWidth = width;
+      s.canvas.width = width * s.ratio;
+      s.sparkDrawn = false;
+      requestFrame();
+    }
+  });
 
   function sensorNamed(name) {
     let s = sensors.get(name);
@@ -614,8 +628,10 @@
     const broker = page.loginBroker.value.trim();
     const prefix = cleanPrefix(page.loginTopic.value);
     if (broker !== connection.broker || prefix !== connection.prefix) {
-      for (const s of sensors.values())
+      for (const s of sensors.values()) {
+        resizes.unobserve(s.canvas);
         s.tile.remove();
+      }
       sensors.clear();
       ignoredNames = 0;
       summaryDirty = true;

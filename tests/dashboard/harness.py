@@ -143,12 +143,16 @@ class Broker:
 
 
 class Sensor:
-    """orbex-sensor-sim with a still object: each scan is the same, so is each measurement."""
+    """orbex-sensor-sim, by default with a still object: each scan is the same, so is each
+    measurement."""
 
-    def __init__(self, folder, sim, number, center, identity=None, firmware=None, variant=None):
+    def __init__(self, folder, sim, number, center, identity=None, firmware=None, variant=None,
+                 moving=()):
+        """`moving`: options of the simulator that let the object drift and the edges jitter
+        (e.g. ["--drift", "30"]) instead of a still object."""
         self.device = folder.file("COM%d" % number)
-        args = [sim, "--dir", folder.path, "--port", str(number), "--no-noise",
-                "--drift-period-s", "0", "--object-center", str(center)]
+        args = [sim, "--dir", folder.path, "--port", str(number), "--object-center", str(center)]
+        args += list(moving) if moving else ["--no-noise", "--drift-period-s", "0"]
         if variant:
             args += ["--variant", variant]
         if firmware:
