@@ -247,17 +247,30 @@
     s.binJudged[slot] |= judged;
   }
 
+  // The sensor's name is its topic level under the prefix; where the prefix has a '+' (one
+  // page for several halls, `plant/+`), the levels it stood for go in front of it.
+  function sensorOf(topic) {
+    const levels = topic.split('/');
+    const wanted = connection.prefix.split('/');
+    if (levels.length !== wanted.length + 2)
+      return null;
+    const name = [];
+    for (let i = 0; i < wanted.length; ++i) {
+      if (wanted[i] === '+')
+        name.push(levels[i]);
+      else if (wanted[i] !== levels[i])
+        return null;
+    }
+    name.push(levels[wanted.length]);
+    return { name: name.join('/'), kind: levels[wanted.length + 1] };
+  }
+
   function onMessage(topic, payload, packet) {
     ++stats.messages;
-    const base = connection.prefix + '/';
-    if (!topic.startsWith(base))
+    const where = sensorOf(topic);
+    if (!where || !where.name)
       return;
-    const rest = topic.slice(base.length);
-    const slash = rest.indexOf('/');
-    if (slash <= 0)
-      return;
-    const name = rest.slice(0, slash);
-    const kind = rest.slice(slash + 1);
+    const { name, kind } = where;
     let message;
     try {
       message = JSON.parse(decoder.decode(payload));

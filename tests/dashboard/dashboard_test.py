@@ -158,6 +158,11 @@ class AnonymousBroker(Dashboard):
             "return performance.getEntriesByType('resource').map(e => e.name)"
             ".concat([location.href]);")
         self.assertTrue(loaded and all(u.startswith(origin) for u in loaded), loaded)
+        # One page for every hall: a '+' in the topic, and the hall before each name.
+        self.browser.open(self.broker.page("plant/+"))
+        wait_for(lambda: {n: t["identity"] for n, t in self.browser.tiles().items()} ==
+                 {"hall2/" + s["name"]: s["identity"] for s in SENSORS}, LIMIT,
+                 "the tiles of plant/+")
 
     def test_killed_publisher_shows_offline_within_10_s(self):
         self.open_page()

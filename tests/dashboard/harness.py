@@ -14,6 +14,7 @@ import tempfile
 import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 
@@ -139,7 +140,7 @@ class Broker:
         return "mqtt://127.0.0.1:%d" % self.port
 
     def page(self, topic):
-        return "http://127.0.0.1:%d/?topic=%s" % (self.ws_port, topic)
+        return "http://127.0.0.1:%d/?topic=%s" % (self.ws_port, urllib.parse.quote(topic, safe="/"))
 
 
 class Sensor:
