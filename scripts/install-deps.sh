@@ -10,7 +10,8 @@ xvfb xauth imagemagick fonts-dejavu-core
 dpkg-dev desktop-file-utils appstream
 mosquitto mosquitto-clients libmosquitto-dev openssl
 clang libclang-rt-14-dev lld llvm
-ser2net stress-ng"
+ser2net stress-ng
+chromium chromium-driver"
 # clang builds the sanitized tests and the fuzz targets; libclang-rt-14-dev holds their
 # sanitizer and libFuzzer runtimes, lld links the fuzz targets, and llvm brings the
 # llvm-symbolizer that puts function, file and line into a sanitizer's report. libmosquitto-dev
@@ -19,6 +20,14 @@ ser2net stress-ng"
 # which the README watches the messages; openssl makes the certificates of the TLS test. ser2net
 # is the real serial device server that the network tests and benchmarks put in front of the
 # simulated sensor. stress-ng keeps every core busy while scripts/flake-hunt.sh runs the tests.
+# chromium and chromium-driver run the plant dashboard's tests and benchmark in
+# a headless browser; the dashboard's MQTT client comes from the npm registry, with the
+# machine's Node.js and npm, when it is built.
+# npm takes the dashboard's MQTT client at build time: Debian's npm, unless the machine has a
+# Node.js with an npm of its own (that one would conflict with Debian's).
+if ! command -v npm >/dev/null 2>&1; then
+    PACKAGES="$PACKAGES npm"
+fi
 
 missing=""
 for p in $PACKAGES; do

@@ -66,6 +66,10 @@ esac
 "$tmp/root/usr/bin/orbex-cli" --version | grep -qx "orbex-cli 3.16"
 "$tmp/root/usr/bin/orbex-cli" --help | grep -q -- "--port N"
 test -f "$tmp/root/usr/share/icons/hicolor/scalable/apps/orbex-mx-tracer.svg"
+# The plant dashboard, with the MQTT client it loads beside it.
+for f in index.html dashboard.css dashboard.js mqtt.min.js; do
+    test -s "$tmp/root/usr/share/orbex-mx-tracer/dashboard/$f" || { echo "dashboard/$f is not in the package" >&2; exit 1; }
+done
 desktop-file-validate "$tmp/root/usr/share/applications/org.orbexmx.Tracer.desktop"
 appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/org.orbexmx.Tracer.metainfo.xml"
 
