@@ -390,6 +390,23 @@ TEST_F(NetLinkTest, APeerThatSendsWithoutEndFillsNoMoreThanTheInputLimit)
     }
 }
 
+// Given up while the converter has yet to answer the COM-PORT option: the attempt says so, not
+// that the converter is no RFC 2217 server.
+TEST_F(NetLinkTest, AnRfc2217AttemptGivenUpDuringItsNegotiationSaysGivenUp)
+{
+    FloodServer silentOnTheOption;
+    NetLink link;
+    bool giveUp = false;
+    QTimer::singleShot(20, [&giveUp] { giveUp = true; });
+    const QString failure = link.connectTo(
+        {NetKind::Rfc2217, QStringLiteral("127.0.0.1"), static_cast<quint16>(silentOnTheOption.port)},
+        19200, 20.0, [&giveUp] { return giveUp; });
+    EXPECT_TRUE(giveUp);
+    EXPECT_TRUE(failure.contains(QLatin1String("given up"))) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(QLatin1String("does not answer"))) << failure.toStdString();
+    EXPECT_FALSE(link.isOpen());
+}
+
 // A converter that passes bytes through, opened as RFC 2217, is told apart: it never answers
 // the COM-PORT option.
 TEST_F(NetLinkTest, ARawConverterOpenedAsRfc2217IsToldApart)

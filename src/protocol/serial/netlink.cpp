@@ -185,6 +185,10 @@ QString NetLink::connectTo(const NetTarget &target, qint32 baudRate, double time
         });
         if (!isOpen())
             return QStringLiteral("%1 closed the connection").arg(peerText());
+        if (decoder_.reportedBaudRate() == 0 && giveUp && giveUp()) {
+            close();
+            return QStringLiteral("connection to %1 given up").arg(peerText());
+        }
         if (decoder_.reportedBaudRate() == 0) {
             close();
             return QStringLiteral("%1 does not answer as an RFC 2217 server; a converter that "
