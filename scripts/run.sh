@@ -17,6 +17,17 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exit 1
 fi
 
+# The program is to connect to the simulated sensor started here, port 1 over RS-232, whatever an
+# earlier run saved in its settings file (a converter, another port): those two entries are set
+# for this run, and the file as it was is kept beside it.
+ini=build/MX-Tracer.ini
+if [ -f "$ini" ] && grep -Eiq '^[[:space:]]*(Connection type[[:space:]]*=[[:space:]]*[1-9]|COM Port[[:space:]]*=[[:space:]]*([02-9]|1[0-9]))' "$ini"; then
+    cp "$ini" "$ini.before-run"
+    sed -i -E 's/^([[:space:]]*Connection type[[:space:]]*=)[^\r]*/\1 0/I; s/^([[:space:]]*COM Port[[:space:]]*=)[^\r]*/\1 1/I' "$ini"
+    echo "run.sh: the program connects to the simulated sensor on port 1; the connection saved" \
+        "before is kept in $ini.before-run" >&2
+fi
+
 build/orbex-sensor-sim --dir build --port 1 "$@" &
 sim=$!
 # ./scripts/screenshot.sh finds this program's display here, also when xvfb-run chose it.

@@ -20,9 +20,13 @@
 #include "widgets/controls.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
+#include <QPushButton>
 
 #include <algorithm>
 #include <cstring>
@@ -36,6 +40,24 @@ constexpr int kIp = 1;
 constexpr QPoint kConnDesignSpot(336, 278); // top left in a window of the design size
 
 std::vector<SerialDevice> listedDevices; // in the order of the device list's items
+
+// What the popup found when it opened: Discard returns to it after a try, and takes back the
+// port links that picking devices made meanwhile.
+struct ConnectionAtOpen {
+    bool tried = false;     // a try has been made since the popup opened
+    bool connected = false; // a sensor was connected then
+    QStringList madeLinks;  // port links made since by picking a device
+};
+ConnectionAtOpen atOpen;
+
+// After a try that connected, Return and the focus go to Accept; the focus stays where it is
+// when the operator has moved it out of the popup meanwhile.
+void focusAcceptAfterTry()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || pConn->isAncestorOf(focus) || focus == pPA->TOGGBTNConnect)
+        pConn->CBTNAcceptComSetting->setFocus(Qt::OtherFocusReason);
+}
 
 void showBothStatusLines()
 {
@@ -86,6 +108,7 @@ int tryNetwork()
     }
     stop_flag = 1; // a running loop ends first; STOP, Discard or Escape give the attempt up
     ProcessSystemEvents();
+    atOpen.tried = true;
 
     rs232portOld = static_cast<uint16_t>(rs232port);
     rs232baudrateOld = rs232baudrate;
@@ -105,6 +128,7 @@ int tryNetwork()
     if (InitRS232DataExchange(rs232port) == 1) {
         SetDimmed(pConn->CBTNAcceptComSetting, false);
         InitGUI();
+        focusAcceptAfterTry();
     }
     return 0;
 }
@@ -241,7 +265,11 @@ void placePopup()
 void pressForReturn()
 {
     QWidget *focus = QApplication::focusWidget();
-    auto *button = qobject_cast<QAbstractButton *>(focus);
+    // A number being typed counts as entered, as Tab would take it.
+    if (auto *number = qobject_cast<QAbstractSpinBox *>(focus); number && pConn->isAncestorOf(number))
+        number->interpretText();
+    // A tick box is ticked with Space; Return goes past it to the popup's button.
+    auto *button = qobject_cast<QPushButton *>(focus);
     if (!button || !pConn->isAncestorOf(button))
         button = pConn->CBTNAcceptComSetting->isEnabled() ? pConn->CBTNAcceptComSetting
                                                           : pConn->CBTNTryToConnect;
@@ -307,6 +335,7 @@ class PopupWatch : public QObject
         switch (event->type()) {
         case QEvent::Show:
             if (watched == pConn) {
+                atOpen = {false, ComIsOpen(rs232port) && sensorAccepted, {}};
                 watchKeys(true);
                 placePopup();
                 RefreshPortDevices();
@@ -428,6 +457,7 @@ int CC_CBTNTryToConnect(Event event)
     ReleaseStatusHold();
     stop_flag = 1;
     ProcessSystemEvents();
+    atOpen.tried = true;
 
     rs232portOld = static_cast<uint16_t>(rs232port);
     rs232baudrateOld = rs232baudrate;
@@ -444,6 +474,7 @@ int CC_CBTNTryToConnect(Event event)
     if (InitRS232DataExchange(rs232port) == 1) {
         SetDimmed(pConn->CBTNAcceptComSetting, false);
         InitGUI();
+        focusAcceptAfterTry();
     }
     showPortDevice();
     return 0;
@@ -473,6 +504,7 @@ int CC_CBTNAcceptComSetting(Event event)
     std::memcpy(szIPportnumOld, szIPportnum, kIpPortSize);
 
     WriteAppVarToIniFile(appini_pathname);
+    atOpen = {};
     closePopup();
     return 0;
 }
@@ -483,9 +515,13 @@ int CC_CBTNDiscardComSetting(Event event)
         return HelpOnRightClick(event, pConn->CBTNDiscardComSetting);
     if (event != Event::Commit)
         return stopOnMouseDown(event);
+    const ConnectionAtOpen was = atOpen;
+    const int triedPort = rs232port;
+    atOpen = {};
     comtype = comtypeOld;
-    // An open port keeps the numbers it was opened with, so every command still reaches it.
-    if (!ComIsOpen(rs232port)) {
+    // After a try the numbers of the connection from before come back with it; otherwise an
+    // open port keeps the numbers it was opened with, so every command still reaches it.
+    if (was.tried || !ComIsOpen(rs232port)) {
         rs232port = rs232portOld;
         rs232baudrate = rs232baudrateOld;
     }
@@ -501,8 +537,38 @@ int CC_CBTNDiscardComSetting(Event event)
     SetCtrlText(pConn->STRINGIpPort, QString::fromUtf8(szIPportnumOld));
     ShowConnectionGroup(comtypeOld == kRs232);
 
+    // The port links that picking a device made go again, and the list shows no pick.
+    for (const QString &link : was.madeLinks)
+        QFile::remove(link);
+    {
+        ProgrammaticChange quiet;
+        pConn->DROPPortDevice->setCurrentIndex(0);
+    }
+    RefreshPortDevices();
+
     SetDimmed(pConn->CBTNAcceptComSetting, true);
     closePopup();
+    if (!was.tried)
+        return 0;
+    // The tried connection goes; the one from before comes back, or none, which the status
+    // lines say.
+    stop_flag = 1;
+    CloseCom(triedPort);
+    sensorAccepted = false;
+    DimmButtons(1);
+    if (!was.connected) {
+        SetStatus("Try discarded - no connection");
+        showBothStatusLines();
+        return 0;
+    }
+    QString wrong;
+    const QString device = comtype == kIp ? PopupNetDevice(&wrong) : QString();
+    if ((comtype == kIp && device.isEmpty()) ||
+        (comtype == kIp ? InitRS232(rs232port, rs232baudrate, device)
+                        : InitRS232(rs232port, rs232baudrate)) < 0)
+        return 0;
+    if (InitRS232DataExchange(rs232port) == 1)
+        InitGUI();
     return 0;
 }
 
@@ -553,11 +619,14 @@ int CC_DROPPortDevice(Event event)
     if (item < 0 || item >= static_cast<int>(listedDevices.size()))
         return 0;
     QString error;
+    const bool hadNumber = listedDevices[static_cast<std::size_t>(item)].port != 0;
     const int port = AssignComPort(listedDevices[static_cast<std::size_t>(item)], &error);
     if (port == 0) {
         ShowConnStatusText(error.toLocal8Bit().constData());
         return 0;
     }
+    if (!hadNumber)
+        atOpen.madeLinks << QDir(ComLinkDirectory()).filePath(QStringLiteral("COM%1").arg(port));
     SetCtrlValue(pConn->NUMrs232comport, port);
     RefreshPortDevices();
     ShowConnStatusText(QStringLiteral("Port %1 opens this device; press Try to connect")

@@ -9,6 +9,7 @@
 #include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/sensorport.h"
+#include "protocol/serial/netlink.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "sim/ser2net.h"
@@ -17,6 +18,7 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 
 #include <arpa/inet.h>
@@ -63,6 +65,49 @@ struct SilentListener {
     {
         for (int fd : fillers)
             ::close(fd);
+        ::close(listenFd);
+    }
+};
+
+// A peer that sends without end from the moment a client connects, and never negotiates
+// anything: a faulty converter, or something else listening on the port.
+struct FloodServer {
+    int listenFd = -1;
+    int port = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<long long> sent{0};
+    std::thread thread;
+    FloodServer()
+    {
+        listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(listenFd, 1);
+        ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        thread = std::thread([this] {
+            const int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            char chunk[4096];
+            std::memset(chunk, 0x5A, sizeof chunk);
+            while (!stop) {
+                const ssize_t n = ::send(client, chunk, sizeof chunk, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            ::close(client);
+        });
+    }
+    ~FloodServer()
+    {
+        stop = true;
+        ::shutdown(listenFd, SHUT_RDWR);
+        thread.join();
         ::close(listenFd);
     }
 };
@@ -194,6 +239,22 @@ TEST_F(NetLinkTest, AReadThatTimesOutKeepsTheConnection)
     });
 }
 
+// A wait on the link alone ends as soon as a reply arrives, also when the receive notification
+// takes the bytes out at once, as it does for every frame: the in-step request's wait is as
+// short as the sensor's answer over TCP as on a cable.
+TEST_F(NetLinkTest, AWaitOnTheLinkEndsWhenTheReplyArrives)
+{
+    forEachFront([](Front) {
+        EXPECT_EQ(1, CheckComLine(kPort));
+        FillTxBuf(Cmd::LineCheck, 0, pp);
+        ASSERT_EQ(kFrameSize, ComWrt(kPort, szWriteBuf, kFrameSize));
+        // Only a hang reaches this limit; the answer comes within milliseconds.
+        EXPECT_TRUE(WaitComReadable(kPort, 20.0)) << "the wait saw the bytes the notification took";
+        EXPECT_TRUE(ComIsOpen(kPort));
+        EXPECT_EQ(0, GetInQLen(kPort));
+    });
+}
+
 TEST_F(NetLinkTest, TheConvertersRateIsSetOverRfc2217Only)
 {
     SKIP_WITHOUT_SER2NET();
@@ -296,6 +357,54 @@ TEST_F(NetLinkTest, AnUnansweredConnectionEndsAndCanBeGivenUp)
     EXPECT_TRUE(ComOpenFailureReason(kPort).contains(QLatin1String("no answer from 127.0.0.1")))
         << ComOpenFailureReason(kPort).toStdString();
     EXPECT_FALSE(ComIsOpen(kPort));
+}
+
+// Whatever a peer sends, the link keeps no more than its input limit unread: an RFC 2217 server
+// that sends data instead of negotiating, and a raw one whose data nobody reads.
+TEST_F(NetLinkTest, APeerThatSendsWithoutEndFillsNoMoreThanTheInputLimit)
+{
+    for (NetKind kind : {NetKind::Rfc2217, NetKind::Raw}) {
+        SCOPED_TRACE(kind == NetKind::Raw ? "raw" : "RFC 2217");
+        FloodServer flood;
+        NetLink link;
+        qint64 most = 0;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout,
+                         [&] { most = std::max(most, link.bytesAvailable()); });
+        sample.start(1);
+        const QString failure = link.connectTo(
+            {kind, QStringLiteral("127.0.0.1"), static_cast<quint16>(flood.port)}, 19200, 20.0, {});
+        if (kind == NetKind::Rfc2217) {
+            EXPECT_TRUE(failure.contains(QLatin1String("does not answer as an RFC 2217 server")))
+                << failure.toStdString();
+        } else {
+            ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+            // Far more than any socket buffer holds: most of it has reached the link.
+            EXPECT_TRUE(
+                WaitUntil(Timer(), 20.0, [&] { return flood.sent > 256 * NetLink::kInputLimit; }));
+            EXPECT_TRUE(link.isOpen());
+        }
+        most = std::max(most, link.bytesAvailable());
+        EXPECT_LE(most, NetLink::kInputLimit);
+        link.close();
+    }
+}
+
+// Given up while the converter has yet to answer the COM-PORT option: the attempt says so, not
+// that the converter is no RFC 2217 server.
+TEST_F(NetLinkTest, AnRfc2217AttemptGivenUpDuringItsNegotiationSaysGivenUp)
+{
+    FloodServer silentOnTheOption;
+    NetLink link;
+    bool giveUp = false;
+    QTimer::singleShot(20, [&giveUp] { giveUp = true; });
+    const QString failure = link.connectTo(
+        {NetKind::Rfc2217, QStringLiteral("127.0.0.1"), static_cast<quint16>(silentOnTheOption.port)},
+        19200, 20.0, [&giveUp] { return giveUp; });
+    EXPECT_TRUE(giveUp);
+    EXPECT_TRUE(failure.contains(QLatin1String("given up"))) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(QLatin1String("does not answer"))) << failure.toStdString();
+    EXPECT_FALSE(link.isOpen());
 }
 
 // A converter that passes bytes through, opened as RFC 2217, is told apart: it never answers

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
@@ -144,7 +145,9 @@ TEST_F(ConnectionPopup, WithTheIpTypeAndNoAddressTryTellsWhatIsMissing)
     EXPECT_FALSE(pConn->CHECKRfc2217->isVisible());
 }
 
-TEST_F(ConnectionPopup, DiscardAfterASuccessfulTryRestoresTheValuesWhileThePortStaysOpen)
+// Discard after a try returns to the connection from before: the tried port is closed, the
+// first sensor is connected again, and commands reach it, the one the popup names.
+TEST_F(ConnectionPopup, DiscardAfterASuccessfulTryReturnsToTheConnectionFromBefore)
 {
     startWith(sensor("MX-D5"));
     second = startSecondSensor(2);
@@ -162,13 +165,58 @@ TEST_F(ConnectionPopup, DiscardAfterASuccessfulTryRestoresTheValuesWhileThePortS
     EXPECT_EQ(1, CtrlValue(pConn->NUMrs232comport));
     EXPECT_EQ(QStringLiteral("19200"), pConn->DROPBaudRate->currentText());
     EXPECT_FALSE(pConn->CBTNAcceptComSetting->isEnabled());
-    EXPECT_EQ(38400, ComBaudRate(2)) << "the tried port stays open";
+    EXPECT_FALSE(ComIsOpen(2)) << "the tried port is closed";
+    EXPECT_EQ(19200, ComBaudRate(1)) << "the port from before is open again";
+    EXPECT_TRUE(status().startsWith("ORBEX-MX-D5")) << status().toStdString();
 
-    // Commands still reach the sensor on the open line.
+    // Commands reach the first sensor, none the tried one.
+    const std::size_t frames = server->frames().size();
+    const std::size_t tried = second->frames().size();
+    click(pPA->BTNGet);
+    EXPECT_EQ(frames + 3, server->frames().size()) << "dummy frame and both sets";
+    EXPECT_EQ(tried, second->frames().size());
+    EXPECT_EQ("Parameter-frame received! - Line Ok!", status());
+}
+
+// Without a connection before, Discard after a try leaves none and says so; a port link that
+// picking a device made goes again and the list shows no pick.
+TEST_F(ConnectionPopup, DiscardAfterATryWithoutAConnectionBeforeLeavesNoneAndTakesBackTheLink)
+{
+    const QString byId = dir.filePath(QStringLiteral("by-id"));
+    ASSERT_TRUE(QDir().mkpath(byId));
+    second = std::make_unique<sim::SimServer>(sensor("MX-D8"));
+    std::string error;
+    ASSERT_TRUE(second->start(dir.filePath(QStringLiteral("sim")).toStdString(), 1, &error))
+        << error;
+    ASSERT_TRUE(QFile::link(QString::fromStdString(second->devicePath()),
+                            byId + QStringLiteral("/usb-ORBEX_Test_Adapter_C3D4-if00-port0")));
+    SetExtraDeviceFolders({byId});
+    QFile ini(dir.filePath("MX-Tracer.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[CONNECTION]\nCOM Port = 250\n"); // nothing behind port 250
+    ini.close();
+    startResult = StartProgram();
+    ASSERT_EQ("No serial port found", status());
+
+    openPopup();
+    choose(pConn->DROPPortDevice, QStringLiteral("usb-ORBEX_Test_Adapter_C3D4"), Qt::MatchContains);
+    const int port = CtrlValue(pConn->NUMrs232comport);
+    const QString link = dir.filePath(QStringLiteral("ports/COM%1").arg(port));
+    ASSERT_TRUE(QFileInfo(link).isSymLink());
+    click(pConn->CBTNTryToConnect);
+    ASSERT_TRUE(status().startsWith("ORBEX-MX-D8")) << status().toStdString();
+
+    click(pConn->CBTNDiscardComSetting);
+    EXPECT_FALSE(ComIsOpen(port));
+    EXPECT_EQ("Try discarded - no connection", status());
+    EXPECT_EQ(status(), pConn->TEXTConnStatus->text());
+    EXPECT_TRUE(sensorButtonsDimmed());
+    EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link made by the pick is gone";
+    EXPECT_EQ(250, CtrlValue(pConn->NUMrs232comport));
+    EXPECT_EQ(0, pConn->DROPPortDevice->currentIndex()) << "no pick is shown";
     const std::size_t frames = second->frames().size();
     click(pPA->BTNGet);
-    EXPECT_EQ(frames + 3, second->frames().size()) << "dummy frame and both sets";
-    EXPECT_EQ("Parameter-frame received! - Line Ok!", status());
+    EXPECT_EQ(frames, second->frames().size()) << "nothing reaches the discarded sensor";
 }
 
 TEST_F(ConnectionPopup, AcceptWithoutAnotherTryWritesTheSettingsOnly)

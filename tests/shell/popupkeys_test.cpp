@@ -124,6 +124,46 @@ TEST_F(PopupKeyboard, ReturnTriesThenAcceptsWithKeysAlone)
     EXPECT_EQ(pPA->TOGGBTNConnect, focused()) << "the focus goes back where the popup came from";
 }
 
+// A port number typed and Return: the number is taken and Try to connect pressed; after the try
+// the focus is on Accept, so the next Return accepts. Return on the RFC 2217 box leaves it as it
+// is and presses the popup's button.
+TEST_F(PopupKeyboard, ReturnTakesATypedNumberAndAcceptFollowsATryThatConnected)
+{
+    startWith(sensor("MX-D5"));
+    auto other = std::make_unique<sim::SimServer>(sensor("MX-D8"));
+    std::string error;
+    ASSERT_TRUE(other->start(dir.path().toStdString(), 2, &error)) << error;
+    openWithAltN();
+    ASSERT_TRUE(tabTo(pConn->NUMrs232comport));
+    typeText(QStringLiteral("2"));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(ComIsOpen(2)) << "the typed number was tried";
+    EXPECT_TRUE(pPA->TEXTStatus->text().startsWith("ORBEX-MX-D8"))
+        << pPA->TEXTStatus->text().toStdString();
+    ASSERT_TRUE(pConn->CBTNAcceptComSetting->isEnabled());
+    EXPECT_EQ(pConn->CBTNAcceptComSetting, focused()) << nameOf(focused());
+
+    press(Qt::Key_Return);
+    EXPECT_FALSE(pConn->isVisible()) << "accepted";
+    EXPECT_TRUE(contents(appini_pathname).startsWith("[CONNECTION]\r\nCOM Port = 2\r\n"))
+        << contents(appini_pathname).toStdString();
+    EXPECT_TRUE(ComIsOpen(2));
+
+    // The RFC 2217 box with the focus: Return does not untick it.
+    openWithAltN();
+    ASSERT_TRUE(tabTo(pConn->DROPCommType));
+    press(Qt::Key_Down); // TCP/IP
+    ASSERT_TRUE(pConn->CHECKRfc2217->isVisible());
+    ASSERT_TRUE(tabTo(pConn->CHECKRfc2217));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(pConn->CHECKRfc2217->isChecked());
+    press(Qt::Key_Return); // Try to connect: no address, which the status line says
+    EXPECT_TRUE(pConn->CHECKRfc2217->isChecked()) << "Return leaves the box ticked";
+    EXPECT_TRUE(pConn->TEXTConnStatus->text().contains(QLatin1String("address")))
+        << pConn->TEXTConnStatus->text().toStdString();
+    press(Qt::Key_Escape);
+}
+
 // Opened, closed and opened again: each time its keys work, and while it is closed Tab and
 // Escape belong to the window.
 TEST_F(PopupKeyboard, ItsKeysWorkEachTimeItOpensAndOnlyWhileItIsOpen)

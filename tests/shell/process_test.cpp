@@ -2,6 +2,7 @@
 // window's close does, and an open that the system refuses says why.
 #include "program_fixture.h"
 
+#include "protocol/serial/portlock.h"
 #include "protocol/serial/serial.h"
 #include "shell/program.h"
 #include "subsystems/panels/panels.h"
@@ -39,19 +40,12 @@ bool waitFor(const std::function<bool()> &done, int seconds = 20)
     return true;
 }
 
-// The lock file that Qt's serial port keeps for a device while it is open, empty when none.
+// The lock file that the program keeps for a device while it has it open (in the lock folder
+// the test run was given), empty when none.
 QString lockFileFor(const std::string &device)
 {
-    QString name = QString::fromStdString(device);
-    if (name.startsWith(QLatin1String("/dev/")))
-        name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const char *folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
-        const QString path = QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name;
-        if (QFileInfo::exists(path))
-            return path;
-    }
-    return {};
+    const QString path = PortLockPath(QString::fromStdString(device));
+    return QFileInfo::exists(path) ? path : QString();
 }
 
 QString groupOf(const std::string &device)
@@ -187,13 +181,40 @@ TEST_F(Processes, AStaleLockAndAMissingPermissionAreToldApart)
     clearStaleLock(); // one that an earlier killed program left on a terminal of the same name
     ASSERT_TRUE(lockFileFor(server->devicePath()).isEmpty());
 
-    // Without a lock: the device's group is the one to join.
-    QString error = identifyAsNobody();
-    EXPECT_TRUE(error.contains(QStringLiteral("Cannot open port: no permission for ") + device))
-        << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("join the group ") + groupOf(server->devicePath()) +
-                               QStringLiteral(": sudo usermod -aG ")))
-        << error.toStdString();
+    // Without a lock: the device's group is the one to join where the group may read and write
+    // it; a device that gives its group no such rights is told as that, never as a group to join.
+    const QByteArray path = QByteArray::fromStdString(server->devicePath());
+    const gid_t dialout = [] {
+        const group *g = ::getgrnam("dialout");
+        return g ? g->gr_gid : gid_t(20);
+    }();
+    const struct {
+        const char *what;
+        mode_t mode;
+        bool regroup;
+        QString says;
+    } rights[] = {
+        {"owner only", 0600, false,
+         QStringLiteral("it gives its group %1 no read and write rights, so only root may use it")
+             .arg(groupOf(server->devicePath()))},
+        {"group may write only", 0620, false, QStringLiteral("no read and write rights")},
+        {"group may read and write", 0660, true,
+         QStringLiteral("join the group dialout: sudo usermod -aG dialout")},
+    };
+    QString error;
+    for (const auto &r : rights) {
+        SCOPED_TRACE(r.what);
+        if (r.regroup)
+            ASSERT_EQ(0, ::chown(path.constData(), static_cast<uid_t>(-1), dialout));
+        ASSERT_EQ(0, ::chmod(path.constData(), r.mode));
+        error = identifyAsNobody();
+        EXPECT_TRUE(error.contains(QStringLiteral("Cannot open port: no permission for ") + device))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(r.says)) << error.toStdString();
+        EXPECT_EQ(r.says.contains(QLatin1String("join")), error.contains(QLatin1String("join")))
+            << error.toStdString();
+    }
+    ASSERT_EQ(0, ::chmod(path.constData(), 0600));
 
     // A program that held the port was killed: its lock stays, and another user cannot remove it.
     holdThePort();
@@ -211,4 +232,45 @@ TEST_F(Processes, AStaleLockAndAMissingPermissionAreToldApart)
     // The owner's open clears a stale lock itself, and its close leaves none.
     clearStaleLock();
     EXPECT_TRUE(lockFileFor(server->devicePath()).isEmpty());
+}
+
+// A FIFO planted as the device's lock (the lock folder is writable by everybody) holds neither
+// orbex-cli nor the program's start-up: both refuse the port at once and say which file it is;
+// the program's window works on and a signal ends it as ever.
+TEST_F(Processes, AFifoAsTheLockHoldsNeitherOrbexCliNorTheProgram)
+{
+    startSensor();
+    const QString lock = PortLockPath(QString::fromStdString(server->devicePath()));
+    ASSERT_EQ(0, ::mkfifo(QFile::encodeName(lock).constData(), 0666));
+
+    QProcess cli;
+    cli.start(QStringLiteral(ORBEX_CLI), {QStringLiteral("--device"),
+                                          QString::fromStdString(server->devicePath()),
+                                          QStringLiteral("identify")});
+    ASSERT_TRUE(cli.waitForFinished(30000)) << "orbex-cli hangs on the lock";
+    EXPECT_EQ(2, cli.exitCode());
+    const QString error = QString::fromLocal8Bit(cli.readAllStandardError());
+    EXPECT_TRUE(error.contains(QStringLiteral("no lock file"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(lock)) << error.toStdString();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(ORBEX_SIGNAL_PROBE), {dir.path(), QStringLiteral("idle")});
+    ASSERT_TRUE(probe.waitForStarted());
+    QByteArray shown;
+    ASSERT_TRUE(waitFor([&] {
+        shown += probe.readAllStandardOutput();
+        return probe.state() == QProcess::NotRunning || shown.contains('\n');
+    })) << "the program starts";
+    EXPECT_TRUE(shown.startsWith("status: Cannot open port: ") && shown.contains("no lock file") &&
+                shown.contains(QFile::encodeName(lock)))
+        << shown.toStdString();
+    ::kill(static_cast<pid_t>(probe.processId()), SIGTERM);
+    ASSERT_TRUE(waitFor([this] { return probe.state() == QProcess::NotRunning; }))
+        << "the program ends on SIGTERM";
+    EXPECT_EQ(0, probe.exitCode()) << probe.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo(lock).exists()) << "the FIFO is left alone";
+    QFile::remove(lock);
 }

@@ -1,6 +1,7 @@
 // The program as a process of its own for the shutdown tests: as orbex-mx-tracer, but with its
 // folder and port links in the folder named first on the command line, and with "run" as the
-// second argument it presses F5 (RUN) once it has started.
+// second argument it presses F5 (RUN) once it has started. It prints the status line the
+// start-up left.
 #include "protocol/serial/serial.h"
 #include "protocol/serial/serialdevices.h"
 #include "shell/program.h"
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -24,6 +27,8 @@ int main(int argc, char **argv)
     CloseOnSignals();
     if (StartProgram() < 0)
         return -1;
+    std::printf("status: %s\n", pPA->TEXTStatus->text().toLocal8Bit().constData());
+    std::fflush(stdout);
     if (argc > 2 && qstrcmp(argv[2], "run") == 0)
         QTimer::singleShot(0, [] {
             QApplication::setActiveWindow(pPA);

@@ -153,6 +153,7 @@ QString NetLink::connectTo(const NetTarget &target, qint32 baudRate, double time
     target_ = target;
     decoder_ = telnet::Decoder();
     in_.clear();
+    received_ = 0;
     baud_ = baudRate;
     socket_.connectToHost(target.host, target.port);
     const double start = Timer();
@@ -184,6 +185,10 @@ QString NetLink::connectTo(const NetTarget &target, qint32 baudRate, double time
         });
         if (!isOpen())
             return QStringLiteral("%1 closed the connection").arg(peerText());
+        if (decoder_.reportedBaudRate() == 0 && giveUp && giveUp()) {
+            close();
+            return QStringLiteral("connection to %1 given up").arg(peerText());
+        }
         if (decoder_.reportedBaudRate() == 0) {
             close();
             return QStringLiteral("%1 does not answer as an RFC 2217 server; a converter that "
@@ -228,8 +233,13 @@ void NetLink::takeIn()
     } else {
         in_.append(raw);
     }
-    if (in_.size() > before)
+    const qsizetype added = in_.size() - before;
+    if (in_.size() > kInputLimit)
+        in_.remove(0, in_.size() - kInputLimit);
+    if (added > 0) {
+        received_ += added;
         emit readyRead();
+    }
 }
 
 void NetLink::drop(const QString &why)
@@ -248,14 +258,16 @@ bool NetLink::waitForReadyRead(int msecs)
     if (!isOpen())
         return false;
     const double start = Timer();
-    const qsizetype before = in_.size();
+    // Counted, not measured in the buffer: the receive callback may have taken the data out
+    // again before the socket's wait returns.
+    const qint64 before = received_;
     // Telnet commands alone bring no data: the wait goes on for the rest of its time.
-    while (isOpen() && in_.size() == before) {
+    while (isOpen() && received_ == before) {
         const int left = msecs - static_cast<int>((Timer() - start) * 1000.0);
         if (left <= 0 || !socket_.waitForReadyRead(left))
             break;
     }
-    return isOpen() && in_.size() > before;
+    return isOpen() && received_ > before;
 }
 
 void NetLink::clearInput()

@@ -39,6 +39,9 @@ class NetLink : public QIODevice
   public:
     // How long a connection attempt may take before it counts as unanswered.
     static constexpr double kConnectSeconds = 5.0;
+    // Received data kept unread at most, as a serial port's input queue: a peer that sends more
+    // than is read loses its oldest bytes, as a UART that overruns does.
+    static constexpr qsizetype kInputLimit = 64 * 1024;
 
     explicit NetLink(QObject *parent = nullptr);
 
@@ -79,6 +82,7 @@ class NetLink : public QIODevice
     NetTarget target_;
     telnet::Decoder decoder_;
     QByteArray in_; // received data not read yet
+    qint64 received_ = 0; // data bytes received since the connection was made
     qint32 baud_ = 0;
     std::function<void(const QString &)> lost_;
 };

@@ -3,6 +3,9 @@
 #include "protocol/serial/netlink.h"
 #include "protocol/serial/portpaths.h"
 #include "protocol/serial/serialdevices.h"
+#ifndef Q_OS_WIN
+#include "protocol/serial/ttyport.h"
+#endif
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,11 +39,19 @@
 
 namespace {
 
+// On Linux the device file is opened by the program itself, so that its lock follows the
+// convention other serial tools share (portlock.h); elsewhere Qt's serial port opens it.
+#ifdef Q_OS_WIN
+using TtyDevice = QSerialPort;
+#else
+using TtyDevice = TtyPort;
+#endif
+
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 255;
 
 struct Port {
-    QSerialPort *serial = nullptr; // created on first open, kept for reopening
+    TtyDevice *serial = nullptr; // created on first open, kept for reopening
     NetLink *net = nullptr;        // the same for a port that opens a TCP connection
     QIODevice *device = nullptr;   // the one of the two that the last open used
     bool connecting = false;       // a TCP connection is being made
@@ -86,7 +97,7 @@ void forgetReceiveCallback(Port &p)
 }
 
 // The port's serial device when it is open and is one.
-QSerialPort *openSerial(int port)
+TtyDevice *openSerial(int port)
 {
     return validPort(port) && openPort(port) == ports[port].serial ? ports[port].serial : nullptr;
 }
@@ -194,13 +205,13 @@ int openNetPort(int port, const QString &name, long baudRate)
     return 0;
 }
 
-QSerialPort *serialFor(int port)
+TtyDevice *serialFor(int port)
 {
     Port &p = ports[port];
     if (!p.serial) {
-        p.serial = new QSerialPort(QCoreApplication::instance());
+        p.serial = new TtyDevice(QCoreApplication::instance());
         watchReceive(port, p.serial);
-        QObject::connect(p.serial, &QSerialPort::errorOccurred,
+        QObject::connect(p.serial, &TtyDevice::errorOccurred,
                          [port](QSerialPort::SerialPortError e) { handleError(port, e); });
     }
     return p.serial;
@@ -208,7 +219,7 @@ QSerialPort *serialFor(int port)
 
 // Asks the driver to hand received bytes over at once. A pseudo-terminal or a driver without
 // the setting refuses; the port works as before then.
-LowLatency requestLowLatency(QSerialPort *serial)
+LowLatency requestLowLatency(TtyDevice *serial)
 {
 #ifdef Q_OS_LINUX
     const int fd = static_cast<int>(serial->handle());
@@ -241,45 +252,6 @@ int openErrorCode(QSerialPort::SerialPortError error)
 }
 
 #ifndef Q_OS_WIN
-// The UUCP-style lock file that keeps other programs off a device (Qt's serial port takes one
-// in the first of these folders it may use): /var/lock/LCK..ttyUSB0 for /dev/ttyUSB0.
-QString lockFileOf(const QString &device)
-{
-    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
-                               "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
-        const QString path = QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name;
-        if (QFileInfo::exists(path))
-            return path;
-    }
-    return {};
-}
-
-// The process a lock file names: its first line (or first ten characters) is the process id.
-qint64 lockOwner(const QString &lockPath)
-{
-    QFile lock(lockPath);
-    if (!lock.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = lock.read(64);
-    bool ok = false;
-    const qint64 pid = text.split('\n').value(0).trimmed().toLongLong(&ok);
-    return ok && pid > 0 ? pid : 0;
-}
-
-bool processRunning(qint64 pid)
-{
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
-QString processName(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed())
-                                          : QString();
-}
-
 // Whether the user belongs to the group in the system's group list, though maybe not yet in
 // this session (membership counts from the next login).
 bool listedInGroup(gid_t group)
@@ -297,21 +269,10 @@ bool listedInGroup(gid_t group)
     return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
 }
 
-// Why an open of the device was refused: another process holds it, a lock was left behind, or
-// the user may not use the device.
+// Why the system refused the device to this user: the group to join where the device gives its
+// group read and write rights, else that only its owner (and root) may use it.
 QString explainRefusedOpen(const QString &device)
 {
-    if (const QString lock = lockFileOf(device); !lock.isEmpty()) {
-        const qint64 pid = lockOwner(lock);
-        if (pid > 0 && processRunning(pid)) {
-            const QString name = processName(pid);
-            return QStringLiteral("%1 is in use by process %2%3 (lock %4)")
-                .arg(device, QString::number(pid),
-                     name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name), lock);
-        }
-        return QStringLiteral("stale lock %1%2 left by an ended program; remove it: sudo rm %1")
-            .arg(lock, pid > 0 ? QStringLiteral(" of process %1").arg(pid) : QString());
-    }
     const QByteArray path = QFile::encodeName(device);
     struct stat info {};
     if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES &&
@@ -319,6 +280,16 @@ QString explainRefusedOpen(const QString &device)
         const group *owner = ::getgrgid(info.st_gid);
         const QString name =
             owner ? QString::fromLocal8Bit(owner->gr_name) : QString::number(info.st_gid);
+        if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+            const passwd *user = ::getpwuid(info.st_uid);
+            const QString holder =
+                user ? QString::fromLocal8Bit(user->pw_name) : QString::number(info.st_uid);
+            return QStringLiteral("no permission for %1; it gives its group %2 no read and write "
+                                  "rights, so only %3 may use it")
+                .arg(device, name,
+                     info.st_uid == 0 ? QStringLiteral("root")
+                                      : QStringLiteral("its owner %1 or root").arg(holder));
+        }
         if (listedInGroup(info.st_gid))
             return QStringLiteral("no permission for %1; you are in the group %2 since this login "
                                   "began: log in again")
@@ -343,7 +314,7 @@ QString ComOpenFailureReason(int port)
 
 long ComBaudRate(int port)
 {
-    if (const QSerialPort *serial = openSerial(port))
+    if (const TtyDevice *serial = openSerial(port))
         return serial->baudRate();
     if (const NetLink *net = openNet(port))
         return net->baudRate();
@@ -365,7 +336,7 @@ int SetComBaudRate(int port, long baudRate)
         return kComInvalidPort;
     if (baudRate <= 0 || baudRate > 4000000)
         return kComInvalidParameter;
-    if (QSerialPort *serial = openSerial(port))
+    if (TtyDevice *serial = openSerial(port))
         return serial->setBaudRate(static_cast<qint32>(baudRate)) ? 0 : kComInvalidParameter;
     if (NetLink *net = openNet(port)) {
         if (net->kind() != NetKind::Rfc2217)
@@ -413,7 +384,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         forgetReceiveCallback(ports[port]);
         return 0;
     }
-    QSerialPort *serial = serialFor(port);
+    TtyDevice *serial = serialFor(port);
     ports[port].device = serial;
     ports[port].outputCleared = false;
 #ifndef Q_OS_WIN
@@ -428,8 +399,11 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     if (!serial->open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = serial->error();
 #ifndef Q_OS_WIN
-        if (error == QSerialPort::PermissionError || error == QSerialPort::OpenError)
-            ports[port].openFailure = explainRefusedOpen(device);
+        if (error == QSerialPort::PermissionError || error == QSerialPort::OpenError) {
+            ports[port].openFailure = serial->openFailure();
+            if (ports[port].openFailure.isEmpty())
+                ports[port].openFailure = explainRefusedOpen(device);
+        }
 #endif
         return openErrorCode(error);
     }
@@ -472,7 +446,7 @@ int SetCTSMode(int port, int mode)
 {
     if (openNet(port)) // the converter's handshake is set up in the converter
         return mode ? kComUnsupported : 0;
-    QSerialPort *serial = openSerial(port);
+    TtyDevice *serial = openSerial(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
     return serial->setFlowControl(mode ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl)
@@ -507,7 +481,7 @@ int ComWrt(int port, const char *buffer, int count)
     if (count == 0)
         return 0;
     qint64 written = 0;
-    QSerialPort *tty = openSerial(port);
+    TtyDevice *tty = openSerial(port);
     // Nothing queued before: the bytes go to the driver at once. Through QSerialPort they would
     // wait for its write notifier, one more pass of the event loop for every command. What the
     // driver does not take (it is full) waits in QSerialPort and leaves when its notifier says
@@ -578,7 +552,7 @@ int FlushInQ(int port)
         net->clearInput();
         return 0;
     }
-    QSerialPort *serial = openSerial(port);
+    TtyDevice *serial = openSerial(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
     serial->clear(QSerialPort::Input);
@@ -590,7 +564,7 @@ int FlushOutQ(int port)
     // Bytes written to a TCP link are on their way already; nothing is held back to discard.
     if (openNet(port))
         return 0;
-    QSerialPort *serial = openSerial(port);
+    TtyDevice *serial = openSerial(port);
     if (!serial)
         return validPort(port) ? kComPortNotOpen : kComInvalidPort;
     // Cleared before and nothing written since: the queue is empty and the last write's wire
