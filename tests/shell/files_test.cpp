@@ -120,6 +120,7 @@ TEST_F(ParameterFile, FailedSaveSaysSoAndLeavesTheOldFile)
         const char *name;
         std::function<QString(const QDir &)> prepare; // returns the chosen path
         bool fullDisk;
+        const char *reason; // the system's reason the status line gives
     } rows[] = {
         {"read-only file",
          [&](const QDir &d) {
@@ -128,17 +129,18 @@ TEST_F(ParameterFile, FailedSaveSaysSoAndLeavesTheOldFile)
                                    QFileDevice::ReadOwner | QFileDevice::ReadGroup);
              return d.filePath("para.ini");
          },
-         false},
-        {"missing folder", [](const QDir &d) { return d.filePath("gone/para.ini"); }, false},
+         false, "the file is marked read-only"},
+        {"missing folder", [](const QDir &d) { return d.filePath("gone/para.ini"); }, false,
+         "No such file or directory"},
         {"a folder as target",
          [](const QDir &d) { return d.mkdir("para.ini") ? d.filePath("para.ini") : QString(); },
-         false},
+         false, nullptr},
         {"full disk",
          [&](const QDir &d) {
              writeFile(d.filePath("para.ini"), old);
              return d.filePath("para.ini");
          },
-         true},
+         true, "File too large"},
     };
     startWith(sensor("MX-D5"));
     click(pPA->RBTFile);
@@ -156,9 +158,9 @@ TEST_F(ParameterFile, FailedSaveSaysSoAndLeavesTheOldFile)
                 limit.emplace(16);
             click(pPA->BTNSend);
         }
-        // A folder is not replaced at all, and says why.
-        EXPECT_EQ(QFileInfo(fileAnswer).isDir() ? "Parameter not saved - not a regular file!"
-                                                : "Parameter saving to file failed!",
+        // A folder is not replaced at all, and says why; a failed write gives the system's reason.
+        EXPECT_EQ(row.reason ? QStringLiteral("Parameter saving to file failed! (%1)").arg(row.reason)
+                             : QStringLiteral("Parameter not saved - not a regular file!"),
                   pPA->TEXTStatus->text());
         if (before) {
             EXPECT_EQ(*before, contents(fileAnswer));
