@@ -359,9 +359,11 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
     struct Case {
         const char *name;
         enum { FullDisk, FileRemoved, FolderMissing } fault;
-    } cases[] = {{"full disk", Case::FullDisk},
-                 {"file removed", Case::FileRemoved},
-                 {"folder missing: not even the header", Case::FolderMissing}};
+        const char *reason; // the system's reason the status line gives
+    } cases[] = {{"full disk", Case::FullDisk, "File too large"},
+                 {"file removed", Case::FileRemoved, "the file was removed or replaced"},
+                 {"folder missing: not even the header", Case::FolderMissing,
+                  "No such file or directory"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         startRecorder(sensor("MX-D5"));
@@ -386,7 +388,9 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
 
         EXPECT_EQ(RecEnd::WriteFailed, stop_flag);
         EXPECT_EQ("DATA-REC. ERROR - FILE WRITE!", pRec->TEXTRecState->text());
-        EXPECT_EQ("Data-Recorder error - record file cannot be written!", pPA->TEXTStatus->text());
+        EXPECT_EQ(QStringLiteral("Data-Recorder error - record file cannot be written! (%1)")
+                      .arg(c.reason),
+                  pPA->TEXTStatus->text());
         EXPECT_EQ(0xFF0000u, background(pRec->TEXTRecState));
         EXPECT_TRUE(recordButtonsFree());
         if (c.fault == Case::FullDisk) {
