@@ -15,13 +15,23 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace
 {
@@ -287,6 +297,156 @@ TEST_F(Recorder, ChoosingTheRecordFile)
         if (!path.isEmpty()) {
             EXPECT_EQ(c.deleted || !c.exists, !QFile::exists(path));
         }
+    }
+}
+
+// What the tests put at the record path: a node of each kind that is no regular file.
+struct NotAFileRow {
+    const char *name;
+    std::function<bool(const QString &)> make; // false: not permitted here
+};
+
+std::vector<NotAFileRow> notAFileRows(const QDir &d)
+{
+    return {
+        {"FIFO", [](const QString &p) { return ::mkfifo(QFile::encodeName(p), 0666) == 0; }},
+        // A node of the kind /dev/null is, in the test's own folder.
+        {"character device",
+         [](const QString &p) {
+             return ::mknod(QFile::encodeName(p), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         }},
+        {"socket",
+         [](const QString &p) {
+             sockaddr_un address = {};
+             address.sun_family = AF_UNIX;
+             const QByteArray name = QFile::encodeName(p);
+             if (size_t(name.size()) >= sizeof address.sun_path)
+                 return false;
+             std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             const bool bound =
+                 ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         }},
+        {"folder", [](const QString &p) { return QDir().mkdir(p); }},
+        {"link to a FIFO",
+         [d](const QString &p) {
+             return ::mkfifo(QFile::encodeName(d.filePath("fifo")), 0666) == 0 &&
+                    QFile::link(QStringLiteral("fifo"), p);
+         }},
+    };
+}
+
+struct stat nodeAt(const QString &path)
+{
+    struct stat status = {};
+    EXPECT_EQ(0, ::lstat(QFile::encodeName(path).constData(), &status)) << path.toStdString();
+    return status;
+}
+
+// A pipe, a device, a socket or a folder at the record path is refused at the start and at the
+// choice of the file: never removed, never opened, no question asked.
+TEST_F(Recorder, OnlyARegularFileAtTheRecordPathIsReplaced)
+{
+    std::vector<std::string> skipped;
+    for (const NotAFileRow &row : notAFileRows(QDir(dir.path()))) {
+        SCOPED_TRACE(row.name);
+        startRecorder(sensor("MX-D5"));
+        const QString path = dir.filePath(QStringLiteral("node.dat"));
+        if (!row.make(path)) {
+            skipped.push_back(std::string(row.name) + ": cannot be made here");
+            ShutdownProgram();
+            server.reset();
+            continue;
+        }
+        const struct stat before = nodeAt(path);
+
+        // Chosen as the record file: refused, the record file stays what it was.
+        rec_fname = recordPath();
+        const QString shownBefore = pRec->TEXTRecFile->text();
+        popups.clear();
+        fileAnswer = path;
+        confirmAnswer = 1;
+        click(pRec->PICBTNrecfile);
+        EXPECT_EQ(1u, popups.size()) << "the file popup only, no overwrite question";
+        EXPECT_EQ("Data-Recorder file not chosen - not a regular file!", pPA->TEXTStatus->text());
+        EXPECT_EQ(recordPath(), rec_fname);
+        EXPECT_EQ(shownBefore, pRec->TEXTRecFile->text());
+
+        // Already the record file when the recording starts: refused.
+        rec_fname = path;
+        popups.clear();
+        const QString stateBefore = pRec->TEXTRecState->text();
+        recordStatic(QStringLiteral("2"), QStringLiteral("0"));
+        EXPECT_TRUE(popups.empty()) << "no overwrite question for what is not replaced";
+        EXPECT_EQ("Data-Recorder not started - not a regular file!", pPA->TEXTStatus->text());
+        EXPECT_EQ(stateBefore, pRec->TEXTRecState->text());
+        EXPECT_EQ(0, recordRequests());
+        EXPECT_TRUE(recordButtonsFree());
+
+        const struct stat after = nodeAt(path);
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(before.st_mode, after.st_mode);
+        EXPECT_EQ(before.st_rdev, after.st_rdev);
+        ShutdownProgram();
+        server.reset();
+        QFile::remove(path);
+        QDir().rmdir(path);
+        QFile::remove(dir.filePath(QStringLiteral("fifo")));
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped.front();
+}
+
+// A link at the record path is a name that exists: it is asked about like a file, and on Yes
+// the link itself goes and the recording is a new file in its place. Nothing is ever written
+// through it, not even when it leads nowhere.
+TEST_F(Recorder, ALinkAtTheRecordPathIsAskedAboutAndNeverWrittenThrough)
+{
+    const struct {
+        const char *name;
+        bool fileBehind;
+        int answer;
+    } rows[] = {
+        {"a link to nowhere, kept", false, 0},
+        {"a link to nowhere, overwritten", false, 1},
+        {"a link to a file, overwritten", true, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        startRecorder(sensor("MX-D5"));
+        QDir(dir.path()).mkdir(QStringLiteral("elsewhere"));
+        const QString behind = dir.filePath(QStringLiteral("elsewhere/other.dat"));
+        QFile::remove(behind);
+        if (row.fileBehind) {
+            QFile file(behind);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("another recording\r\n");
+        }
+        QFile::remove(recordPath());
+        ASSERT_TRUE(QFile::link(QStringLiteral("elsewhere/other.dat"), recordPath()));
+        popups.clear();
+        confirmAnswer = row.answer;
+        recordStatic(QStringLiteral("2"), QStringLiteral("0"));
+
+        ASSERT_EQ(1u, popups.size());
+        EXPECT_EQ("File already exist - overwrite ?", popups[0].text);
+        EXPECT_EQ(row.fileBehind, QFileInfo::exists(behind)) << "nothing made behind the link";
+        if (row.fileBehind) {
+            EXPECT_EQ("another recording\r\n", contents(behind));
+        }
+        if (row.answer == 0) {
+            EXPECT_TRUE(QFileInfo(recordPath()).isSymLink());
+            EXPECT_EQ(0, recordRequests());
+        } else {
+            EXPECT_FALSE(QFileInfo(recordPath()).isSymLink());
+            EXPECT_TRUE(contents(recordPath()).startsWith("Date:\t"));
+            EXPECT_EQ(kRecordHeaderLines + 2, fileLines(recordPath()).size());
+            EXPECT_EQ("Data-Recorder completed successfully!", pPA->TEXTStatus->text());
+        }
+        ShutdownProgram();
+        server.reset();
     }
 }
 
