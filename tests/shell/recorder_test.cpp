@@ -2,6 +2,8 @@
 // states, the record file's choice, and lines that survive a killed program or a full disk.
 #include "program_fixture.h"
 
+#include "../support/test_user.h"
+
 #include "data/link/status.h"
 #include "data/measurement/measurement.h"
 #include "data/measurement/runstate.h"
@@ -23,6 +25,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -518,16 +521,32 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
 {
     struct Case {
         const char *name;
-        enum { FullDisk, FileRemoved, FolderMissing } fault;
+        enum { FullDisk, FullFileSystem, FileRemoved, FolderMissing } fault;
         const char *reason; // the system's reason the status line gives
     } cases[] = {{"full disk", Case::FullDisk, "File too large"},
+                 {"a full file system", Case::FullFileSystem, "No space left on device"},
                  {"file removed", Case::FileRemoved, "the file was removed or replaced"},
                  {"folder missing: not even the header", Case::FolderMissing,
                   "No such file or directory"}};
+    std::string skipped;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         startRecorder(sensor("MX-D5"));
         QFile::remove(recordPath());
+        // A file system of two pages, seen by this thread and the recorder's sync alone.
+        std::optional<PrivateMount> small;
+        if (c.fault == Case::FullFileSystem) {
+            QDir(dir.path()).mkdir(QStringLiteral("small"));
+            small.emplace(QFile::encodeName(dir.filePath(QStringLiteral("small"))), "size=8k");
+            if (!small->valid()) {
+                skipped = "a full file system: no right to mount one here";
+                small.reset();
+                ShutdownProgram();
+                server.reset();
+                continue;
+            }
+            rec_fname = dir.filePath(QStringLiteral("small/RECORD.DAT"));
+        }
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
@@ -539,7 +558,7 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
         } else if (c.fault == Case::FileRemoved) {
             when([] { return CtrlValue(pRec->NUMRecCount) >= 3; },
                  [this] { QFile::remove(recordPath()); });
-        } else {
+        } else if (c.fault == Case::FolderMissing) {
             rec_fname = dir.filePath(QStringLiteral("gone/RECORD.DAT"));
         }
         recordStatic(QStringLiteral("30000"), QStringLiteral("0"));
@@ -553,7 +572,12 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
                   pPA->TEXTStatus->text());
         EXPECT_EQ(0xFF0000u, background(pRec->TEXTRecState));
         EXPECT_TRUE(recordButtonsFree());
-        if (c.fault == Case::FullDisk) {
+        if (c.fault == Case::FullFileSystem) {
+            const QByteArray text = contents(rec_fname);
+            EXPECT_LE(text.size(), 8192);
+            EXPECT_TRUE(text.endsWith("\r\n")) << "no half line";
+            EXPECT_EQ(CtrlValue(pRec->NUMRecCount), dataLines(rec_fname).size());
+        } else if (c.fault == Case::FullDisk) {
             const QByteArray text = contents(recordPath());
             EXPECT_LE(text.size(), 400);
             EXPECT_TRUE(text.endsWith("\r\n")) << "no half line";
@@ -570,6 +594,8 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
         ShutdownProgram();
         server.reset();
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // The child process of KilledProgramKeepsEveryCompletedLine: records until it is killed. It is

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <fcntl.h>
+
 #include <functional>
 #include <optional>
 
@@ -110,3 +112,38 @@ inline ChildOutcome RunInChild(const ChildSetup &setup, const std::function<int(
         outcome.code = WEXITSTATUS(status);
     return outcome;
 }
+
+// A small tmpfs mounted in a mount namespace of the calling thread's own: no other process and
+// no thread started before it sees the mount. Threads this thread starts afterwards do. Undone
+// when it goes; valid() is false where this process may not mount.
+class PrivateMount
+{
+  public:
+    PrivateMount(const QByteArray &at, const QByteArray &options) : m_at(at)
+    {
+        m_before = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (m_before < 0 || ::unshare(CLONE_NEWNS) != 0)
+            return;
+        m_unshared = true;
+        m_mounted = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                    ::mount("tmpfs", at.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~PrivateMount()
+    {
+        if (m_mounted)
+            ::umount2(m_at.constData(), MNT_DETACH);
+        if (m_unshared)
+            ::setns(m_before, CLONE_NEWNS); // fails only while a thread started since shares it
+        if (m_before >= 0)
+            ::close(m_before);
+    }
+    PrivateMount(const PrivateMount &) = delete;
+    PrivateMount &operator=(const PrivateMount &) = delete;
+    bool valid() const { return m_mounted; }
+
+  private:
+    QByteArray m_at;
+    int m_before = -1;
+    bool m_unshared = false;
+    bool m_mounted = false;
+};
