@@ -179,3 +179,47 @@ TEST_F(Cli, GetOutWritesTheNameItWasGivenByteForByte)
         }
     }
 }
+
+// A write that fails names the file and the system's reason: a full file system, a read-only
+// one. Each is a small tmpfs in the test thread's own mount namespace, which orbex-cli inherits.
+TEST_F(Cli, GetOutOnAFullOrReadOnlyFileSystemSaysWhy)
+{
+    startSensor();
+    const struct {
+        const char *name;
+        bool readOnly;
+        const char *reason;
+    } rows[] = {
+        {"a full file system", false, "No space left on device"},
+        {"a read-only file system", true, "Read-only file system"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = dir.filePath(QStringLiteral("small"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        PrivateMount small(QFile::encodeName(folder), "size=4k");
+        if (!small.valid())
+            GTEST_SKIP() << "no right to mount a file system here";
+        const QString out = folder + QStringLiteral("/para.ini");
+        ASSERT_TRUE(writeFile(out, kOld, 0644));
+        // The rest of its one page taken, so that the new file finds no room.
+        QFile filler(folder + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(4096, 'x'));
+        filler.close();
+        if (row.readOnly) {
+            ASSERT_TRUE(QFile::remove(filler.fileName()));
+            ASSERT_TRUE(small.makeReadOnly());
+        }
+
+        const CliResult r = cli({QStringLiteral("get"), QStringLiteral("--out"), out});
+
+        EXPECT_EQ(5, r.status);
+        EXPECT_EQ(QStringLiteral("orbex-cli: cannot write the parameter file %1: %2\n")
+                      .arg(out, QLatin1String(row.reason))
+                      .toStdString(),
+                  r.err.toStdString());
+        EXPECT_EQ(kOld, readAll(QFile::encodeName(out)));
+        EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("ini$$*")}, QDir::Files).isEmpty());
+    }
+}

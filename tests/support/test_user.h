@@ -140,6 +140,11 @@ class PrivateMount
     PrivateMount(const PrivateMount &) = delete;
     PrivateMount &operator=(const PrivateMount &) = delete;
     bool valid() const { return m_mounted; }
+    // Remounts it read-only.
+    bool makeReadOnly()
+    {
+        return ::mount(nullptr, m_at.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
 
   private:
     QByteArray m_at;
