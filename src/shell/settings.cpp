@@ -193,7 +193,8 @@ void WriteAppVarToIniFile(const QString &path)
     // told on standard error, where a session's or a service's log keeps it.
     QDir().mkpath(QFileInfo(path).absolutePath()); // the user's folder may not be there yet
     if (QString why; !writeIniFile(ini, path, &why))
-        qWarning("cannot write the settings file %s: %s", qUtf8Printable(path), qUtf8Printable(why));
+        qWarning("cannot write the settings file %s: %s", qUtf8Printable(path),
+                 qUtf8Printable(why));
 }
 
 void ReadAppVarFromIniFile(const QString &path)

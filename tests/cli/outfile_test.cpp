@@ -99,7 +99,7 @@ TEST_F(Cli, GetOutBesideOtherUsersKeepsTheirLinksAndFilesTheirOwn)
             ASSERT_TRUE(GiveTo(*stranger, out));
         }
         ASSERT_EQ(0, ::chmod(QFile::encodeName(d.filePath("shared")).constData(), 01777));
-        const QString behind = !row.linkTo ? out
+        const QString behind = !row.linkTo                               ? out
                                : QByteArray(row.linkTo).startsWith("..") ? secret
                                                                          : usersFile;
         const struct stat before = statusOf(behind);
@@ -160,11 +160,11 @@ TEST_F(Cli, GetOutWritesTheNameItWasGivenByteForByte)
             escaped += "\\0" + QByteArray::number(static_cast<unsigned char>(c), 8);
         QProcess process;
         process.setProcessEnvironment(CliEnvironment(dir.path()));
-        process.start(QStringLiteral("/bin/sh"),
-                      {QStringLiteral("-c"),
-                       QStringLiteral("exec \"$0\" --port %1 get --out \"$(printf '%b' \"$1\")\"")
-                           .arg(kPort),
-                       QStringLiteral(ORBEX_CLI), QString::fromLatin1(escaped)});
+        process.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("exec \"$0\" --port %1 get --out \"$(printf '%b' \"$1\")\"").arg(kPort),
+             QStringLiteral(ORBEX_CLI), QString::fromLatin1(escaped)});
         ASSERT_TRUE(process.waitForFinished(60000));
         const QByteArray err = process.readAllStandardError();
 

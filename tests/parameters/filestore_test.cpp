@@ -120,8 +120,8 @@ TEST(SafeWriter, LinksInAStickyFolderOpenToAllAreFollowedOnlyWhenTheWriterOrTheF
     } rows[] = {
         {"another user's link in a sticky folder open to all", 01777, Root, {toSecret}, Root,
          "backup.ini", false},
-        {"the writer's own link there", 01777, Root, {{"backup.ini", "../private/secret.ini", Root}},
-         Root, "backup.ini", true},
+        {"the writer's own link there", 01777, Root,
+         {{"backup.ini", "../private/secret.ini", Root}}, Root, "backup.ini", true},
         {"the folder owner's link there", 01777, Stranger, {toSecret}, Root, "backup.ini", true},
         {"another user's link in a folder open to all, not sticky", 0777, Root, {toSecret}, Root,
          "backup.ini", true},

@@ -61,7 +61,8 @@ constexpr int kChildCannotSetUp = 77;
 
 // Runs work in a child process; the child writes its text into the pipe and exits with the
 // work's result. Nothing the child mounts is seen outside it.
-inline ChildOutcome RunInChild(const ChildSetup &setup, const std::function<int(QByteArray *)> &work)
+inline ChildOutcome RunInChild(const ChildSetup &setup,
+                               const std::function<int(QByteArray *)> &work)
 {
     int ends[2];
     if (::pipe(ends) != 0)
@@ -78,8 +79,8 @@ inline ChildOutcome RunInChild(const ChildSetup &setup, const std::function<int(
         }
         if (setup.ready)
             setup.ready();
-        if (setup.readOnly &&
-            ::mount(nullptr, setup.mountAt.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        if (setup.readOnly && ::mount(nullptr, setup.mountAt.constData(), nullptr,
+                                      MS_REMOUNT | MS_RDONLY, nullptr) != 0)
             ::_exit(kChildCannotSetUp);
         if (setup.as && (::setgroups(0, nullptr) != 0 ||
                          ::setresgid(setup.as->gid, setup.as->gid, setup.as->gid) != 0 ||

@@ -229,8 +229,8 @@ void resolve(const QByteArray &path, Resolved *r)
             r->error = ENOTDIR;
             return;
         }
-        const int next =
-            ::openat(r->folder.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next = ::openat(r->folder.get(), name.constData(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             r->error = errno;
             return;
@@ -265,7 +265,8 @@ bool holdExclusively(int fd)
 // names would empty those too).
 int takeLeftover(int folder, const QByteArray &name)
 {
-    Fd fd(::openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Fd fd(::openat(folder, name.constData(),
+                   O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
         return -1;
     struct stat status = {};

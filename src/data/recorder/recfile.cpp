@@ -230,13 +230,15 @@ bool AppendToRecordFile(const QString &path, const QByteArray &bytes, bool creat
     if (create) {
         // A new file under the name: whatever took the name since it was looked at (a link, a
         // pipe, another file) is neither written through nor opened.
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             noteFailure(errno);
             return false;
         }
-        if (!file.open(fd, QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (!file.open(fd, QIODevice::Append | QIODevice::Unbuffered,
+                       QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             noteFailure(EIO);
             return false;

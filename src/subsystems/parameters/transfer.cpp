@@ -45,7 +45,9 @@ FileSelection parameterFile(bool save)
 // A save that failed, with the system's reason: a full disk, a read-only file system...
 void showSaveFailed(const QString &why)
 {
-    ShowStatusText(QStringLiteral("Parameter saving to file failed! (%1)").arg(why).toLocal8Bit().constData());
+    const QByteArray text =
+        QStringLiteral("Parameter saving to file failed! (%1)").arg(why).toLocal8Bit();
+    ShowStatusText(text.constData());
 }
 
 void sendToFile()
