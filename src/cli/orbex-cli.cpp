@@ -385,11 +385,12 @@ int identify()
     return putOut(text.toLocal8Bit()) ? kOk : outputFailed();
 }
 
-QString fileWriteText(FileWrite written)
+// Why a file was not written: the system's reason, or the rule that refused it.
+QString fileWriteText(FileWrite written, const QString &why)
 {
     return written == FileWrite::NotAFile
                ? QStringLiteral(": not a regular file, left as it is (- is standard output)")
-               : QString();
+               : QStringLiteral(": ") + why;
 }
 
 // Puts bytes into the file --out names through the program's safe writer, or onto standard
@@ -398,10 +399,11 @@ int writeOut(const Options &o, const QString &what, QByteArrayView bytes)
 {
     if (isStandardOutput(o.out))
         return putOut(bytes) ? kOk : outputFailed();
-    const FileWrite written = replaceFile(o.out, bytes);
+    QString why;
+    const FileWrite written = replaceFile(o.out, bytes, &why);
     if (written != FileWrite::Written)
         return fail(kBadFile,
-                    QStringLiteral("cannot write %1%2").arg(what, fileWriteText(written)));
+                    QStringLiteral("cannot write %1%2").arg(what, fileWriteText(written, why)));
     return kOk;
 }
 
@@ -411,15 +413,17 @@ QString outName(const Options &o)
                                              : o.out;
 }
 
-// Before the sensor is touched: an --out that exists and is no regular file is refused.
+// Before the sensor is touched: an --out that is no regular file, or that cannot be written
+// (a missing folder, a link that is not followed), is refused.
 int checkOut(const Options &o)
 {
     if (o.out.isEmpty() || isStandardOutput(o.out))
         return kOk;
-    const QFileInfo info(o.out);
-    if (info.exists() && !info.isFile())
+    QString why;
+    const FileWrite possible = checkReplaceable(o.out, &why);
+    if (possible != FileWrite::Written)
         return fail(kBadFile, QStringLiteral("cannot write %1%2")
-                                  .arg(outName(o), fileWriteText(FileWrite::NotAFile)));
+                                  .arg(outName(o), fileWriteText(possible, why)));
     return kOk;
 }
 
@@ -697,7 +701,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("ORBEX-MX-Tracer"));
 
     Options options;
-    if (const QString error = parseArguments(QCoreApplication::arguments(), &options);
+    // File names stay the system's bytes, UTF-8 or not.
+    if (const QString error = parseArguments(argumentsFromNative(argc, argv), &options);
         !error.isEmpty())
         return fail(kUsage, error);
 

@@ -189,9 +189,12 @@ void WriteAppVarToIniFile(const QString &path)
     ini.setInt(kApplication, QStringLiteral("Panel width "), pPA->width());
     ini.setInt(kApplication, QStringLiteral("Panel height"), pPA->height());
     ini.setInt(kHardware, QStringLiteral("Hardware-Type"), hwtype);
-    // A failed write is not reported; the next close or accept tries again.
+    // A failed write stops nothing (the next close or accept tries again), but its reason is
+    // told on standard error, where a session's or a service's log keeps it.
     QDir().mkpath(QFileInfo(path).absolutePath()); // the user's folder may not be there yet
-    writeIniFile(ini, path);
+    if (QString why; !writeIniFile(ini, path, &why))
+        qWarning("cannot write the settings file %s: %s", qUtf8Printable(path),
+                 qUtf8Printable(why));
 }
 
 void ReadAppVarFromIniFile(const QString &path)

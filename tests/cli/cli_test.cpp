@@ -506,12 +506,13 @@ INSTANTIATE_TEST_SUITE_P(
                 present,
                 {"get", "--out", "DIR/no/such/p.ini"},
                 5,
-                "orbex-cli: cannot write the parameter file DIR/no/such/p.ini"},
+                "orbex-cli: cannot write the parameter file DIR/no/such/p.ini: No such file or "
+                "directory"},
         Failure{"UnwritableVideoFile",
                 present,
                 {"video", "--out", "DIR/no/such/v.csv"},
                 5,
-                "orbex-cli: cannot write DIR/no/such/v.csv"}),
+                "orbex-cli: cannot write DIR/no/such/v.csv: No such file or directory"}),
     [](const ::testing::TestParamInfo<Failure> &info) { return std::string(info.param.name); });
 
 } // namespace

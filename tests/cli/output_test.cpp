@@ -297,7 +297,7 @@ TEST_F(Cli, AVideoFileWhoseWriteFailsLeavesTheOldFileWhole)
     run.fileSizeLimit = 1024; // the new CSV is larger: its write fails half-way
     const CliResult r = cli({QStringLiteral("video"), QStringLiteral("--out"), path}, run);
     EXPECT_EQ(5, r.status);
-    EXPECT_EQ(QStringLiteral("orbex-cli: cannot write %1\n").arg(path).toStdString(),
+    EXPECT_EQ(QStringLiteral("orbex-cli: cannot write %1: File too large\n").arg(path).toStdString(),
               r.err.toStdString());
     EXPECT_EQ(old, readAll(path));
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("ini$$*")}, QDir::Files).isEmpty());

@@ -2,6 +2,7 @@
 #include "program_fixture.h"
 
 #include "../support/file_faults.h"
+#include "../support/test_user.h"
 
 #include "data/link/status.h"
 #include "data/parameters/inifile.h"
@@ -40,6 +41,13 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status = {};
+    EXPECT_EQ(0, ::lstat(QFile::encodeName(path).constData(), &status)) << path.toStdString();
+    return status;
 }
 
 } // namespace
@@ -120,6 +128,7 @@ TEST_F(ParameterFile, FailedSaveSaysSoAndLeavesTheOldFile)
         const char *name;
         std::function<QString(const QDir &)> prepare; // returns the chosen path
         bool fullDisk;
+        const char *reason; // the system's reason the status line gives
     } rows[] = {
         {"read-only file",
          [&](const QDir &d) {
@@ -128,17 +137,18 @@ TEST_F(ParameterFile, FailedSaveSaysSoAndLeavesTheOldFile)
                                    QFileDevice::ReadOwner | QFileDevice::ReadGroup);
              return d.filePath("para.ini");
          },
-         false},
-        {"missing folder", [](const QDir &d) { return d.filePath("gone/para.ini"); }, false},
+         false, "the file is marked read-only"},
+        {"missing folder", [](const QDir &d) { return d.filePath("gone/para.ini"); }, false,
+         "No such file or directory"},
         {"a folder as target",
          [](const QDir &d) { return d.mkdir("para.ini") ? d.filePath("para.ini") : QString(); },
-         false},
+         false, nullptr},
         {"full disk",
          [&](const QDir &d) {
              writeFile(d.filePath("para.ini"), old);
              return d.filePath("para.ini");
          },
-         true},
+         true, "File too large"},
     };
     startWith(sensor("MX-D5"));
     click(pPA->RBTFile);
@@ -156,9 +166,9 @@ TEST_F(ParameterFile, FailedSaveSaysSoAndLeavesTheOldFile)
                 limit.emplace(16);
             click(pPA->BTNSend);
         }
-        // A folder is not replaced at all, and says why.
-        EXPECT_EQ(QFileInfo(fileAnswer).isDir() ? "Parameter not saved - not a regular file!"
-                                                : "Parameter saving to file failed!",
+        // A folder is not replaced at all, and says why; a failed write gives the system's reason.
+        EXPECT_EQ(row.reason ? QStringLiteral("Parameter saving to file failed! (%1)").arg(row.reason)
+                             : QStringLiteral("Parameter not saved - not a regular file!"),
                   pPA->TEXTStatus->text());
         if (before) {
             EXPECT_EQ(*before, contents(fileAnswer));
@@ -446,6 +456,39 @@ TEST_F(SettingsFile, CloseWritesTheFileAndTheNextStartUsesIt)
     EXPECT_EQ(57600, ComBaudRate(1));
 }
 
+// The settings file another user owns keeps its owner and mode when root's program writes
+// it; a write that fails tells why on standard error.
+TEST_F(SettingsFile, ClosingKeepsTheFilesOwnerAndModeAndAFailedWriteSaysWhy)
+{
+    const std::optional<TestUser> stranger = MakeTestUser();
+    if (!stranger)
+        GTEST_SKIP() << "needs root: the settings file is given to a test user";
+    const QString path = dir.filePath("MX-Tracer.ini");
+    writeFile(path, "stale");
+    ASSERT_TRUE(GiveTo(*stranger, path));
+    ASSERT_EQ(0, ::chmod(QFile::encodeName(path), 0640));
+    startWith(sensor("MX-D5"));
+    pPA->close();
+    EXPECT_TRUE(contents(path).startsWith("[CONNECTION]\r\n"));
+    EXPECT_EQ(stranger->uid, statusOf(path).st_uid);
+    EXPECT_EQ(0100640u, statusOf(path).st_mode);
+    ShutdownProgram();
+    server.reset();
+
+    static QStringList warnings;
+    warnings.clear();
+    ASSERT_EQ(0, ::chmod(QFile::encodeName(path), 0444));
+    startWith(sensor("MX-D5"));
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { warnings << text; });
+    pPA->close();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(QStringList{QStringLiteral("cannot write the settings file %1: the file is marked "
+                                         "read-only")
+                              .arg(path)},
+              warnings);
+}
+
 TEST_F(SettingsFile, MaximisedWindowOpensMaximised)
 {
     startWith(sensor("MX-D5"));
@@ -455,6 +498,68 @@ TEST_F(SettingsFile, MaximisedWindowOpensMaximised)
     server.reset();
     startWith(sensor("MX-D5"));
     EXPECT_TRUE(pPA->windowState() & Qt::WindowMaximized);
+}
+
+// Run as root beside other users: a save follows a link in a sticky folder open to all only
+// when root or the folder's owner made it, and a file it replaces keeps its owner and mode.
+TEST_F(ParameterFile, SaveBesideOtherUsersKeepsTheirLinksAndFilesTheirOwn)
+{
+    const std::optional<TestUser> stranger = MakeTestUser();
+    if (!stranger)
+        GTEST_SKIP() << "needs root: files and links are given to a test user";
+    const QByteArray old = "[PARA0]\r\nPower = 1\r\n\r\n";
+    QDir d(dir.path());
+    ASSERT_TRUE(d.mkdir("private") && d.mkdir("shared"));
+    const QString secret = d.filePath("private/secret.ini");
+    writeFile(secret, old);
+    ASSERT_EQ(0, ::chmod(QFile::encodeName(secret), 0600));
+    const QString theirs = d.filePath("shared/theirs.ini");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../private/secret.ini"), theirs));
+    ASSERT_TRUE(GiveTo(*stranger, theirs));
+    const QString usersFile = d.filePath("shared/users.ini");
+    writeFile(usersFile, old);
+    ASSERT_TRUE(GiveTo(*stranger, usersFile));
+    ASSERT_EQ(0, ::chmod(QFile::encodeName(usersFile), 0640));
+    ASSERT_EQ(0, ::chmod(QFile::encodeName(d.filePath("shared")), 01777));
+    const struct stat secretBefore = statusOf(secret);
+    startWith(sensor("MX-D5"));
+    click(pPA->RBTFile);
+
+    fileAnswer = theirs;
+    popups.clear();
+    confirmAnswer = 1;
+    click(pPA->BTNSend);
+    EXPECT_EQ("Parameter saving to file failed! (a link another user made in a folder open to "
+              "all (sticky) is not followed)",
+              pPA->TEXTStatus->text());
+    for (const Popup &p : popups)
+        EXPECT_NE("Parameter-File already exists - overwrite ?", p.text) << "nothing to ask";
+    EXPECT_EQ(old, contents(secret));
+    EXPECT_EQ(secretBefore.st_ino, statusOf(secret).st_ino);
+
+    fileAnswer = usersFile;
+    click(pPA->BTNSend);
+    EXPECT_EQ("Parameter saved to file!", pPA->TEXTStatus->text());
+    EXPECT_NE(old, contents(usersFile));
+    EXPECT_TRUE(contents(usersFile).startsWith("[PARA0]\r\n"));
+    EXPECT_EQ(stranger->uid, statusOf(usersFile).st_uid);
+    EXPECT_EQ(stranger->gid, statusOf(usersFile).st_gid);
+    EXPECT_EQ(0100640u, statusOf(usersFile).st_mode);
+}
+
+// A link whose file is not there yet is a name that exists: the save asks before it writes.
+TEST_F(ParameterFile, ALinkToNothingIsAskedAbout)
+{
+    startWith(sensor("MX-D5"));
+    click(pPA->RBTFile);
+    fileAnswer = dir.filePath("link.ini");
+    ASSERT_TRUE(QFile::link(QStringLiteral("made.ini"), fileAnswer));
+    confirmAnswer = 0;
+    click(pPA->BTNSend);
+    EXPECT_EQ("Parameter not saved to file!", pPA->TEXTStatus->text());
+    ASSERT_FALSE(popups.empty());
+    EXPECT_EQ("Parameter-File already exists - overwrite ?", popups.back().text);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("made.ini")));
 }
 
 TEST_F(ParameterFile, GarbageFilesChangeOnlyWhatTheRulesAllow)

@@ -2,6 +2,8 @@
 // states, the record file's choice, and lines that survive a killed program or a full disk.
 #include "program_fixture.h"
 
+#include "../support/test_user.h"
+
 #include "data/link/status.h"
 #include "data/measurement/measurement.h"
 #include "data/measurement/runstate.h"
@@ -15,13 +17,24 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace
 {
@@ -290,6 +303,156 @@ TEST_F(Recorder, ChoosingTheRecordFile)
     }
 }
 
+// What the tests put at the record path: a node of each kind that is no regular file.
+struct NotAFileRow {
+    const char *name;
+    std::function<bool(const QString &)> make; // false: not permitted here
+};
+
+std::vector<NotAFileRow> notAFileRows(const QDir &d)
+{
+    return {
+        {"FIFO", [](const QString &p) { return ::mkfifo(QFile::encodeName(p), 0666) == 0; }},
+        // A node of the kind /dev/null is, in the test's own folder.
+        {"character device",
+         [](const QString &p) {
+             return ::mknod(QFile::encodeName(p), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         }},
+        {"socket",
+         [](const QString &p) {
+             sockaddr_un address = {};
+             address.sun_family = AF_UNIX;
+             const QByteArray name = QFile::encodeName(p);
+             if (size_t(name.size()) >= sizeof address.sun_path)
+                 return false;
+             std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             const bool bound =
+                 ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         }},
+        {"folder", [](const QString &p) { return QDir().mkdir(p); }},
+        {"link to a FIFO",
+         [d](const QString &p) {
+             return ::mkfifo(QFile::encodeName(d.filePath("fifo")), 0666) == 0 &&
+                    QFile::link(QStringLiteral("fifo"), p);
+         }},
+    };
+}
+
+struct stat nodeAt(const QString &path)
+{
+    struct stat status = {};
+    EXPECT_EQ(0, ::lstat(QFile::encodeName(path).constData(), &status)) << path.toStdString();
+    return status;
+}
+
+// A pipe, a device, a socket or a folder at the record path is refused at the start and at the
+// choice of the file: never removed, never opened, no question asked.
+TEST_F(Recorder, OnlyARegularFileAtTheRecordPathIsReplaced)
+{
+    std::vector<std::string> skipped;
+    for (const NotAFileRow &row : notAFileRows(QDir(dir.path()))) {
+        SCOPED_TRACE(row.name);
+        startRecorder(sensor("MX-D5"));
+        const QString path = dir.filePath(QStringLiteral("node.dat"));
+        if (!row.make(path)) {
+            skipped.push_back(std::string(row.name) + ": cannot be made here");
+            ShutdownProgram();
+            server.reset();
+            continue;
+        }
+        const struct stat before = nodeAt(path);
+
+        // Chosen as the record file: refused, the record file stays what it was.
+        rec_fname = recordPath();
+        const QString shownBefore = pRec->TEXTRecFile->text();
+        popups.clear();
+        fileAnswer = path;
+        confirmAnswer = 1;
+        click(pRec->PICBTNrecfile);
+        EXPECT_EQ(1u, popups.size()) << "the file popup only, no overwrite question";
+        EXPECT_EQ("Data-Recorder file not chosen - not a regular file!", pPA->TEXTStatus->text());
+        EXPECT_EQ(recordPath(), rec_fname);
+        EXPECT_EQ(shownBefore, pRec->TEXTRecFile->text());
+
+        // Already the record file when the recording starts: refused.
+        rec_fname = path;
+        popups.clear();
+        const QString stateBefore = pRec->TEXTRecState->text();
+        recordStatic(QStringLiteral("2"), QStringLiteral("0"));
+        EXPECT_TRUE(popups.empty()) << "no overwrite question for what is not replaced";
+        EXPECT_EQ("Data-Recorder not started - not a regular file!", pPA->TEXTStatus->text());
+        EXPECT_EQ(stateBefore, pRec->TEXTRecState->text());
+        EXPECT_EQ(0, recordRequests());
+        EXPECT_TRUE(recordButtonsFree());
+
+        const struct stat after = nodeAt(path);
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(before.st_mode, after.st_mode);
+        EXPECT_EQ(before.st_rdev, after.st_rdev);
+        ShutdownProgram();
+        server.reset();
+        QFile::remove(path);
+        QDir().rmdir(path);
+        QFile::remove(dir.filePath(QStringLiteral("fifo")));
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped.front();
+}
+
+// A link at the record path is a name that exists: it is asked about like a file, and on Yes
+// the link itself goes and the recording is a new file in its place. Nothing is ever written
+// through it, not even when it leads nowhere.
+TEST_F(Recorder, ALinkAtTheRecordPathIsAskedAboutAndNeverWrittenThrough)
+{
+    const struct {
+        const char *name;
+        bool fileBehind;
+        int answer;
+    } rows[] = {
+        {"a link to nowhere, kept", false, 0},
+        {"a link to nowhere, overwritten", false, 1},
+        {"a link to a file, overwritten", true, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        startRecorder(sensor("MX-D5"));
+        QDir(dir.path()).mkdir(QStringLiteral("elsewhere"));
+        const QString behind = dir.filePath(QStringLiteral("elsewhere/other.dat"));
+        QFile::remove(behind);
+        if (row.fileBehind) {
+            QFile file(behind);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("another recording\r\n");
+        }
+        QFile::remove(recordPath());
+        ASSERT_TRUE(QFile::link(QStringLiteral("elsewhere/other.dat"), recordPath()));
+        popups.clear();
+        confirmAnswer = row.answer;
+        recordStatic(QStringLiteral("2"), QStringLiteral("0"));
+
+        ASSERT_EQ(1u, popups.size());
+        EXPECT_EQ("File already exist - overwrite ?", popups[0].text);
+        EXPECT_EQ(row.fileBehind, QFileInfo::exists(behind)) << "nothing made behind the link";
+        if (row.fileBehind) {
+            EXPECT_EQ("another recording\r\n", contents(behind));
+        }
+        if (row.answer == 0) {
+            EXPECT_TRUE(QFileInfo(recordPath()).isSymLink());
+            EXPECT_EQ(0, recordRequests());
+        } else {
+            EXPECT_FALSE(QFileInfo(recordPath()).isSymLink());
+            EXPECT_TRUE(contents(recordPath()).startsWith("Date:\t"));
+            EXPECT_EQ(kRecordHeaderLines + 2, fileLines(recordPath()).size());
+            EXPECT_EQ("Data-Recorder completed successfully!", pPA->TEXTStatus->text());
+        }
+        ShutdownProgram();
+        server.reset();
+    }
+}
+
 TEST_F(Recorder, PlannedDurationAndTheServiceCode)
 {
     for (bool withSensor : {true, false}) {
@@ -358,14 +521,32 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
 {
     struct Case {
         const char *name;
-        enum { FullDisk, FileRemoved, FolderMissing } fault;
-    } cases[] = {{"full disk", Case::FullDisk},
-                 {"file removed", Case::FileRemoved},
-                 {"folder missing: not even the header", Case::FolderMissing}};
+        enum { FullDisk, FullFileSystem, FileRemoved, FolderMissing } fault;
+        const char *reason; // the system's reason the status line gives
+    } cases[] = {{"full disk", Case::FullDisk, "File too large"},
+                 {"a full file system", Case::FullFileSystem, "No space left on device"},
+                 {"file removed", Case::FileRemoved, "the file was removed or replaced"},
+                 {"folder missing: not even the header", Case::FolderMissing,
+                  "No such file or directory"}};
+    std::string skipped;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         startRecorder(sensor("MX-D5"));
         QFile::remove(recordPath());
+        // A file system of two pages, seen by this thread and the recorder's sync alone.
+        std::optional<PrivateMount> small;
+        if (c.fault == Case::FullFileSystem) {
+            QDir(dir.path()).mkdir(QStringLiteral("small"));
+            small.emplace(QFile::encodeName(dir.filePath(QStringLiteral("small"))), "size=8k");
+            if (!small->valid()) {
+                skipped = "a full file system: no right to mount one here";
+                small.reset();
+                ShutdownProgram();
+                server.reset();
+                continue;
+            }
+            rec_fname = dir.filePath(QStringLiteral("small/RECORD.DAT"));
+        }
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
@@ -377,7 +558,7 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
         } else if (c.fault == Case::FileRemoved) {
             when([] { return CtrlValue(pRec->NUMRecCount) >= 3; },
                  [this] { QFile::remove(recordPath()); });
-        } else {
+        } else if (c.fault == Case::FolderMissing) {
             rec_fname = dir.filePath(QStringLiteral("gone/RECORD.DAT"));
         }
         recordStatic(QStringLiteral("30000"), QStringLiteral("0"));
@@ -386,10 +567,17 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
 
         EXPECT_EQ(RecEnd::WriteFailed, stop_flag);
         EXPECT_EQ("DATA-REC. ERROR - FILE WRITE!", pRec->TEXTRecState->text());
-        EXPECT_EQ("Data-Recorder error - record file cannot be written!", pPA->TEXTStatus->text());
+        EXPECT_EQ(QStringLiteral("Data-Recorder error - record file cannot be written! (%1)")
+                      .arg(c.reason),
+                  pPA->TEXTStatus->text());
         EXPECT_EQ(0xFF0000u, background(pRec->TEXTRecState));
         EXPECT_TRUE(recordButtonsFree());
-        if (c.fault == Case::FullDisk) {
+        if (c.fault == Case::FullFileSystem) {
+            const QByteArray text = contents(rec_fname);
+            EXPECT_LE(text.size(), 8192);
+            EXPECT_TRUE(text.endsWith("\r\n")) << "no half line";
+            EXPECT_EQ(CtrlValue(pRec->NUMRecCount), dataLines(rec_fname).size());
+        } else if (c.fault == Case::FullDisk) {
             const QByteArray text = contents(recordPath());
             EXPECT_LE(text.size(), 400);
             EXPECT_TRUE(text.endsWith("\r\n")) << "no half line";
@@ -406,6 +594,8 @@ TEST_F(Recorder, ALineThatCannotBeWrittenEndsTheRecording)
         ShutdownProgram();
         server.reset();
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // The child process of KilledProgramKeepsEveryCompletedLine: records until it is killed. It is

@@ -251,7 +251,7 @@ FileRead readIniFile(const QString &path, IniDocument &document)
     return FileRead::Read;
 }
 
-bool writeIniFile(const IniDocument &document, const QString &path)
+bool writeIniFile(const IniDocument &document, const QString &path, QString *why)
 {
-    return replaceFile(path, document.toText()) == FileWrite::Written;
+    return replaceFile(path, document.toText(), why) == FileWrite::Written;
 }

@@ -83,5 +83,6 @@ constexpr qsizetype kMaxIniFileSize = 1 << 20;
 bool isIniText(QByteArrayView text);
 // Reads the file at path into document; anything but Read leaves an empty document.
 FileRead readIniFile(const QString &path, IniDocument &document);
-// Replaces the file at path with the document; false when the target was left as it was.
-bool writeIniFile(const IniDocument &document, const QString &path);
+// Replaces the file at path with the document; false when the target was left as it was,
+// and why then says why.
+bool writeIniFile(const IniDocument &document, const QString &path, QString *why = nullptr);

@@ -75,9 +75,9 @@ void applyParameterDocument(const IniDocument &document, Parameter &record)
     }
 }
 
-int SendParaToFileI(const QString &path)
+int SendParaToFileI(const QString &path, QString *why)
 {
-    return writeIniFile(parameterDocument(parameter), path) ? 1 : 0;
+    return writeIniFile(parameterDocument(parameter), path, why) ? 1 : 0;
 }
 
 FileRead ReadParaFromFileI(const QString &path)

@@ -7,8 +7,9 @@
 
 #include <QString>
 
-// Saves both parameter sets to the file at path: 1 saved, 0 failed (the old file stays).
-int SendParaToFileI(const QString &path);
+// Saves both parameter sets to the file at path: 1 saved, 0 failed (the old file stays, and
+// why says why).
+int SendParaToFileI(const QString &path, QString *why = nullptr);
 // Loads the file at path into parameter; fields whose keys it lacks keep their values.
 // A file that is refused (see readIniFile) changes nothing.
 FileRead ReadParaFromFileI(const QString &path);

@@ -6,12 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -58,6 +61,18 @@ template <class Real> QByteArray shortestFixed(Real value)
     return QByteArray(text, static_cast<int>(end.ptr - text));
 }
 
+// errno of the first write into the record file that failed since a recording began (the
+// sync thread's among them), or kRemovedUnder for a held file that lost its name. The first
+// is the one that ended the recording; later ones follow from it.
+std::atomic<int> lastFailure{0};
+constexpr int kRemovedUnder = -1;
+
+void noteFailure(int error)
+{
+    int none = 0;
+    lastFailure.compare_exchange_strong(none, error != 0 ? error : EIO);
+}
+
 // How long a held file is trusted to still have its name: a removed file is noticed this soon,
 // without asking the file system at every one of 150 lines a second.
 constexpr qint64 kNameCheckMs = 50;
@@ -102,8 +117,14 @@ bool appendHeld(const QByteArray &bytes)
 // Appends a data line: through the held file when it is this path, else opened for the line.
 bool appendLine(const QString &path, const QByteArray &line)
 {
-    if (held && held->file.fileName() == path)
-        return appendHeld(line);
+    if (held && held->file.fileName() == path) {
+        errno = 0;
+        if (appendHeld(line))
+            return true;
+        // A write that failed left its errno; a file that lost its name left none.
+        noteFailure(errno != 0 ? errno : kRemovedUnder);
+        return false;
+    }
     return AppendToRecordFile(path, line, false);
 }
 
@@ -175,34 +196,106 @@ QByteArray CameraRecordLine(uint16_t mvalue, uint16_t ledge, uint16_t redge, uin
     return QByteArray(line, n);
 }
 
+RecordTarget RecordTargetAt(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        // Where a link leads is looked at, never opened: a pipe behind it would wait.
+        return !info.exists() || info.isFile() ? RecordTarget::Link : RecordTarget::NotAFile;
+    }
+    if (!info.exists())
+        return RecordTarget::None;
+    return info.isFile() ? RecordTarget::File : RecordTarget::NotAFile;
+}
+
+bool RemoveRecordFile(const QString &path)
+{
+    lastFailure = 0; // a new recording begins
+    const RecordTarget target = RecordTargetAt(path);
+    if (target == RecordTarget::NotAFile)
+        return false;
+    // QFile::remove takes a link itself away, not the file it leads to.
+    if (target != RecordTarget::None && !QFile::remove(path)) {
+        noteFailure(errno);
+        return false;
+    }
+    return true;
+}
+
 bool AppendToRecordFile(const QString &path, const QByteArray &bytes, bool create)
 {
     QFile file(path);
-    QIODevice::OpenMode mode = QIODevice::Append | QIODevice::Unbuffered;
-    // A data line never brings back a file that was removed under the recording.
-    if (!create)
-        mode |= QIODevice::ExistingOnly;
-    if (!file.open(mode))
+    if (create)
+        lastFailure = 0; // a new recording begins
+#ifdef Q_OS_UNIX
+    if (create) {
+        // A new file under the name: whatever took the name since it was looked at (a link, a
+        // pipe, another file) is neither written through nor opened.
+        const int fd =
+            ::open(QFile::encodeName(path).constData(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            noteFailure(errno);
+            return false;
+        }
+        if (!file.open(fd, QIODevice::Append | QIODevice::Unbuffered,
+                       QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            noteFailure(EIO);
+            return false;
+        }
+    }
+#else
+    if (create && QFileInfo(path).isSymLink()) {
+        noteFailure(EEXIST);
         return false;
+    }
+    if (create && !file.open(QIODevice::Append | QIODevice::Unbuffered | QIODevice::NewOnly)) {
+        noteFailure(errno);
+        return false;
+    }
+#endif
+    // A data line never brings back a file that was removed under the recording.
+    if (!create &&
+        !file.open(QIODevice::Append | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+        noteFailure(errno);
+        return false;
+    }
     const qint64 before = file.size();
     // Unbuffered: the bytes are handed to the operating system here, not at close.
+    errno = 0;
     if (file.write(bytes) == bytes.size())
         return true;
+    noteFailure(errno);
     // Half a line would spoil the table: the file ends with the last whole line.
     file.resize(before);
     return false;
 }
 
+QString RecordFileError()
+{
+    const int error = lastFailure;
+    if (error == kRemovedUnder)
+        return QStringLiteral("the file was removed or replaced");
+    return error != 0 ? qt_error_string(error) : QString();
+}
+
 bool SyncRecordFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::Append | QIODevice::Unbuffered | QIODevice::ExistingOnly))
+    if (!file.open(QIODevice::Append | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+        // The file being synced was there when the recording began.
+        noteFailure(errno == ENOENT ? kRemovedUnder : errno);
         return false;
+    }
 #ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
+    const bool synced = _commit(file.handle()) == 0;
 #else
-    return ::fsync(file.handle()) == 0;
+    const bool synced = ::fsync(file.handle()) == 0;
 #endif
+    if (!synced)
+        noteFailure(errno);
+    return synced;
 }
 
 RecordSyncer::~RecordSyncer()

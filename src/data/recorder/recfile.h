@@ -40,9 +40,25 @@ int storeRecData(const QString &path);
 // Appends one integer-form line of the last measured values to path; 0 written, -1 not written.
 int storeRecLine(const QString &path);
 
+// What is at the record file's path, a link looked at itself.
+enum class RecordTarget {
+    None,     // nothing: a new file is made
+    File,     // a regular file
+    Link,     // a symbolic link to a regular file or to nothing
+    NotAFile, // a folder, pipe, device or socket, or a link to one: never removed nor opened
+};
+RecordTarget RecordTargetAt(const QString &path);
+// Removes what is at the record file's path ahead of a new recording: a regular file, or a
+// link itself (never what it leads to). True when the name is free.
+bool RemoveRecordFile(const QString &path);
+
 // Appends bytes to the file as one piece; they are in the operating system when it returns.
-// Creates the file only when `create`. A failed write leaves the file as it was. True when written.
+// With `create` it makes a new file and writes nothing into a name that is taken, a link to
+// nowhere included. A failed write leaves the file as it was. True when written.
 bool AppendToRecordFile(const QString &path, const QByteArray &bytes, bool create);
+// The system's reason the first write into the record file failed since the recording began
+// (a full disk, a read-only file system, a missing folder...); empty when none did.
+QString RecordFileError();
 // Holds the record file open while a recording runs, so that a line costs one write. Data lines
 // for its path go through it; a file removed or replaced under it takes no more lines once that
 // is noticed, within 50 ms.

@@ -18,7 +18,6 @@
 #include "widgets/controls.h"
 #include "widgets/popups.h"
 
-#include <filesystem>
 #include <QFileInfo>
 
 int target = RAM;
@@ -43,6 +42,14 @@ FileSelection parameterFile(bool save)
     return f;
 }
 
+// A save that failed, with the system's reason: a full disk, a read-only file system...
+void showSaveFailed(const QString &why)
+{
+    const QByteArray text =
+        QStringLiteral("Parameter saving to file failed! (%1)").arg(why).toLocal8Bit();
+    ShowStatusText(text.constData());
+}
+
 void sendToFile()
 {
     QString path;
@@ -51,22 +58,28 @@ void sendToFile()
         return;
     }
     para_pathname = path;
-    // A folder, pipe or device under the chosen name is not ours to replace.
-    std::error_code error;
-    const auto kind = std::filesystem::status(para_pathname.toStdString(), error).type();
-    if (!error && kind != std::filesystem::file_type::regular &&
-        kind != std::filesystem::file_type::not_found) {
+    // A folder, pipe or device under the chosen name is not ours to replace, and a name that
+    // cannot be written is not asked about.
+    QString why;
+    const FileWrite possible = checkReplaceable(para_pathname, &why);
+    if (possible == FileWrite::NotAFile) {
         ShowStatusText("Parameter not saved - not a regular file!");
         return;
     }
-    if (QFileInfo::exists(para_pathname) &&
+    if (possible != FileWrite::Written) {
+        showSaveFailed(why);
+        return;
+    }
+    // A link whose file is not there yet is a name that exists all the same.
+    const QFileInfo chosen(para_pathname);
+    if ((chosen.exists() || chosen.isSymLink()) &&
         !ConfirmPopup(QStringLiteral("ATTENTION!"),
                       QStringLiteral("Parameter-File already exists - overwrite ?"))) {
         ShowStatusText("Parameter not saved to file!");
         return;
     }
-    if (SendParaToFileI(para_pathname) == 0) {
-        ShowStatusText("Parameter saving to file failed!");
+    if (SendParaToFileI(para_pathname, &why) == 0) {
+        showSaveFailed(why);
         return;
     }
     ShowStatusText("Parameter saved to file!");

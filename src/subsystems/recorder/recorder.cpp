@@ -188,7 +188,10 @@ void showEndState()
     case RecEnd::WriteFailed:
         setRecStateBackground(kRed);
         SetCtrlText(pRec->TEXTRecState, QStringLiteral("DATA-REC. ERROR - FILE WRITE!"));
-        SetStatus("Data-Recorder error - record file cannot be written!");
+        SetStatus(QStringLiteral("Data-Recorder error - record file cannot be written! (%1)")
+                      .arg(RecordFileError())
+                      .toLocal8Bit()
+                      .constData());
         break;
     default:
         setRecStateBackground(kRed);
@@ -288,11 +291,18 @@ int CC_CBTNStartRecord(Event event)
         Running() { recording = true; }
         ~Running() { recording = false; }
     } running;
-    if (QFileInfo::exists(rec_fname)) {
+    // A pipe, a device or a folder at the record path is neither removed nor opened; a link
+    // (to a file or to nothing) is asked about like a file, and then the link itself goes.
+    const RecordTarget existing = RecordTargetAt(rec_fname);
+    if (existing == RecordTarget::NotAFile) {
+        ShowStatusText("Data-Recorder not started - not a regular file!");
+        return 0;
+    }
+    if (existing != RecordTarget::None) {
         if (!ConfirmPopup(QStringLiteral("ATTENTION !"),
                           QStringLiteral("File already exist - overwrite ?")))
             return 0;
-        QFile::remove(rec_fname);
+        RemoveRecordFile(rec_fname);
     }
 
     setSensorButtonsDimmed(true);
@@ -407,12 +417,17 @@ int CC_PICBTNrecfile(Event event)
     const int chosen = FileSelectPopup(selection, &path);
     if (chosen <= 0)
         return 0;
+    const RecordTarget existing = RecordTargetAt(path);
+    if (existing == RecordTarget::NotAFile) {
+        ShowStatusText("Data-Recorder file not chosen - not a regular file!");
+        return 0;
+    }
     rec_fname = path;
-    if (chosen == 1) {
+    if (existing != RecordTarget::None) {
         if (!ConfirmPopup(QStringLiteral("ATTENTION!"),
                           QStringLiteral("Output-File already exist! - Overwrite ?")))
             return 0; // the start of the recording asks again
-        QFile::remove(rec_fname);
+        RemoveRecordFile(rec_fname);
     }
     SetCtrlText(pRec->TEXTRecFile, rec_fname);
     return 0;
