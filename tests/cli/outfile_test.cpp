@@ -92,8 +92,9 @@ TEST_F(Cli, GetOutBesideOtherUsersKeepsTheirLinksAndFilesTheirOwn)
         const QString out = d.filePath("shared/backup.ini");
         if (row.linkTo) {
             ASSERT_TRUE(QFile::link(QString::fromLatin1(row.linkTo), out));
-            if (row.strangersLink)
+            if (row.strangersLink) {
                 ASSERT_TRUE(GiveTo(*stranger, out));
+            }
         } else {
             ASSERT_TRUE(writeFile(out, kOld, 0604));
             ASSERT_TRUE(GiveTo(*stranger, out));

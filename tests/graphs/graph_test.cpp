@@ -283,8 +283,9 @@ TEST_F(GraphTest, ThinStepLinePaintsThePixelsOfItsStroke)
         }
         graph.plotXY(xs.data(), c.ys.data(), n, PlotStyle::StepLine, kRed);
         const QImage painted = shot(graph);
-        if (c.asStroked)
+        if (c.asStroked) {
             EXPECT_EQ(differingPixels(expected, painted), 0);
+        }
         int unpainted = 0;
         for (int i = 0; i < n; ++i)
             if (std::isfinite(c.ys[i]) && graph.plotArea().contains(pixels[i]))

@@ -306,8 +306,9 @@ TEST(SafeWriter, NamesAreWrittenByteForByte)
         EXPECT_EQ(row.reason, why);
         const std::set<QByteArray> names = namesIn(folder);
         EXPECT_EQ(row.written ? std::set<QByteArray>{row.bytes} : std::set<QByteArray>{}, names);
-        if (row.written)
+        if (row.written) {
             EXPECT_EQ(kNew, readAll(target));
+        }
         for (const QByteArray &name : names)
             ::unlink((folder + '/' + name).constData());
     }

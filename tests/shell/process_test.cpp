@@ -204,8 +204,9 @@ TEST_F(Processes, AStaleLockAndAMissingPermissionAreToldApart)
     QString error;
     for (const auto &r : rights) {
         SCOPED_TRACE(r.what);
-        if (r.regroup)
+        if (r.regroup) {
             ASSERT_EQ(0, ::chown(path.constData(), static_cast<uid_t>(-1), dialout));
+        }
         ASSERT_EQ(0, ::chmod(path.constData(), r.mode));
         error = identifyAsNobody();
         EXPECT_TRUE(error.contains(QStringLiteral("Cannot open port: no permission for ") + device))
