@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -211,7 +212,18 @@ void SimServer::serve()
         vanish();
         return;
     }
-    pollfd fds[2] = {{terminal_.master, POLLIN | POLLPRI, 0}, {wakeRead_, POLLIN, 0}};
+    // The simulated sensor holds the terminal's device open itself, so a program's exclusive
+    // flag would outlive the program: every close of the device is watched for instead.
+    closeWatch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (closeWatch_ >= 0 &&
+        ::inotify_add_watch(closeWatch_, terminal_.device.c_str(),
+                            IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        ::close(closeWatch_);
+        closeWatch_ = -1;
+    }
+    pollfd fds[3] = {{terminal_.master, POLLIN | POLLPRI, 0},
+                     {wakeRead_, POLLIN, 0},
+                     {closeWatch_, POLLIN, 0}};
     while (!stopping_) {
         const auto now = Clock::now();
         auto until = now + kIdlePoll;
@@ -228,7 +240,7 @@ void SimServer::serve()
         if (const auto arrival = wire_.nextArrival())
             until = std::min(until, *arrival);
         const timespec timeout = toTimespec(until - now);
-        if (::ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
+        if (::ppoll(fds, closeWatch_ >= 0 ? 3 : 2, &timeout, nullptr) < 0 && errno != EINTR) {
             std::this_thread::sleep_for(kErrorPause);
             continue;
         }
@@ -237,6 +249,8 @@ void SimServer::serve()
             while (::read(wakeRead_, drain, sizeof drain) > 0) {
             }
         }
+        if (closeWatch_ >= 0 && (fds[2].revents & POLLIN))
+            clientClosed();
         if (stopping_)
             break;
         // Faults changed before a command was written apply to that command.
@@ -266,6 +280,18 @@ void SimServer::serve()
             }
         }
     }
+}
+
+void SimServer::clientClosed()
+{
+    alignas(inotify_event) char events[4096];
+    while (::read(closeWatch_, events, sizeof events) > 0) {
+    }
+    // A port held for exclusive use cannot be opened by anyone else (but root), so a close
+    // while the flag is up is its holder's.
+    int exclusive = 0;
+    if (::ioctl(terminal_.slave, TIOCGEXCL, &exclusive) == 0 && exclusive)
+        ::ioctl(terminal_.slave, TIOCNXCL);
 }
 
 void SimServer::receive(Clock::time_point now)
@@ -482,6 +508,7 @@ void SimServer::closeLine()
     closePseudoTerminal(terminal_);
     closeFd(wakeRead_);
     closeFd(wakeWrite_);
+    closeFd(closeWatch_);
     if (log_) {
         std::fclose(log_);
         log_ = nullptr;

@@ -105,12 +105,16 @@ class SimServer
     void vanish();
     void wake();
     void closeLine();
+    // A program closed the terminal (or ended without closing it): the exclusive use it may
+    // have asked for ends with it, as on a real port, whose flag goes with its last close.
+    void clientClosed();
 
     SimOptions options_;
     std::string linkPath_;
     PseudoTerminal terminal_;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
+    int closeWatch_ = -1; // tells of every close of the terminal's device
     std::FILE *log_ = nullptr;
 
     std::thread thread_;

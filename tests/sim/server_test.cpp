@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -510,4 +512,80 @@ TEST_F(SimServerTest, ProgramRefusesBadSceneOptions)
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
     }
+}
+
+namespace
+{
+// Opens the device as the user in a child process, holds it for exclusive use when asked, and
+// tells through `told` whether the open worked (a byte: 0, or the error number); a holder then
+// waits to be killed.
+pid_t openAsUser(const std::string &device, uid_t uid, bool hold, int told)
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+        ::_exit(1);
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char result = static_cast<char>(fd < 0 ? errno : 0);
+    if (fd >= 0 && hold)
+        ::ioctl(fd, TIOCEXCL);
+    (void)::write(told, &result, 1);
+    if (fd >= 0 && hold)
+        for (;;)
+            ::pause();
+    ::_exit(0);
+}
+
+int childOpens(const std::string &device, uid_t uid)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return -1;
+    const pid_t child = openAsUser(device, uid, false, ends[1]);
+    char result = -1;
+    const bool read = ::read(ends[0], &result, 1) == 1;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::waitpid(child, nullptr, 0);
+    return read ? result : -1;
+}
+} // namespace
+
+// A program that holds the terminal for exclusive use and is killed takes that use with it, as
+// on a real port: the next program opens the terminal. While it lives, others are refused.
+TEST_F(SimServerTest, AKilledProgramsExclusiveUseEndsWithIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a user without root's right to open a port in use";
+    sim::SimServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(dir_, 1, &error)) << error;
+    const std::string device = server.devicePath();
+    ASSERT_EQ(0, ::chmod(device.c_str(), 0666));
+    const uid_t user = 61999; // no account's; only this test's children act as it
+
+    int ends[2];
+    ASSERT_EQ(0, ::pipe(ends));
+    const pid_t holder = openAsUser(device, user, true, ends[1]);
+    char opened = -1;
+    ASSERT_EQ(1, ::read(ends[0], &opened, 1));
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ASSERT_EQ(0, opened) << std::strerror(opened);
+    EXPECT_EQ(EBUSY, childOpens(device, user)) << "a port held for exclusive use";
+
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(holder, ::waitpid(holder, nullptr, 0));
+    // The simulated sensor hears of the close on its own thread.
+    const int own = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(own, 0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int exclusive = 1;
+    while (::ioctl(own, TIOCGEXCL, &exclusive) == 0 && exclusive &&
+           std::chrono::steady_clock::now() < giveUp)
+        ::usleep(1000);
+    ::close(own);
+    EXPECT_EQ(0, exclusive) << "the killed program's exclusive use outlived it";
+    EXPECT_EQ(0, childOpens(device, user)) << "the next program cannot open the port";
 }
