@@ -8,6 +8,7 @@
 #include "data/parameters/record.h"
 #include "data/recorder/recfile.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/exchange/sensorport.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
@@ -297,12 +298,16 @@ int StartProgram()
 
     // Until a sensor has been accepted, nothing may send it a command.
     DimmButtons(1);
-    if (comtype == 0 && InitRS232(rs232port, rs232baudrate) == 0)
-        InitRS232DataExchange(rs232port);
-    else if (comtype == 1)
-        ConnectOverNetwork();
+    {
+        // The start-up owns the line until the panels show what it read.
+        const LineOperation startup(LineOp::Startup);
+        if (comtype == 0 && InitRS232(rs232port, rs232baudrate) == 0)
+            InitRS232DataExchange(rs232port);
+        else if (comtype == 1)
+            ConnectOverNetwork();
 
-    InitGUI();
+        InitGUI();
+    }
     for (QWidget *panel : {static_cast<QWidget *>(pPara1), static_cast<QWidget *>(pPara2),
                            static_cast<QWidget *>(pRec), static_cast<QWidget *>(pCalib)})
         panel->move(kSubPanelLeft, kSubPanelTop);
