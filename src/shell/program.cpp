@@ -23,6 +23,7 @@
 #include "subsystems/display/displayhandlers.h"
 #include "subsystems/display/setup.h"
 #include "subsystems/line/connsettings.h"
+#include "subsystems/line/linebusy.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/availability.h"
 #include "subsystems/parameters/parameterhandlers.h"
@@ -112,6 +113,7 @@ int switchSubPanel(int chosen, Event event)
 void connectHandlers()
 {
     ConnectHelpHandlers();
+    ConnectLineBusyDimming();
     OnButton(pPA->TOGGBTN_Para1, CC_TOGGBTN_Para1);
     OnButton(pPA->TOGGBTN_Para2, CC_TOGGBTN_Para2);
     OnButton(pPA->TOGGBTN_Recorder, CC_TOGGBTN_Recorder);

@@ -117,12 +117,15 @@ LineStep::LineStep(LineOp op)
         return;
     owners.push_back(op);
     pushed_ = true;
+    tell();
 }
 
 LineStep::~LineStep()
 {
-    if (pushed_)
-        owners.pop_back();
+    if (!pushed_)
+        return;
+    owners.pop_back();
+    tell();
 }
 
 bool LineOwned() { return !owners.empty(); }
