@@ -84,6 +84,9 @@ constexpr const char *kFlashNotCleared =
     "X-FLASH write: clear not confirmed - nothing written, write again!";
 constexpr const char *kFlashStopped =
     "X-FLASH write: stopped after 1 of 256 block(s) - write again!";
+// The device went after the clear's reply: the flash is erased, and the operator is told.
+constexpr const char *kFlashLost =
+    "RS-232 device lost - X-FLASH erased, 1 of 256 block(s) sent: connect and write again!";
 constexpr const char *kThresholdNotSaved = "Timeout-RS-232 - auto video-threshold not saved!";
 constexpr const char *kRecordTimeout = "Data-Recorder error - rs232 timeout!";
 constexpr const char *kRecordDone = "Data-Recorder completed successfully!";
@@ -126,7 +129,7 @@ const char *const kExpected[kOps][kFaults] = {
      kNoBlock, kTimeout, kCalibrationEnd, kLost},
     /* XFlash */
     {kFlashNotCleared, kFlashStopped, kFlashNotCleared, kFlashNotCleared, kFlashOk,
-     kFlashNotCleared, kNoInfo, kNoBlock, kNoBlock, kFlashStopped, kFlashOk, kLost},
+     kFlashNotCleared, kNoInfo, kNoBlock, kNoBlock, kFlashStopped, kFlashOk, kFlashLost},
     /* Recording */
     {kRecordTimeout, kRecordTimeout, kRecordTimeout, kRecordTimeout, kRecordDone, kRecordTimeout,
      kNoInfo, kNoBlock, kNoBlock, kRecordTimeout, kRecordDone, kLost},

@@ -106,6 +106,7 @@ FlashOutcome WriteFlashTable(const uint16_t *table, const FlashProgress &progres
             if (progress.block)
                 progress.block(block);
         }
+    outcome.lineLost = !outcome.complete() && !ComIsOpen(rs232port);
     return outcome;
 }
 
@@ -114,6 +115,12 @@ bool XFlashOutcomeText(const FlashOutcome &outcome, char *buffer, int size)
     if (!outcome.cleared) {
         std::snprintf(buffer, size_t(size), "%s",
                       "X-FLASH write: clear not confirmed - nothing written, write again!");
+    } else if (outcome.lineLost) {
+        // The operator must know the flash is no longer the old table: it was erased.
+        std::snprintf(buffer, size_t(size),
+                      "RS-232 device lost - X-FLASH erased, %d of %d block(s) sent: connect and "
+                      "write again!",
+                      outcome.sent, outcome.blocks);
     } else if (outcome.sent < outcome.blocks) {
         // The flash is erased and holds only the first blocks of the table.
         std::snprintf(buffer, size_t(size),

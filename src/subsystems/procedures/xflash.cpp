@@ -70,7 +70,12 @@ void writeTable()
     // The set point stands on the bar graph again beside the outcome of the transfer.
     pPA->GRAPHBar->setCursorPosition(kSetPointCursor,
                                      TeachCursorX(parameter.teachValue, ccdvirtpixel), kCursorY);
-    if (XFlashOutcomeText(outcome, text, sizeof text))
+    if (!XFlashOutcomeText(outcome, text, sizeof text))
+        return;
+    // The lost device's text stands until the operator acts: this one takes its place.
+    if (outcome.lineLost)
+        HoldStatus(text);
+    else
         ShowStatusText(text);
 }
 
