@@ -9,7 +9,9 @@ status 1) and prints one line per fault for
     between the folders of one layer: the circle, each step with the file and line that makes it;
   - a folder's CMakeLists.txt that adds sources to a library other than its layer's, or that
     lists a file of another layer's folder; a source file that no CMakeLists.txt lists;
-  - a file in a folder that belongs to no layer.
+  - a file in a folder that belongs to no layer;
+  - a frame built or written above the protocol layer (`FillTxBuf`, `WriteFrame`, `ComWrt`):
+    every command goes through the protocol's one transaction: `file:line: layer frames: name`.
 Usage: check-layers.py [SRC_DIR]
 """
 from __future__ import annotations
@@ -44,6 +46,9 @@ WIDGET_QT = re.compile(r"(QtWidgets|QtGui|QtOpenGL|QtSvg)/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 SOURCES = (".cpp", ".ui")
 CMAKE_TARGET = re.compile(r"\b(add_library|add_executable|target_sources)\s*\(([^)]*)\)", re.S)
+# Only the protocol layer builds and writes frames; the layers above ask it for exchanges.
+FRAMING = re.compile(r"\b(FillTxBuf|WriteFrame|ComWrt)\s*\(")
+ABOVE_PROTOCOL = {"widgets", "subsystems", "shell", "cli"}
 CMAKE_KEYWORDS = {"STATIC", "SHARED", "OBJECT", "INTERFACE", "PRIVATE", "PUBLIC", "EXCLUDE_FROM_ALL"}
 
 
@@ -163,6 +168,18 @@ class Check:
             if layer_of(rel) is not None and rel not in listed:
                 self.fault(f"src/{rel}: listed by no CMakeLists.txt")
 
+    def framing(self) -> None:
+        for path in self.files((".h", ".cpp")):
+            rel = self.rel(path)
+            own = layer_of(rel)
+            if own not in ABOVE_PROTOCOL:
+                continue
+            text = path.read_text(encoding="utf-8", errors="replace")
+            for number, line in enumerate(text.splitlines(), 1):
+                code = line.split("//", 1)[0]
+                for match in FRAMING.finditer(code):
+                    self.fault(f"src/{rel}:{number}: {own} frames: {match.group(1)}")
+
     def folders(self) -> None:
         for path in self.files((".h", ".cpp", ".ui", ".txt")):
             rel = self.rel(path)
@@ -245,6 +262,7 @@ def main() -> int:
     check.folders()
     check.circles(check.includes())
     check.cmake()
+    check.framing()
     if check.faults:
         print(f"{check.faults} fault(s) in the layers")
         return 1

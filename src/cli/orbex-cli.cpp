@@ -17,6 +17,7 @@
 #include "data/parameters/record.h"
 #include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/exchange/paraset.h"
 #include "protocol/exchange/sensorport.h"
 #include "protocol/serial/serial.h"
@@ -615,8 +616,8 @@ int connectSensor(const Options &o, bool report)
     std::memset(szReadBuf, 0, sizeof szReadBuf);
     if (ReadHardwareInfo() == 0) {
         // A reply that came, but with another code than the request's, is no time-out.
-        const uint16_t code = WordAt(szReadBuf, 2);
-        if (rx_flag != 0 && code != Cmd::HardwareInfo)
+        const uint16_t code = LastStrayReplyCode();
+        if (code != 0 && code != Cmd::HardwareInfo)
             return fail(kTimeout, QStringLiteral("wrong reply to the hardware information "
                                                  "request on %1: reply code %2 instead of %3")
                                       .arg(portName(o))
@@ -732,6 +733,8 @@ int main(int argc, char **argv)
     InitThresholdArrays();
     rs232port = options.port;
 
+    // One command owns the line from its start to its end.
+    const LineOperation command(LineOp::Command);
     int status = kOk;
     if (options.command == QLatin1String("publish"))
         status = publish(options, std::move(broker));

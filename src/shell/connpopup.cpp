@@ -6,6 +6,7 @@
 #include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/exchange/sensorport.h"
 #include "protocol/serial/serial.h"
 #include "protocol/serial/serialdevices.h"
@@ -450,6 +451,12 @@ int CC_CBTNTryToConnect(Event event)
         return HelpOnRightClick(event, pConn->CBTNTryToConnect);
     if (event != Event::Commit)
         return stopOnMouseDown(event);
+    // A running loop ends and hands the line over at its next boundary; anything else that owns
+    // the line refuses: no start-up ever runs inside another exchange.
+    stop_flag = 1;
+    const LineOperation connecting(LineOp::Startup, [] { CC_CBTNTryToConnect(Event::Commit); });
+    if (!connecting)
+        return 0;
     if (CtrlValue(pConn->DROPCommType) == kIp)
         return tryNetwork();
     if (CtrlValue(pConn->DROPCommType) != kRs232)
@@ -581,25 +588,17 @@ int CC_CBTNChangeBaudRate(Event event)
     }
     if (event != Event::Commit)
         return 0;
+    const LineOperation change(LineOp::BaudChange);
+    if (!change)
+        return 0;
     ReleaseStatusHold();
     rs232baudrate = static_cast<uint16_t>(CtrlValue(pConn->DROPBaudRate));
     // The sensor to switch is the one on the open line.
     if (!ComIsOpen(rs232port))
         rs232port = CtrlValue(pConn->NUMrs232comport);
 
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
-    rx_flag = 0;
-    parameter.cmd = Cmd::ChangeBaudRate;
-    parameter.arg = rs232baudrate;
-    std::memset(pp, 0, sizeof pp);
-    FillTxBuf(Cmd::ChangeBaudRate, rs232baudrate, pp);
-    WriteFrame(rs232port);
-    const double start = Timer();
-    ShowStatusText("Try to change baudrate...");
     ShowConnStatusText("Try to change baudrate...");
-
-    if (WaitReply(ReplyKind::Plain, start) != ReplyKind::Plain) {
+    if (!RequestBaudRate(rs232baudrate)) {
         SetStatus("Timeout: changing RS-232-baudrate...");
     } else {
         SetStatus("Baudrate-change OK!");

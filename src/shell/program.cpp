@@ -8,6 +8,7 @@
 #include "data/parameters/record.h"
 #include "data/recorder/recfile.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/exchange/sensorport.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
@@ -22,6 +23,7 @@
 #include "subsystems/display/displayhandlers.h"
 #include "subsystems/display/setup.h"
 #include "subsystems/line/connsettings.h"
+#include "subsystems/line/linebusy.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/availability.h"
 #include "subsystems/parameters/parameterhandlers.h"
@@ -111,6 +113,7 @@ int switchSubPanel(int chosen, Event event)
 void connectHandlers()
 {
     ConnectHelpHandlers();
+    ConnectLineBusyDimming();
     OnButton(pPA->TOGGBTN_Para1, CC_TOGGBTN_Para1);
     OnButton(pPA->TOGGBTN_Para2, CC_TOGGBTN_Para2);
     OnButton(pPA->TOGGBTN_Recorder, CC_TOGGBTN_Recorder);
@@ -297,12 +300,16 @@ int StartProgram()
 
     // Until a sensor has been accepted, nothing may send it a command.
     DimmButtons(1);
-    if (comtype == 0 && InitRS232(rs232port, rs232baudrate) == 0)
-        InitRS232DataExchange(rs232port);
-    else if (comtype == 1)
-        ConnectOverNetwork();
+    {
+        // The start-up owns the line until the panels show what it read.
+        const LineOperation startup(LineOp::Startup);
+        if (comtype == 0 && InitRS232(rs232port, rs232baudrate) == 0)
+            InitRS232DataExchange(rs232port);
+        else if (comtype == 1)
+            ConnectOverNetwork();
 
-    InitGUI();
+        InitGUI();
+    }
     for (QWidget *panel : {static_cast<QWidget *>(pPara1), static_cast<QWidget *>(pPara2),
                            static_cast<QWidget *>(pRec), static_cast<QWidget *>(pCalib)})
         panel->move(kSubPanelLeft, kSubPanelTop);

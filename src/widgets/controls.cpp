@@ -404,9 +404,25 @@ void SetCtrlPrecision(QWidget *control, int decimals)
         dspin->setDecimals(decimals);
 }
 
+namespace
+{
+constexpr char kDimmed[] = "orbexDimmed";
+constexpr char kBusy[] = "orbexBusy";
+} // namespace
+
 void SetDimmed(QWidget *control, bool dimmed)
 {
-    control->setEnabled(!dimmed);
+    control->setProperty(kDimmed, dimmed);
+    control->setEnabled(!dimmed && !control->property(kBusy).toBool());
+}
+
+void SetBusyDimmed(QWidget *control, bool busy)
+{
+    // A control never dimmed by SetDimmed keeps the state its form gave it.
+    if (!control->property(kDimmed).isValid())
+        control->setProperty(kDimmed, !control->isEnabled());
+    control->setProperty(kBusy, busy);
+    control->setEnabled(!busy && !control->property(kDimmed).toBool());
 }
 
 void ReplaceTextBoxLine(QWidget *textBox, int line, const QString &text)

@@ -41,6 +41,9 @@ void MakeReadoutsOpaque(QWidget *panel);
 void SetCtrlPrecision(QWidget *control, int decimals);
 // Dims (greys and locks) or frees a control.
 void SetDimmed(QWidget *control, bool dimmed);
+// Dims a control for as long as something else is busy, over what SetDimmed asked for: once
+// that ends, the control is as SetDimmed left it.
+void SetBusyDimmed(QWidget *control, bool busy);
 
 // Replaces line `line` of a multi-line text box, adding empty lines up to it.
 void ReplaceTextBoxLine(QWidget *textBox, int line, const QString &text);

@@ -65,6 +65,21 @@ echo '#include "protocol/exchange/blocks.h"' >"$tmp/src/protocol/exchange/stray.
 expect_fail "unlisted source" 'src/protocol/exchange/stray.cpp: listed by no CMakeLists.txt'
 rm "$tmp/src/protocol/exchange/stray.cpp"
 
+# A frame built or written above the protocol layer: every command goes through its transaction.
+while read -r file call; do
+    printf 'void stray() { %s; }\n' "$call" >>"$tmp/src/$file"
+    line=$(wc -l <"$tmp/src/$file")
+    layer=${file%%/*}
+    name=${call%%(*}
+    expect_fail "$call in $file" "src/$file:$line: $layer frames: $name"
+    restore "$file"
+done <<'CASES'
+subsystems/acquisition/runloop.cpp FillTxBuf(8, 0, pp)
+shell/connpopup.cpp WriteFrame(rs232port)
+cli/orbex-cli.cpp ComWrt(1, "", 0)
+widgets/controls.cpp ComWrt(1, "", 0)
+CASES
+
 # A folder the check does not know.
 mkdir "$tmp/src/extras" && echo '#include "data/link/frame.h"' >"$tmp/src/extras/x.cpp"
 expect_fail "unknown folder" 'src/extras/x.cpp: no layer for this folder'

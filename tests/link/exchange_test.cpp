@@ -71,7 +71,8 @@ TEST_F(Exchange, LineCheckJudgesEachKindOfAnswer)
         {"wrong sync and code", replyBytes(0x0000, 5), 0, "read error - not sync byte 0xAA!"},
         {"garbage", garbage, 0, "read error - not sync byte 0xAA!"},
         {"measurement reply", replyBytes(0x00AA, 8), 0, nullptr},
-        {"record reply", replyBytes(0x00AA, 19), 0, nullptr},
+        // A record the sensor sends by itself answers no line check: it waits on for its echo.
+        {"record reply", replyBytes(0x00AA, 19), -1, "Timeout-RS-232..."},
     };
     startSensor(silentSensor());
     for (const Case &c : cases) {
@@ -353,13 +354,13 @@ TEST_F(Exchange, ALateReplyOfAnyLatenessIsNeverTakenByTheNextCommand)
     }
 }
 
-// The hardware information answers only its own request; frames nobody waits for are
-// consumed one by one and never cost the awaited reply.
+// The hardware information answers only its own request; the records the sensor sends by
+// itself and a late in-step reply are consumed one by one and never cost the awaited reply.
 TEST_F(Exchange, OnlyTheAwaitedReplyIsTakenWhateverComesFirst)
 {
     startSensor(silentSensor());
     std::vector<uint8_t> bytes;
-    for (uint16_t code : {Cmd::HardwareInfo, uint16_t(18), uint16_t(8)}) {
+    for (uint16_t code : {Cmd::HardwareInfo, uint16_t(18), uint16_t(19)}) {
         const std::vector<uint8_t> frame = replyBytes(0x00AA, code);
         bytes.insert(bytes.end(), frame.begin(), frame.end());
     }
@@ -377,6 +378,31 @@ TEST_F(Exchange, OnlyTheAwaitedReplyIsTakenWhateverComesFirst)
     const double again = send(Cmd::ReadRam, 0);
     injectLater(replyBytes(0x00AA, Cmd::HardwareInfo));
     EXPECT_EQ(0, WaitReply(ReplyKind::Plain, again));
+}
+
+// A reply that answers nobody here looks like another program's on the same line: the link is
+// out of step, the operator is told, and the parameter reply behind it is not taken.
+TEST_F(Exchange, AReplyNobodyAwaitsTellsOfAnotherProgram)
+{
+    for (uint16_t stray : {uint16_t(Cmd::Run), uint16_t(Cmd::WriteRam), uint16_t(Cmd::ReadEeprom)}) {
+        SCOPED_TRACE(stray);
+        startSensor(silentSensor());
+        sensorAccepted = true;
+        std::vector<uint8_t> bytes = replyBytes(0x00AA, stray);
+        std::vector<uint8_t> answer = replyBytes(0x00AA, Cmd::ReadRam);
+        answer[6] = 0x12;
+        answer[7] = 0x34;
+        bytes.insert(bytes.end(), answer.begin(), answer.end());
+        pp[0] = 0;
+        injectLater(bytes);
+        EXPECT_FALSE(Transact(Cmd::ReadRam, 0, pp).answered);
+        EXPECT_NE(0x1234, pp[0]);
+        EXPECT_FALSE(LinkInStep());
+        EXPECT_STREQ("Line out of step: another program talks to this sensor!", szStatus);
+        CloseCom(kPort);
+        sensor.reset();
+        ResetExchange();
+    }
 }
 
 // A measurement whose positions lie beyond the sensor's pixels is noise that looked like one;

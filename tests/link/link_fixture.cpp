@@ -22,6 +22,7 @@ void LinkFixture::SetUp()
     SetComPortDirectory(dir.path());
     SetComLinkDirectory(dir.filePath(QStringLiteral("ports"))); // not the user's own port links
     InitLinkState();
+    operation = std::make_unique<LineOperation>(LineOp::Command);
     InitParameterRecord();
     InitSensorIdentity();
     sensorAccepted = true; // these exchanges talk to an identified sensor
@@ -37,6 +38,7 @@ void LinkFixture::TearDown()
         t.join();
     injectors.clear();
     pendingInjections.reset();
+    operation.reset();
     sensorAccepted = false;
     CloseCom(kPort);
     sensor.reset();

@@ -1,6 +1,8 @@
 // A program-side port on a pseudo-terminal with the simulated sensor behind it.
 #pragma once
 
+#include "protocol/exchange/operation.h"
+
 #include "sim/server.h"
 
 #include <QObject>
@@ -35,6 +37,8 @@ protected:
     // Processes events until the sensor has received `count` frames or 1 s passed.
     bool waitForFrames(std::size_t count);
 
+    // The test's exchanges are one operation, as a command of orbex-cli is.
+    std::unique_ptr<LineOperation> operation;
     QTemporaryDir dir;
     std::unique_ptr<sim::SimServer> sensor;
     std::vector<std::thread> injectors;

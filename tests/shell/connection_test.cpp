@@ -387,7 +387,12 @@ TEST_P(LostDevice, TheLoopEndsTheTextStaysAndTryToConnectRecovers)
     unnoticed.stop();
     EXPECT_FALSE(stoppedByGuard) << "the loss ends the operation";
     EXPECT_FALSE(ComIsOpen(1));
-    EXPECT_EQ("RS-232 device lost - port closed!", status());
+    // A write cut short leaves the flash erased: the text says so, and what to do.
+    const QString lost = what == "X-FLASH"
+                             ? QStringLiteral("RS-232 device lost - X-FLASH erased, 5 of 256 "
+                                              "block(s) sent: connect and write again!")
+                             : QStringLiteral("RS-232 device lost - port closed!");
+    EXPECT_EQ(lost, status());
     EXPECT_TRUE(sensorButtonsDimmed());
     if (what == "recording") {
         const QList<QByteArray> data = fileLines(recordPath).mid(kRecordHeaderLines);
@@ -398,7 +403,7 @@ TEST_P(LostDevice, TheLoopEndsTheTextStaysAndTryToConnectRecovers)
 
     // Longer than any reply time-out; a program polling the closed port would wake on and on.
     EXPECT_LT(wakesWhileIdle(2000), kRestingWakes) << "an idle program with a lost device";
-    EXPECT_EQ("RS-232 device lost - port closed!", status()) << "nothing replaces the text";
+    EXPECT_EQ(lost, status()) << "nothing replaces the text";
     EXPECT_LT(ComErrorReportCount(), 10);
 
     server.reset();

@@ -84,11 +84,19 @@ constexpr const char *kFlashNotCleared =
     "X-FLASH write: clear not confirmed - nothing written, write again!";
 constexpr const char *kFlashStopped =
     "X-FLASH write: stopped after 1 of 256 block(s) - write again!";
+// The device went after the clear's reply: the flash is erased, and the operator is told.
+constexpr const char *kFlashLost =
+    "RS-232 device lost - X-FLASH erased, 1 of 256 block(s) sent: connect and write again!";
 constexpr const char *kThresholdNotSaved = "Timeout-RS-232 - auto video-threshold not saved!";
 constexpr const char *kRecordTimeout = "Data-Recorder error - rs232 timeout!";
 constexpr const char *kRecordDone = "Data-Recorder completed successfully!";
 constexpr const char *kBaudTimeout = "Timeout: changing RS-232-baudrate...";
 constexpr const char *kBaudOk = "Baudrate-change OK!";
+// A SEND cut after no set or after the first: what the sensor may hold, and what to do.
+constexpr const char *kSendCut0 =
+    "Timeout-RS-232 - sensor RAM may hold a new PARA0 beside the old PARA1: SEND again!";
+constexpr const char *kSendCut1 =
+    "Timeout-RS-232 - sensor RAM holds the new PARA0, PARA1 may be old: SEND again!";
 
 // The status text each cell ends with; "n/a: why" where a fault cannot touch an operation.
 // A text ending in '*' is matched by its start (the identity text goes on with the build date).
@@ -102,8 +110,8 @@ const char *const kExpected[kOps][kFaults] = {
     {kTimeout, kTimeout, kTimeout, kTimeout, kBlockTimeout, kTimeout, kNoInfo, kBlockTimeout,
      kBlockTimeout, kTimeout, kReceived, kLost},
     /* Send */
-    {kTimeout, kTimeout, kTimeout, kTimeout, kSent, kTimeout, kNoInfo, kNoBlock, kNoBlock, kTimeout,
-     kSent, kLost},
+    {kSendCut0, kSendCut1, kSendCut0, kSendCut0, kSent, kSendCut0, kNoInfo, kNoBlock, kNoBlock,
+     kSendCut0, kSent, kLost},
     /* Run */
     {kLineTimeout, kLineTimeout, kLineTimeout, kLineTimeout, kLineOk, kLineTimeout, kNoInfo,
      kNoBlock, kNoBlock, kLineTimeout, kLineOk, kLost},
@@ -121,7 +129,7 @@ const char *const kExpected[kOps][kFaults] = {
      kNoBlock, kTimeout, kCalibrationEnd, kLost},
     /* XFlash */
     {kFlashNotCleared, kFlashStopped, kFlashNotCleared, kFlashNotCleared, kFlashOk,
-     kFlashNotCleared, kNoInfo, kNoBlock, kNoBlock, kFlashStopped, kFlashOk, kLost},
+     kFlashNotCleared, kNoInfo, kNoBlock, kNoBlock, kFlashStopped, kFlashOk, kFlashLost},
     /* Recording */
     {kRecordTimeout, kRecordTimeout, kRecordTimeout, kRecordTimeout, kRecordDone, kRecordTimeout,
      kNoInfo, kNoBlock, kNoBlock, kRecordTimeout, kRecordDone, kLost},

@@ -282,11 +282,16 @@ TEST_F(Outcomes, OperationsInsideARunLeaveItRunning)
         c.prepare();
         std::size_t framesAfter = 0;
         QString statusAfter;
+        // The run hands the line over at its next boundary: the outcome stands once it is done.
+        std::unique_ptr<StopWhen> done;
         QTimer::singleShot(200, [&] {
             c.operate();
-            statusAfter = status();
-            framesAfter = server->frames().size();
-            stopAfter(500);
+            done = std::make_unique<StopWhen>([&] { return status() == QLatin1String(c.status); },
+                                              [&] {
+                                                  statusAfter = status();
+                                                  framesAfter = server->frames().size();
+                                                  stopAfter(500);
+                                              });
         });
         StatusTexts texts;
         click(pPA->BTNRun);

@@ -2,6 +2,7 @@
 
 #include "data/link/commands.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "subsystems/panels/panels.h"
 #include "widgets/popups.h"
 
@@ -134,7 +135,11 @@ bool lineSettled(sim::SimServer &server, int ms)
 
 int framesBeforeMarker(sim::SimServer &server, std::size_t from)
 {
-    CheckComLine(rs232port);
+    {
+        // The test's own marker is an operation of its own, as any sender's exchange is.
+        const LineOperation marker(LineOp::Command);
+        CheckComLine(rs232port);
+    }
     std::vector<sim::LoggedFrame> frames;
     const bool logged = QTest::qWaitFor(
         [&] {

@@ -6,6 +6,7 @@
 #include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "shell/program.h"
 #include "subsystems/acquisition/runloop.h"
 #include "subsystems/panels/panels.h"
@@ -166,7 +167,10 @@ TEST_F(RunLoop, StopKeyPressAndRecorderModeDummyFrame)
         QTest::keyClick(pPA->BTNStop, Qt::Key_A);
         EXPECT_EQ(1, stop_flag);
         // A line check after the key press marks the end of what the press sent.
-        EXPECT_EQ(1, CheckComLine(rs232port));
+        {
+            const LineOperation marker(LineOp::Command);
+            EXPECT_EQ(1, CheckComLine(rs232port));
+        }
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return countFrames(server->frames(), 5, before) > 0; }, 5000));
         const auto frames = server->frames();

@@ -36,25 +36,9 @@ int PushGETRAW()
 {
     uint16_t payload[16];
     std::memcpy(payload, pp, sizeof payload);
-    for (;;) {
-        DiscardStaleInput(rs232port);
-        FlushOutQ(rs232port);
-        parameter.cmd = Cmd::Run;
-        parameter.arg = 0;
-        FillTxBuf(Cmd::Run, 0, payload);
-        graph_flag = 0;
-        rx_flag = 0;
-        if (WriteFrame(rs232port) == kFrameSize)
-            ShowProgressText("Line Ok!");
-        if (WaitReply(ReplyKind::Measurement, Timer()) != ReplyKind::Measurement)
-            break;
-        if (graph_flag == 1)
-            return ReplyKind::Measurement;
-        // A handler that made its own exchange during the wait handed the line back:
-        // this command's reply was superseded, so ask again.
-        if (stop_flag != 0)
-            return 0;
-    }
+    graph_flag = 0;
+    if (Transact(Cmd::Run, 0, payload, 15, "Line Ok!").answered && graph_flag == 1)
+        return ReplyKind::Measurement;
     ShowStatusText("Timeout RS232-Line!");
     stop_flag = 1;
     return 0;
@@ -68,47 +52,26 @@ bool LastBlockTooLong() { return lastBlockTooLong; }
 
 int ReadData64(uint16_t first, uint16_t source)
 {
-    parameter.cmd = Cmd::ReadBlock;
-    FlushOutQ(rs232port);
-    DiscardStaleInput(rs232port);
-    // Built by hand; bytes 34-35 keep what the previous frame left there.
-    PutWordAt(szWriteBuf, 0, parameter.frameStart);
-    PutWordAt(szWriteBuf, 2, Cmd::ReadBlock);
-    PutWordAt(szWriteBuf, 4, first);
-    PutWordAt(szWriteBuf, 6, source);
-    std::memset(szWriteBuf + 8, 0, 26);
-    WriteFrame(rs232port);
+    // Words 1-13 are zero; word 14 keeps what the previous frame left there.
+    uint16_t words[14] = {source};
     ShowProgressText(progressMessage(first));
-
-    const double start = Timer();
-    const int queued = WaitInQueue(rs232port, kBlockBytes, start);
-    const bool timedOut = queued < kBlockBytes;
-    const int read = ReadWaitingBytes(rs232port);
-
-    const char *message;
-    int result = 0;
-    lastBlockTooLong = !timedOut && read != kBlockBytes;
-    if (read == kBlockBytes) {
-        uint16_t *destination = source == 0 ? adcbuf : thdArrayEE;
-        for (int i = 0; i < kBlockWords; ++i) {
-            const int entry = first + i;
-            // Only the four blocks of a 256-entry array have a place to go.
-            if (entry < kThresholdEntries)
-                destination[entry] = WordAt(szReadBuf, 2 * i);
-        }
-        message = "Data[64] block received!";
-        result = 1;
-    } else {
-        message = timedOut ? "Timeout-RS-232 while reading 64 data-words!" : "More than 64 data-words !";
-        // Bytes beyond a block belong to no request: the link is out of step.
-        if (!timedOut)
-            AbandonExchange();
+    const TransactResult reply = Transact(Cmd::ReadBlock, first, words, 14);
+    lastBlockTooLong = reply.tooLong;
+    if (!reply.answered) {
+        ShowStatusText(reply.foreign ? FailureText(reply, "")
+                       : reply.tooLong ? "More than 64 data-words !"
+                                       : "Timeout-RS-232 while reading 64 data-words!");
+        return 0;
     }
-    if (result == 1)
-        ShowProgressText(message);
-    else
-        ShowStatusText(message);
-    return result;
+    uint16_t *destination = source == 0 ? adcbuf : thdArrayEE;
+    for (int i = 0; i < kBlockWords; ++i) {
+        const int entry = first + i;
+        // Only the four blocks of a 256-entry array have a place to go.
+        if (entry < kThresholdEntries)
+            destination[entry] = WordAt(szReadBuf, 2 * i);
+    }
+    ShowProgressText("Data[64] block received!");
+    return 1;
 }
 
 namespace {
@@ -125,16 +88,12 @@ int ReadDataBlocks(uint16_t source)
     if (reading)
         return 0;
     reading = true;
-    RemoveRxNotification(rs232port);
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
     int blocks = 0;
     for (uint16_t first : {0, 64, 128, 192}) {
         if (!ReadData64(first, source))
             break;
         ++blocks;
     }
-    InstallRxNotification(rs232port);
     reading = false;
     return blocks;
 }

@@ -1,5 +1,7 @@
 #include "protocol/exchange/exchange.h"
 
+#include "protocol/exchange/operation.h"
+
 #include "data/link/commands.h"
 #include "data/link/frame.h"
 #include "data/link/identify.h"
@@ -49,14 +51,20 @@ bool hardwareInfoKnown = false;
 char rxBuf[2 * kLinkBufferSize];
 int rxLen = 0;
 
-int kindOfCode(uint16_t code)
-{
-    if (code == Cmd::Run)
-        return ReplyKind::Measurement;
-    if (code == Cmd::Record || code == 19)
-        return ReplyKind::RecordReply;
-    return ReplyKind::Plain;
-}
+int kindOfCode(uint16_t code) { return ReplyKindOfCode(code); }
+
+constexpr char kForeignText[] = "Line out of step: another program talks to this sensor!";
+// Word of the hardware information that gives the pixels the sensor reports positions in.
+constexpr int kReportedPixelsOffset = 8;
+
+// A raw answer (identity, data block) awaited: this many bytes, after the frames in front.
+int rawExpected = 0;
+bool rawTaken = false;
+int rawQueued = 0;      // bytes that were there when the raw answer was taken
+bool rawTooLong = false; // more bytes followed the answer than it has, and no frame
+int foreignReplies = 0;  // replies that answered nobody here: another program's
+uint16_t lastStray = 0;  // code of the last frame consumed while a command waited
+int transacting = 0;     // a Transact waits for its reply: no other may start
 
 void consume(int count)
 {
@@ -67,14 +75,18 @@ void consume(int count)
 
 // A measurement whose positions lie beyond the pixels the sensor reports in is no
 // measurement: noise that happened to start like one.
+int reportedPixels();
+
 bool plausibleMeasurement(const char *frame)
 {
-    if (ccdvirtpixel == 0)
+    // The count the sensor reported, not the one the display maps an unlisted count to.
+    const int pixels = reportedPixels();
+    if (pixels == 0)
         return true;
     // Both forms carry the measured value and the two edges in body words 0-2 (in
     // another order); a value beyond the line is impossible in each of them.
     for (int word = 0; word < 3; ++word)
-        if (WordAt(frame, 4 + 2 * word) > ccdvirtpixel)
+        if (WordAt(frame, 4 + 2 * word) > pixels)
             return false;
     return true;
 }
@@ -86,9 +98,59 @@ bool answersCommandInFlight(const char *frame)
     if (!inStep || awaitedReply == ReplyKind::None)
         return false;
     const uint16_t code = WordAt(frame, 2);
-    if (code == Cmd::HardwareInfo && codeInFlight != Cmd::HardwareInfo)
-        return false;
-    return awaitedReply == ReplyKind::Any || kindOfCode(code) == awaitedReply;
+    // Records the sensor sends by itself, taken while no command waits.
+    if (unrequestedKind != ReplyKind::None && awaitedReply == unrequestedKind &&
+        kindOfCode(code) == unrequestedKind)
+        return true;
+    return ReplyAnswers(code, codeInFlight);
+}
+
+int reportedPixels()
+{
+    return hardwareInfoKnown ? WordAt(knownHardwareInfo, kReportedPixelsOffset) : ccdvirtpixel;
+}
+
+// A whole reply that answers nobody here while the link is in step with an accepted sensor:
+// another program on the same line asked for it. Its answers and ours cannot be told apart
+// any more, so nothing is taken until the link is back in step.
+void strayFrame(uint16_t code)
+{
+    lastStray = code;
+    // A record is the sensor's own, in a trigger mode; a hardware information the late answer
+    // of a request that brought the link into step.
+    if (kindOfCode(code) == ReplyKind::RecordReply || code == Cmd::HardwareInfo)
+        return;
+    if (!inStep || !sensorAccepted || startupWindows > 0)
+        return;
+    inStep = false;
+    ++foreignReplies;
+    SetStatus(kForeignText);
+    ShowStatus();
+}
+
+// Frames in front of a raw answer: the identity text never starts with a sync word, a data
+// block may (a sample of 170), so there only the records the sensor sends by itself count.
+bool frameInFrontOfRaw()
+{
+    const uint16_t code = WordAt(rxBuf, 2);
+    if (codeInFlight == Cmd::Version)
+        return true;
+    return kindOfCode(code) == ReplyKind::RecordReply && plausibleMeasurement(rxBuf);
+}
+
+// Takes the raw answer at the head: what follows it stays for the frames behind it, unless it
+// is no frame, which makes the answer too long.
+void takeRaw()
+{
+    rawQueued = rxLen;
+    std::memcpy(szReadBuf, rxBuf, static_cast<size_t>(std::min(rxLen, kLinkBufferSize)));
+    consume(rawExpected);
+    rawTooLong = rxLen > 0 && !(static_cast<uint8_t>(rxBuf[0]) == kSyncHigh &&
+                                (rxLen < 2 || static_cast<uint8_t>(rxBuf[1]) == kSyncLow));
+    if (rawTooLong)
+        rxLen = 0;
+    rawExpected = 0;
+    rawTaken = true;
 }
 
 void takeReply()
@@ -114,16 +176,35 @@ bool syncAtHead()
 // flight is taken (and the rest stays for later), any other whole frame is consumed, and
 // bytes that start no frame cost a resync of one byte. Nothing that may still be a reply
 // is ever thrown away in bulk. True when a reply was taken.
+bool syncAtHead();
+
 bool parseReceived()
 {
+    while (rawExpected > 0 && !resyncing && rxLen > 0) {
+        if (rxLen >= 4 && syncAtHead() && frameInFrontOfRaw()) {
+            if (rxLen < kFrameSize)
+                return false;
+            consume(kFrameSize);
+            continue;
+        }
+        if (rxLen < 4 && static_cast<uint8_t>(rxBuf[0]) == kSyncHigh)
+            return false; // a frame in front or the answer: its code tells
+        if (rxLen < rawExpected)
+            return false;
+        takeRaw();
+        return true;
+    }
     while (rxLen >= 2) {
         // The line check takes whatever 36 bytes come and judges them itself.
         if (codeInFlight == Cmd::LineCheck && awaitedReply == ReplyKind::Any && inStep &&
             !resyncing) {
             if (rxLen < kFrameSize)
                 return false;
-            if (syncAtHead() && WordAt(rxBuf, 2) == Cmd::HardwareInfo) {
-                consume(kFrameSize); // an in-step reply that came late
+            // An in-step reply that came late, or a record the sensor sends by itself: neither
+            // answers the check.
+            if (syncAtHead() && (WordAt(rxBuf, 2) == Cmd::HardwareInfo ||
+                                 kindOfCode(WordAt(rxBuf, 2)) == ReplyKind::RecordReply)) {
+                consume(kFrameSize);
                 continue;
             }
             takeReply();
@@ -158,7 +239,8 @@ bool parseReceived()
             takeReply();
             return true;
         }
-        consume(kFrameSize); // a reply nobody waits for (stale, or sent by itself)
+        strayFrame(code); // a reply nobody waits for: stale, sent by itself, or another's
+        consume(kFrameSize);
     }
     return false;
 }
@@ -228,8 +310,8 @@ bool commandAllowed(uint16_t code)
         return true;
     if (startupWindows <= 0)
         return false;
-    return code == Cmd::Dummy || code == Cmd::LineCheck || code == Cmd::Version ||
-           code == Cmd::HardwareInfo;
+    const CommandFact *fact = FindCommandFact(code);
+    return fact && fact->startupRead;
 }
 
 // Tells the operator why nothing was sent. A port that is not open (a device that vanished)
@@ -238,29 +320,6 @@ void refuseCommand(int port)
 {
     if (ComIsOpen(port))
         HoldStatus(kRefusedText);
-}
-
-// The previous command of the same reply kind still waits: its reply comes first and would
-// be taken for the new one's, so it is let arrive (or time out) before the new one goes.
-void settleCommandInFlight(int port, int nextKind)
-{
-    if (awaitedReply == ReplyKind::None || awaitedReply == unrequestedKind)
-        return;
-    const bool collide = awaitedReply == ReplyKind::Any || nextKind == ReplyKind::Any ||
-                         awaitedReply == nextKind;
-    if (!collide)
-        return;
-    const int savedFlag = rx_flag;
-    const int savedGraph = graph_flag;
-    uint16_t savedPayload[kPayloadWords];
-    std::memcpy(savedPayload, pp, sizeof savedPayload);
-    rx_flag = 0;
-    if (!waitOnPort(port, TIMEOUT, [] { return awaitedReply == unrequestedKind; }))
-        AbandonExchange();
-    // The superseded command's reply is its own business, not the new command's.
-    rx_flag = savedFlag;
-    graph_flag = savedGraph;
-    std::memcpy(pp, savedPayload, sizeof savedPayload);
 }
 
 } // namespace
@@ -287,20 +346,8 @@ void RX_Receive_Function(int port, int events, void * /*callbackData*/)
 
 int AwaitedReplyKind(uint16_t code)
 {
-    switch (code) {
-    case Cmd::Dummy:
-    case Cmd::Version:
-    case Cmd::ReadBlock:
-        return ReplyKind::None;
-    case Cmd::Run:
-        return ReplyKind::Measurement;
-    case Cmd::LineCheck:
-    case Cmd::HardwareInfo:
-    case Cmd::Record:
-        return ReplyKind::Any;
-    default:
-        return ReplyKind::Plain;
-    }
+    const CommandFact *fact = FindCommandFact(code);
+    return fact ? fact->reply : ReplyKind::Plain;
 }
 
 void TakeUnrequestedReplies(int kind)
@@ -325,6 +372,8 @@ void ResetExchange()
     lastCommandSent = true;
     hardwareInfoKnown = false;
     rxLen = 0;
+    rawExpected = 0;
+    transacting = 0;
 }
 
 void AbandonExchange()
@@ -388,7 +437,6 @@ int WriteFrame(int port)
         return ComWrt(port, szWriteBuf, kFrameSize);
     }
     const int kind = AwaitedReplyKind(code);
-    settleCommandInFlight(port, kind);
     // What came before this command answers none of it: every whole frame waiting is consumed.
     awaitedReply = ReplyKind::None;
     pullReceived(port);
@@ -480,18 +528,10 @@ int WriteDummyFrame(int port)
 
 int CheckComLine(int port)
 {
-    parameter.cmd = Cmd::LineCheck;
-    parameter.arg = 0;
+    rs232port = port;
     CopyVarsToPP(0);
-    FillTxBuf(Cmd::LineCheck, 0, pp);
-    FlushOutQ(port);
-    DiscardStaleInput(port);
-    rx_flag = 0;
-    WriteFrame(port);
-    const double start = Timer();
-
     int result = 0;
-    if (WaitReply(ReplyKind::Any, start) == 0) {
+    if (!Transact(Cmd::LineCheck, 0, pp).answered) {
         SetStatus("Timeout-RS-232...");
         result = -1;
     } else if (rx_flag == ReplyKind::Plain) {
@@ -516,3 +556,104 @@ void HandleComLost(int /*port*/, const char *text)
     ShowStatus();
     ShowConnStatus();
 }
+
+TransactResult Transact(uint16_t code, uint16_t arg, const uint16_t *words, int count,
+                        const char *sentText)
+{
+    TransactResult result;
+    const int port = rs232port;
+    parameter.cmd = code;
+    parameter.arg = arg;
+    // Built in szWriteBuf: the words not given keep what the previous frame left there.
+    PutWordAt(szWriteBuf, 0, parameter.frameStart);
+    PutWordAt(szWriteBuf, 2, code);
+    PutWordAt(szWriteBuf, 4, arg);
+    for (int i = 0; i < std::min(count, 15); ++i)
+        PutWordAt(szWriteBuf, 6 + 2 * i, words[i]);
+    rx_flag = 0;
+    lastStray = 0;
+    // No exchange inside another's wait, and none that no operation owns.
+    if (transacting > 0 || !LineOwned()) {
+        lastCommandSent = false;
+        ShowStatusText(transacting > 0 ? "Line busy - command not sent!"
+                                       : "No operation owns the line - command not sent!");
+        return result;
+    }
+    FlushOutQ(port);
+    const CommandFact *fact = FindCommandFact(code);
+    if (!fact)
+        return result; // no command the sensor knows
+    const int raw = fact->rawBytes;
+    if (WriteFrame(port) != kFrameSize)
+        return result;
+    result.sent = true;
+    if (sentText)
+        ShowStatusText(sentText);
+    const int foreignBefore = foreignReplies;
+    if (raw > 0) {
+        rawExpected = raw;
+        rawTaken = false;
+        rawTooLong = false;
+    }
+    const double start = Timer();
+    bool closed = false;
+    ++transacting;
+    const bool arrived = WaitUntil(start, TIMEOUT, [&] {
+        closed = !ComIsOpen(port);
+        if (closed)
+            return true;
+        pullReceived(port);
+        return foreignReplies != foreignBefore ||
+               (raw > 0 ? rawTaken : (fact->reply == ReplyKind::Any ? rx_flag != 0 : rx_flag == fact->reply));
+    });
+    --transacting;
+    if (foreignReplies != foreignBefore) {
+        result.foreign = true;
+        rx_flag = 0;
+        awaitedReply = unrequestedKind;
+        rawExpected = 0;
+        return result;
+    }
+    if (closed)
+        return result;
+    if (raw > 0) {
+        if (!rawTaken) {
+            // What came of it is read all the same; the rest of the answer may still come.
+            rawQueued = rxLen;
+            std::memcpy(szReadBuf, rxBuf, static_cast<size_t>(std::min(rxLen, kLinkBufferSize)));
+            rxLen = 0;
+            rawExpected = 0;
+            AbandonExchange();
+            result.bytes = rawQueued;
+            return result;
+        }
+        result.bytes = rawQueued;
+        result.tooLong = rawTooLong;
+        // Bytes beyond a block belong to no request: the link is out of step.
+        if (rawTooLong)
+            AbandonExchange();
+        result.answered = !rawTooLong;
+        return result;
+    }
+    if (!arrived) {
+        AbandonExchange();
+        return result;
+    }
+    result.kind = rx_flag;
+    result.answered = true;
+    return result;
+}
+
+TransactResult Transact(uint16_t code, uint16_t arg, const uint16_t *payload, const char *sentText)
+{
+    return Transact(code, arg, payload, 15, sentText);
+}
+
+const char *FailureText(const TransactResult &result, const char *timeoutText)
+{
+    return result.foreign ? kForeignText : timeoutText;
+}
+
+bool ExchangeWaiting() { return transacting > 0; }
+
+uint16_t LastStrayReplyCode() { return lastStray; }

@@ -78,6 +78,36 @@ int WaitInQueue(int port, int count, double start);
 // Reads the waiting bytes into szReadBuf, never more than it holds; returns the count.
 int ReadWaitingBytes(int port);
 
+// How one exchange went.
+struct TransactResult {
+    bool sent = false;     // the frame went out
+    bool answered = false; // the reply that answers it came (raw: complete, and no more)
+    bool foreign = false;  // another program's reply came meanwhile: nothing was taken
+    bool tooLong = false;  // raw: more bytes followed than the answer has
+    int kind = 0;          // the reply's kind (frames)
+    int bytes = 0;         // raw: the bytes there when the wait ended
+};
+
+// The one way a command reaches the sensor: passes the gate (and refuses to start inside
+// another exchange's wait, or without an operation owning the line), brings the link into
+// step, consumes every whole frame that does not answer this command, writes, and takes only
+// the reply whose code answers it; a raw answer is read after the frames in front of it. The
+// frame is built in szWriteBuf from the code, the argument and the first `count` payload
+// words; the others keep what the previous frame left there.
+// `sentText`, when given, is shown in the status line once the frame is out.
+TransactResult Transact(uint16_t code, uint16_t arg, const uint16_t *words, int count,
+                        const char *sentText = nullptr);
+// The same with all 15 payload words.
+TransactResult Transact(uint16_t code, uint16_t arg, const uint16_t *payload,
+                        const char *sentText = nullptr);
+// The status text of an exchange that was not answered: another program's reply, or the
+// sender's own time-out text.
+const char *FailureText(const TransactResult &result, const char *timeoutText);
+// An exchange waits for its reply now.
+bool ExchangeWaiting();
+// Code of the last frame consumed during the last exchange that did not answer it; 0 if none.
+uint16_t LastStrayReplyCode();
+
 // Sends the all-zero dummy frame that silences a transmitting sensor; 1 sent, 0 failed.
 int WriteDummyFrame(int port);
 // Line check: 1 line correct, 0 a reply failed the test, -1 no reply in time.

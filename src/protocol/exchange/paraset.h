@@ -13,3 +13,6 @@ constexpr int DATFILE = 3;
 int ReadParameterSet(uint16_t target, uint16_t set);
 // Writes one set of the record to the sensor's EEPROM (target EEPROM) or RAM: 1 answered, 0 not.
 int WriteParameterSet(uint16_t target, uint16_t set);
+// The status text of a SEND that was cut after `setsAnswered` sets (0 or 1): what the memory
+// may hold now and what to do, written into `buffer`.
+void CutSendText(int target, int setsAnswered, char *buffer, int size);

@@ -73,40 +73,26 @@ int OpenSensorPort(int port, const char *device, long baudRate)
 
 int GetVERSIONInfo()
 {
-    RemoveRxNotification(rs232port);
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
-    parameter.cmd = Cmd::Version;
-    parameter.arg = 0;
-    FillTxBuf(Cmd::Version, 0, pp);
-    WriteFrame(rs232port);
-    ShowStatusText("Waiting for firmware info ...");
     ShowConnStatusText("Waiting for firmware info ...");
-
-    const int queued = WaitInQueue(rs232port, kIdentitySize, Timer());
-    // Everything waiting is taken off the line; only what fits in the buffer is kept.
-    const int read = ReadWaitingBytes(rs232port);
+    const TransactResult result = Transact(Cmd::Version, 0, pp, "Waiting for firmware info ...");
     std::memset(szVersion, 0, sizeof szVersion);
-    std::memcpy(szVersion, szReadBuf, std::min(read, kIdentitySize));
+    std::memcpy(szVersion, szReadBuf, std::min(result.bytes, kIdentitySize));
     SetStatus(szVersion);
-
-    InstallRxNotification(rs232port);
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
     rx_flag = 0;
-    return queued;
+    return result.bytes;
 }
 
 int ReadHardwareInfo()
 {
-    parameter.cmd = Cmd::HardwareInfo;
-    parameter.arg = 0;
-    FillTxBuf(Cmd::HardwareInfo, 0, pp);
-    FlushOutQ(rs232port);
-    DiscardStaleInput(rs232port);
-    rx_flag = 0;
-    WriteFrame(rs232port);
-    if (WaitReply(ReplyKind::Any, Timer()) != ReplyKind::Plain)
+    // Only a reply with the request's own code answers it: a record the sensor sends by
+    // itself in a trigger mode never does.
+    if (!Transact(Cmd::HardwareInfo, 0, pp).answered)
         return 0;
     return DecodeHardwareInfo(szReadBuf) ? 1 : 0;
+}
+
+bool RequestBaudRate(uint16_t index)
+{
+    std::memset(pp, 0, sizeof pp);
+    return Transact(Cmd::ChangeBaudRate, index, pp, "Try to change baudrate...").answered;
 }

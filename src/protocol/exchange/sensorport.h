@@ -20,3 +20,5 @@ int OpenSensorPort(int port, const char *device, long baudRate);
 int GetVERSIONInfo();
 // Reads the hardware information (command 10) into the identity words: 1 read, 0 no or wrong reply.
 int ReadHardwareInfo();
+// Asks the sensor to speak at the baud rate of `index` from now on: true when it answered.
+bool RequestBaudRate(uint16_t index);

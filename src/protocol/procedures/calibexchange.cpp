@@ -12,16 +12,8 @@
 bool CalibrationExchange(CalibrationStep step)
 {
     const auto argument = static_cast<uint16_t>(step);
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
-    rx_flag = 0;
-    parameter.cmd = Cmd::CalibrateWidth;
-    parameter.arg = argument;
-    FillTxBuf(Cmd::CalibrateWidth, argument, pp);
-    WriteFrame(rs232port);
-    if (WaitReply(ReplyKind::Plain, Timer()) != ReplyKind::Plain)
+    if (!Transact(Cmd::CalibrateWidth, argument, pp).answered)
         return false;
-    GetRxBuf36();
     parameter.umSlope = pp[0] + 65536u * pp[1];
     parameter.umSlopeWidth = pp[2] + 65536u * pp[3];
     return true;

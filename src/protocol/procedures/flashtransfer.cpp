@@ -27,26 +27,15 @@ uint16_t lastPage()
     return static_cast<uint16_t>(kFirstPage + LinearisationEntries() / kPageEntries - 1);
 }
 
-// A frame built by hand: start word, code, argument; the payload words given, the rest kept.
-void buildFrame(uint16_t code, uint16_t argument, const uint16_t *words, int count)
-{
-    PutWordAt(szWriteBuf, 0, parameter.frameStart);
-    PutWordAt(szWriteBuf, 2, code);
-    PutWordAt(szWriteBuf, 4, argument);
-    for (int i = 0; i < count; ++i)
-        PutWordAt(szWriteBuf, 6 + 2 * i, words[i]);
-}
+// Another program's reply cut the transfer: the status says so rather than a time-out.
+bool foreignCut = false;
 
-bool exchange()
+// A frame built by hand: the payload words given, the rest kept from the previous frame.
+bool exchange(uint16_t code, uint16_t argument, const uint16_t *words, int count)
 {
-    WriteFrame(rs232port);
-    return WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain;
-}
-
-void flushQueues()
-{
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
+    const TransactResult reply = Transact(code, argument, words, count);
+    foreignCut = reply.foreign;
+    return reply.answered;
 }
 
 } // namespace
@@ -58,32 +47,24 @@ int LinearisationEntries()
 
 int ClearXFLASH()
 {
-    flushQueues();
-    rx_flag = 0;
-    parameter.cmd = Cmd::ClearXFlash;
-    parameter.arg = 0;
     uint16_t words[15];
     std::fill(std::begin(words), std::end(words), kClearWord);
-    buildFrame(Cmd::ClearXFlash, 0, words, 15);
     ShowStatusText("clearing X-FLASH...");
-    const bool answered = exchange();
-    SetStatus(answered ? "X-FLASH-cleared!" : "Timeout-RS-232...");
+    const bool answered = exchange(Cmd::ClearXFlash, 0, words, 15);
+    SetStatus(answered ? "X-FLASH-cleared!"
+                       : foreignCut ? "Line out of step: another program talks to this sensor!"
+                                    : "Timeout-RS-232...");
     ShowStatus();
     return answered ? 1 : 0;
 }
 
 bool SendFlashBlock(const uint16_t *table, uint16_t offset, uint16_t page)
 {
-    flushQueues();
-    rx_flag = 0;
-    parameter.cmd = Cmd::WriteXFlash;
     const int first = (page - kFirstPage) * kPageEntries + offset;
     uint16_t words[1 + kFlashBlockEntries];
     words[0] = page;
     std::memcpy(words + 1, table + first, sizeof table[0] * kFlashBlockEntries);
-    buildFrame(Cmd::WriteXFlash, offset, words, 1 + kFlashBlockEntries);
-
-    const bool answered = exchange();
+    const bool answered = exchange(Cmd::WriteXFlash, offset, words, 1 + kFlashBlockEntries);
     if (answered) {
         const uint16_t ackedPage = pp[1];
         if (ackedPage >= 2 && ackedPage <= 9) {
@@ -92,7 +73,8 @@ bool SendFlashBlock(const uint16_t *table, uint16_t offset, uint16_t page)
             SetStatus(text);
         }
     } else {
-        SetStatus("Timeout-RS-232...");
+        SetStatus(foreignCut ? "Line out of step: another program talks to this sensor!"
+                             : "Timeout-RS-232...");
     }
     return answered;
 }
@@ -124,6 +106,7 @@ FlashOutcome WriteFlashTable(const uint16_t *table, const FlashProgress &progres
             if (progress.block)
                 progress.block(block);
         }
+    outcome.lineLost = !outcome.complete() && !ComIsOpen(rs232port);
     return outcome;
 }
 
@@ -132,6 +115,12 @@ bool XFlashOutcomeText(const FlashOutcome &outcome, char *buffer, int size)
     if (!outcome.cleared) {
         std::snprintf(buffer, size_t(size), "%s",
                       "X-FLASH write: clear not confirmed - nothing written, write again!");
+    } else if (outcome.lineLost) {
+        // The operator must know the flash is no longer the old table: it was erased.
+        std::snprintf(buffer, size_t(size),
+                      "RS-232 device lost - X-FLASH erased, %d of %d block(s) sent: connect and "
+                      "write again!",
+                      outcome.sent, outcome.blocks);
     } else if (outcome.sent < outcome.blocks) {
         // The flash is erased and holds only the first blocks of the table.
         std::snprintf(buffer, size_t(size),

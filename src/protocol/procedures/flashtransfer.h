@@ -31,6 +31,7 @@ struct FlashOutcome {
     int blocks = 0;       // blocks of the whole table
     int sent = 0;         // blocks sent, the unanswered one included
     int missed = 0;       // blocks the sensor did not acknowledge
+    bool lineLost = false; // the port closed under the transfer (the device vanished)
     bool complete() const { return cleared && sent == blocks && missed == 0; }
 };
 

@@ -10,18 +10,10 @@
 
 bool TeachSetPoint()
 {
-    parameter.cmd = Cmd::Teach;
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
     CopyVarsToPP(0);
-    rx_flag = 0;
-    parameter.arg = 0;
-    FillTxBuf(Cmd::Teach, 0, pp);
-    WriteFrame(rs232port);
-    ProcessSystemEvents();
-    ShowStatusText("New setpoint value teached!");
-    if (WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain)
+    const TransactResult reply = Transact(Cmd::Teach, 0, pp, "New setpoint value teached!");
+    if (reply.answered)
         return true;
-    ShowStatusText("Timeout RS232-Line!");
+    ShowStatusText(FailureText(reply, "Timeout RS232-Line!"));
     return false;
 }

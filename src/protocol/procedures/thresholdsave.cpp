@@ -12,22 +12,11 @@
 
 int ActivateAutoThdSave(uint16_t percent, uint16_t target)
 {
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
-    rx_flag = 0;
-    parameter.cmd = Cmd::SaveAutoThreshold;
-    parameter.arg = percent;
     std::memset(pp, 0, sizeof pp);
     pp[0] = target;
-    FillTxBuf(Cmd::SaveAutoThreshold, percent, pp);
-    WriteFrame(rs232port);
-    const bool answered = WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain;
-    if (answered) {
-        GetRxBuf36();
-        SetStatus("Auto video-threshold saved in EEPROM!");
-    } else {
-        SetStatus("Timeout-RS-232...");
-    }
+    const TransactResult reply = Transact(Cmd::SaveAutoThreshold, percent, pp);
+    SetStatus(reply.answered ? "Auto video-threshold saved in EEPROM!"
+                             : FailureText(reply, "Timeout-RS-232..."));
     ShowStatus();
-    return answered ? 1 : 0;
+    return reply.answered ? 1 : 0;
 }

@@ -8,13 +8,13 @@
 #include "data/parameters/record.h"
 #include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/exchange/sensorport.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/display/bargraph.h"
 #include "subsystems/display/paced.h"
 #include "subsystems/display/rollgraph.h"
-#include "subsystems/line/commitqueue.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/transfer.h"
 #include "widgets/controls.h"
@@ -29,17 +29,6 @@ void flushQueues()
 {
     DiscardStaleInput(rs232port);
     FlushOutQ(rs232port);
-}
-
-void sendRunCommand()
-{
-    flushQueues();
-    CopyVarsToPP(0);
-    parameter.cmd = Cmd::Run;
-    parameter.arg = 0;
-    FillTxBuf(Cmd::Run, 0, pp);
-    rx_flag = 0;
-    WriteFrame(rs232port);
 }
 
 // A key pressed while STOP has the focus stops like its mouse-down.
@@ -60,6 +49,7 @@ class StopKeyFilter : public QObject
 void PushRUN()
 {
     const LoopInProgress running;
+    const LineStep step(LineOp::Run);
     const PacedStatusTexts pacedStatus;
     const PacedDisplay pacedDisplay;
     pPA->GRAPHVideo->hide();
@@ -75,7 +65,6 @@ void PushRUN()
     stop_flag = 0;
     graph_flag = 0;
     rx_flag = 0;
-    double t0 = Timer();
     PushGETRAW();
 
     while (stop_flag == 0) {
@@ -84,24 +73,22 @@ void PushRUN()
             PlotVIDEOBarGraph();
             PlotRAWGraph();
             graph_flag = 0;
-            // The next command lets stale input go itself: one flush a cycle.
-            if (rx_flag != ReplyKind::Measurement)
-                flushQueues();
         }
-        if (rx_flag == ReplyKind::Measurement) {
-            sendRunCommand();
-            t0 = Timer();
-        }
-        const double left = TIMEOUT - (Timer() - t0);
-        if (left < 0) {
-            AbandonExchange();
-            ShowStatusText("Timeout RS232-Line!");
-            stop_flag = 1;
+        // The exchange boundary: a SEND, reset or teach asked for meanwhile runs now, between
+        // two RUN commands, never inside the wait for one.
+        HandOverLine();
+        if (stop_flag != 0)
             break;
+        // Every RUN command carries the current PARA0 values as its payload.
+        CopyVarsToPP(0);
+        const TransactResult reply = Transact(Cmd::Run, 0, pp);
+        if (!reply.answered) {
+            ShowStatusText(FailureText(reply, "Timeout RS232-Line!"));
+            stop_flag = 1;
         }
-        // Sleeps until the reply, a click or the time-out instead of spinning.
-        WaitForNextEvent(left);
     }
+    // What was asked during the last exchange (the stop's own commit among them).
+    HandOverLine();
 
     PushSTOP();
     rx_flag = 0;
@@ -127,10 +114,13 @@ void PushSTOP()
 
 int CC_BTNRun(Event event)
 {
-    if (event == Event::LeftClick)
+    if (event == Event::LeftClick) {
         WriteDummyFrame(rs232port);
-    else if (event == Event::Commit)
-        PushRUN();
+    } else if (event == Event::Commit) {
+        const LineOperation run(LineOp::Run);
+        if (run)
+            PushRUN();
+    }
     return 0;
 }
 
@@ -154,32 +144,20 @@ int CC_ButtonReset(Event event)
 {
     if (event != Event::Commit)
         return 0;
-    // A video fetch holds the line: the reset goes once the profile has been read.
-    if (CommitAfterProfile(CC_ButtonReset)) {
+    // A run or video fetch hands the line over between two of its exchanges.
+    const LineOperation reset(LineOp::ResetMaxMin, [] { CC_ButtonReset(Event::Commit); });
+    if (reset.handedOver() && LineOwner() == LineOp::Video)
         ShowStatusText("Reset Max/Min after the video profile ...");
+    if (!reset)
         return 0;
-    }
-    // The line carries raw data blocks: a command now would be answered into them.
-    if (BlockSeriesRunning()) {
-        ShowStatusText("Reading data blocks - Max/Min not reset!");
-        return 0;
-    }
-    flushQueues();
-    rx_flag = 0;
-    parameter.cmd = Cmd::ResetMaxMin;
-    FillTxBuf(Cmd::ResetMaxMin, 0, pp);
-    WriteFrame(rs232port);
-    ProcessSystemEvents();
-    ShowStatusText("Reset Max/Min values...");
-    if (WaitReply(ReplyKind::Plain, Timer()) == ReplyKind::Plain) {
+    const TransactResult reply = Transact(Cmd::ResetMaxMin, 0, pp, "Reset Max/Min values...");
+    if (reply.answered) {
         SetStatus("Reset of analog-output Max/Min OK!");
     } else {
-        SetStatus("Timeout-RS-232...");
+        SetStatus(FailureText(reply, "Timeout-RS-232..."));
         stop_flag = 1;
     }
     ShowStatus();
-    if (stop_flag == 0)
-        rx_flag = ReplyKind::Measurement;
     return 0;
 }
 

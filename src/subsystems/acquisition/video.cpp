@@ -7,13 +7,13 @@
 #include "data/measurement/runstate.h"
 #include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/acquisition/runloop.h"
 #include "subsystems/display/bargraph.h"
 #include "subsystems/display/displayhandlers.h"
 #include "subsystems/display/videograph.h"
-#include "subsystems/line/commitqueue.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/transfer.h"
 #include "widgets/controls.h"
@@ -40,8 +40,8 @@ void drawProfile()
 void PushVIDEO()
 {
     const LoopInProgress running;
+    const LineStep step(LineOp::Video);
     const PacedStatusTexts pacedStatus;
-    BeginFetch();
     pPA->GRAPHRaw->hide();
     pPA->GRAPHData->hide();
     pPA->TOGGButtonZoom->hide();
@@ -63,21 +63,22 @@ void PushVIDEO()
             stop_flag = 1;
         }
         ProcessSystemEvents();
-        CommitPutOff();
+        // The exchange boundary: what was asked for while the profile was read runs now.
+        HandOverLine();
     }
+    HandOverLine();
 
     PushSTOP();
-    InstallRxNotification(rs232port);
     FlushOutQ(rs232port);
     DiscardStaleInput(rs232port);
-    EndFetch();
-    // Pressed while the last profile was read: handled now that the fetch has ended.
-    CommitPutOff();
 }
 
 int CC_BTNVideo(Event event)
 {
     if (event == Event::Commit) {
+        const LineOperation video(LineOp::Video);
+        if (!video)
+            return 0;
         SelectTarget(RAM);
         src_flag = 0;
         PushVIDEO();

@@ -8,6 +8,7 @@
 #include "data/parameters/record.h"
 #include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/procedures/thresholdsave.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
@@ -74,10 +75,15 @@ int CC_SLIDEVideoThreshold(Event event)
                                     DisplayColour::kDarkGreen);
         }
     } else if (event == Event::ValueChanged && automaticMode()) {
-        // A fresh profile for the candidate curve drawn when the slider is let go.
-        src_flag = 0;
-        ReadDataBlocks(0);
+        // A fresh profile for the candidate curve drawn when the slider is let go; while
+        // another operation owns the line its own profile serves.
         stop_flag = 1;
+        const auto readProfile = [] {
+            src_flag = 0;
+            ReadDataBlocks(0);
+        };
+        if (const LineOperation read(LineOp::ThresholdRead, readProfile); read)
+            readProfile();
         ProcessSystemEvents();
     }
     return HelpOnRightClick(event, slider);
@@ -108,6 +114,9 @@ int CC_CBTNSaveThreshold(Event event)
 {
     if (event != Event::Commit)
         return HelpOnRightClick(event, pPara2->CBTNSaveThreshold);
+    const LineOperation save(LineOp::ThresholdSave);
+    if (!save)
+        return 0;
     ShowVideoGraph();
     if (ConfirmPopup(QStringLiteral("ATTENTION!"), QStringLiteral("Laser-Light measureing section must be uncovered!")) !=
         1)

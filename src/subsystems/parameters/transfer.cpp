@@ -8,10 +8,10 @@
 #include "data/parameters/record.h"
 #include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/exchange/paraset.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
-#include "subsystems/line/commitqueue.h"
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/binding.h"
 #include "subsystems/parameters/threshold.h"
@@ -144,6 +144,10 @@ int CC_BTNGet(Event event)
     }
     if (event != Event::Commit)
         return 0;
+    // A recording hands the line over between two samples; anything else refuses.
+    const LineOperation get(LineOp::Get, [] { CC_BTNGet(Event::Commit); });
+    if (!get)
+        return 0;
     if (target == DATFILE) {
         QString path;
         if (FileSelectPopup(parameterFile(false), &path) < 1) {
@@ -174,16 +178,12 @@ int CC_BTNSend(Event event)
 {
     if (event != Event::Commit)
         return 0;
-    // A video fetch holds the line: the parameters go once the profile has been read.
-    if (CommitAfterProfile(CC_BTNSend)) {
+    // A run, video fetch or recording hands the line over between two of its exchanges.
+    const LineOperation send(LineOp::Send, [] { CC_BTNSend(Event::Commit); });
+    if (send.handedOver() && LineOwner() == LineOp::Video)
         ShowStatusText("Transmit after the video profile ...");
+    if (!send)
         return 0;
-    }
-    // The line carries raw data blocks: a command now would be answered into them.
-    if (BlockSeriesRunning()) {
-        ShowStatusText("Reading data blocks - parameter not sent!");
-        return 0;
-    }
     ShowStatusText("Transmit...");
     GetPanelValues();
     if (target == DATFILE) {
@@ -196,13 +196,20 @@ int CC_BTNSend(Event event)
             QStringLiteral("Parameters were not read from the sensor - send the values shown?")) !=
             1) {
         ShowStatusText("Parameter not sent!");
-    } else if (PushSEND(static_cast<uint16_t>(target), 0)) {
-        Delay(kSetPause);
-        recordKnown = PushSEND(static_cast<uint16_t>(target), 1) == 1;
+    } else {
+        int answered = PushSEND(static_cast<uint16_t>(target), 0);
+        if (answered == 1) {
+            Delay(kSetPause);
+            answered += PushSEND(static_cast<uint16_t>(target), 1);
+            recordKnown = answered == 2;
+        }
+        if (answered < 2) {
+            char text[kStatusSize];
+            CutSendText(target, answered, text, sizeof text);
+            SetStatus(text);
+            ShowStatus();
+        }
     }
-    // Inside a running measurement: hand the line back to the run loop.
-    if (stop_flag == 0)
-        rx_flag = ReplyKind::Measurement;
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "data/parameters/record.h"
 #include "data/procedures/calibstate.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/procedures/calibexchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
@@ -101,6 +102,10 @@ int CC_CheckStep1(Event event)
     SetDimmed(pCalib->ButtonAcceptObject1, true);
     if (CtrlValue(pCalib->CheckStep1) == 1)
         calib_flag = 0;
+    // The live run this step's press stopped hands the line over once its exchange is done.
+    const LineOperation start(LineOp::CalibrationStart, [] { CC_CheckStep1(Event::Commit); });
+    if (!start)
+        return 0;
     if (calib_flag == 0) {
         calib_flag = 1;
         ActivateCalibration();
@@ -160,9 +165,9 @@ int CC_ButtonSaveCalValues(Event event)
 {
     if (event != Event::Commit)
         return 0;
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
-    rx_flag = 0;
+    const LineOperation save(LineOp::CalibrationSave, [] { CC_ButtonSaveCalValues(Event::Commit); });
+    if (!save)
+        return 0;
     const uint32_t slope = SlopeWord(CtrlDouble(pCalib->NUMumSlope));
     const uint32_t widthSlope = SlopeWord(slopeval);
     parameter.umSlope = slope;
@@ -182,9 +187,6 @@ int CC_ButtonSaveCalValues(Event event)
     }
     SetDimmed(pCalib->ButtonSaveCalValues, true);
     ProcessSystemEvents();
-    // Inside a running measurement: hand the line back to the run loop.
-    if (stop_flag == 0)
-        rx_flag = ReplyKind::Measurement;
     return 0;
 }
 
@@ -195,6 +197,10 @@ int CC_DiscardCalibration(Event event)
     if (event != Event::Commit)
         return 0;
     stop_flag = 1;
+    // A running calibration run ends at its next boundary and hands the line over there.
+    const LineOperation stop(LineOp::CalibrationStop, [] { CC_DiscardCalibration(Event::Commit); });
+    if (!stop)
+        return 0;
     if (calib_flag == 0) {
         // No calibration was started since the last exit: the sensor is not in its calibration
         // mode and the evaluation mode is the operator's.

@@ -7,6 +7,7 @@
 #include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/procedures/teachexchange.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
@@ -39,6 +40,10 @@ int CC_ButtonTeach(Event event)
         return HelpOnRightClick(event, pPara2->ButtonTeach);
     if (event != Event::Commit)
         return 0;
+    // A run hands the line over between two RUN commands.
+    const LineOperation teach(LineOp::Teach, [] { CC_ButtonTeach(Event::Commit); });
+    if (!teach)
+        return 0;
     GetPanelValues();
     if (TeachSetPoint()) {
         // A set that did not come back ends the read-back: its reply may still come, and
@@ -52,9 +57,6 @@ int CC_ButtonTeach(Event event)
     }
     pPA->GRAPHBar->setCursorPosition(kSetPointCursor,
                                      TeachCursorX(parameter.teachValue, ccdvirtpixel), kCursorY);
-    // Inside a running measurement: hand the line back to the run loop.
-    if (stop_flag == 0)
-        rx_flag = ReplyKind::Measurement;
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "data/parameters/record.h"
 #include "data/procedures/linfile.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/procedures/flashtransfer.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
@@ -69,7 +70,12 @@ void writeTable()
     // The set point stands on the bar graph again beside the outcome of the transfer.
     pPA->GRAPHBar->setCursorPosition(kSetPointCursor,
                                      TeachCursorX(parameter.teachValue, ccdvirtpixel), kCursorY);
-    if (XFlashOutcomeText(outcome, text, sizeof text))
+    if (!XFlashOutcomeText(outcome, text, sizeof text))
+        return;
+    // The lost device's text stands until the operator acts: this one takes its place.
+    if (outcome.lineLost)
+        HoldStatus(text);
+    else
         ShowStatusText(text);
 }
 
@@ -108,13 +114,14 @@ int CC_WriteXFLASH(Event event)
         return HelpOnRightClick(event, pCalib->BTNWriteXFLASH);
     if (event != Event::Commit)
         return 0;
+    // A run hands the line over between two RUN commands.
+    const LineOperation write(LineOp::FlashWrite, [] { CC_WriteXFLASH(Event::Commit); });
+    if (!write)
+        return 0;
     if (ReadLinDataFromFile() == 0)
         writeTable();
     pCalib->BTNWriteXFLASH->hide();
     SetDimmed(pCalib->NUMumSlope, true);
-    // Inside a running measurement: hand the line back to the run loop.
-    if (stop_flag == 0)
-        rx_flag = ReplyKind::Measurement;
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "data/parameters/record.h"
 #include "data/recorder/recfile.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/operation.h"
 #include "protocol/exchange/sensorport.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
@@ -145,20 +146,14 @@ void plotRecordedSample()
 // Asks the sensor for one sample and waits for its answer; a time-out ends the recording.
 void requestSample()
 {
-    DiscardStaleInput(rs232port);
-    FlushOutQ(rs232port);
     CopyVarsToPP(0);
-    parameter.cmd = Cmd::Record;
-    parameter.arg = 0;
-    FillTxBuf(Cmd::Record, 0, pp);
-    rx_flag = 0;
-    const double requested = Timer();
-    WriteFrame(rs232port);
+    // The bar graph draws the last sample once the request is out; a stop request does not cut
+    // the wait short: a reply that still comes is recorded.
     plotRecordedSample();
-    // A stop request does not cut the wait short: a reply that still comes is recorded.
-    if (WaitReply(ReplyKind::Any, requested) == 0) {
+    const TransactResult reply = Transact(Cmd::Record, 0, pp);
+    if (!reply.answered) {
         FlushReadouts();
-        ShowStatusText("Timeout RS232-Line!");
+        ShowStatusText(FailureText(reply, "Timeout RS232-Line!"));
         stop_flag = RecEnd::Timeout;
     }
 }
@@ -257,6 +252,9 @@ void runRecording(int mode, double increment, int limit)
         }
         if (counter >= limit)
             stop_flag = RecEnd::Completed;
+        // The exchange boundary: what another control asked for meanwhile runs now.
+        if (stop_flag == 0)
+            HandOverLine();
         // Sleeps until the next pass is due, a reply or a click, instead of spinning. When the
         // next request is due at once, the wait for its reply runs the events: the line is
         // busy then, and the next sample is not held up.
@@ -286,6 +284,9 @@ int CC_CBTNStartRecord(Event event)
     // may start inside this one.
     static bool recording = false;
     if (event != Event::Commit || recording)
+        return 0;
+    const LineOperation recordingOp(LineOp::Recording);
+    if (!recordingOp)
         return 0;
     const struct Running {
         Running() { recording = true; }
@@ -336,6 +337,8 @@ int CC_CBTNStartRecord(Event event)
     if (headerWritten)
         runRecording(mode, increment, limit);
     TakeUnrequestedReplies(ReplyKind::None);
+    // Asked for during the last sample (a GET after the stop): handled now the recording ended.
+    HandOverLine();
 
     rx_flag = 0;
     graph_flag = 0;
