@@ -568,6 +568,10 @@ int CC_CBTNDiscardComSetting(Event event)
         showBothStatusLines();
         return 0;
     }
+    // Connecting again is a start-up of its own, which owns the line as a try does.
+    const LineOperation reconnecting(LineOp::Startup);
+    if (!reconnecting)
+        return 0;
     QString wrong;
     const QString device = comtype == kIp ? PopupNetDevice(&wrong) : QString();
     if ((comtype == kIp && device.isEmpty()) ||

@@ -261,8 +261,9 @@ class Interleaving : public ProgramFixture, public testing::WithParamInterface<C
         const std::size_t pressedAt = press->at;
         ASSERT_TRUE(QTest::qWaitFor([] { return !LineOwned(); }, 30000)) << "everything ended";
         ASSERT_TRUE(lineSettled(*server));
-        if (stop)
+        if (stop) {
             EXPECT_FALSE(stop->guardFired());
+        }
 
         const std::vector<sim::LoggedFrame> frames = server->frames();
         // Nothing timed out or was taken from another request: the sensor answered everything.
@@ -283,9 +284,10 @@ class Interleaving : public ProgramFixture, public testing::WithParamInterface<C
             for (std::size_t i = start; i < checked; ++i) {
                 if (frames[i].code == 0)
                     continue; // the dummy frame asks nothing
-                if (previous)
+                if (previous) {
                     EXPECT_GE(frames[i].timeS - previous->timeS, kApartS)
                         << "command " << frames[i].code << " after " << previous->code;
+                }
                 previous = &frames[i];
             }
         }
@@ -315,8 +317,9 @@ class Interleaving : public ProgramFixture, public testing::WithParamInterface<C
         for (uint16_t set : {0, 1}) {
             CopyVarsToPP(set);
             for (std::size_t w = 0; w < sim::kPayloadWords; ++w)
-                if (set == 0 || w != sim::Para1::rs232Baudrate) // taken by a baud change
+                if (set == 0 || w != sim::Para1::rs232Baudrate) { // taken by a baud change
                     EXPECT_EQ(after.ram[set][w], pp[w]) << "record set " << set << " word " << w;
+                }
         }
         ShutdownProgram();
         server.reset();
