@@ -167,3 +167,42 @@ TEST_F(ShownValues, SendAfterAHalfGetWritesWhatThePanelsShowedNotWhatArrivedBehi
     EXPECT_EQ(50, w.set0->payload[7]);
     EXPECT_EQ(50, w.set0->payload[8]);
 }
+
+TEST_F(ShownValues, Rs232ModeListIsTheFirmwaresAndSendWritesTheChosenMode)
+{
+    struct Case {
+        uint16_t firmware; // 0: no sensor
+        std::vector<QString> labels;
+        const char *continuous; // the item the operator picks
+        int written;            // the mode SEND writes for it
+    };
+    const std::vector<QString> before314 = {"STATIC (REC)", "TRIG-IN0 (REC)", "CONTINUOUS"};
+    const Case cases[] = {
+        {0, before314, "CONTINUOUS", -1},
+        {313, before314, "CONTINUOUS", 2},
+        {314, {"STATIC (REC)", "TRIG-IN0 H/L (REC)", "TRIG-IN0 H/L (3-BYTE)", "CONTINUOUS (3-BYTE)"},
+         "CONTINUOUS (3-BYTE)", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.firmware);
+        if (c.firmware == 0)
+            startWithoutSensor();
+        else
+            startWith(sensor("MX-D5", c.firmware));
+        click(pPA->TOGGBTN_Recorder);
+        std::vector<QString> shown;
+        for (int i = 0; i < pRec->DROPrs232mode->count(); ++i)
+            shown.push_back(pRec->DROPrs232mode->itemText(i));
+        EXPECT_EQ(c.labels, shown);
+        choose(pRec->DROPrs232mode, QString::fromLatin1(c.continuous), Qt::MatchExactly);
+        EXPECT_TRUE(!pRec->CBTNStartRecord->isEnabled()) << "continuous output leaves no recording";
+        if (c.written >= 0) {
+            click(pPA->BTNSend);
+            const Written w = lastWrite(server->frames());
+            ASSERT_TRUE(w.set1);
+            EXPECT_EQ(c.written, w.set1->payload[2]);
+        }
+        ShutdownProgram();
+        server.reset();
+    }
+}

@@ -81,6 +81,7 @@ void SetPanelValues()
     SetCtrlValue(pCalib->BINSWopmode, p.ccdOpMode);
     SetCtrlValue(pCalib->NUMumSlope, p.umSlope / 1024.0);
     SetCtrlValue(pCalib->NUMumSlopeWidth, p.umSlopeWidth / 1024.0);
+    FitRs232ModeList();
     SetCtrlValue(pRec->DROPrs232mode, p.rs232Mode);
 
     if (p.vthdMode == 0) {

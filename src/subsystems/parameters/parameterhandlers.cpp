@@ -104,7 +104,7 @@ int CC_DROPtolerancemode(Event event)
     if (event != Event::Commit)
         return 0;
     // Typed values the automatic window takes away are not what SEND writes: the edits show
-    // the sensor's tolerance and the note the tolerances that go; back at 0 they show those.
+    // the sensor's tolerance and the note the tolerances that go; back at 0 the record's.
     ShowToleranceSource();
     return 0;
 }
