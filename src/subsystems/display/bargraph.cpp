@@ -66,6 +66,9 @@ void InitBarGraph()
     const Parameter &p = parameter;
     Graph *bar = pPA->GRAPHBar;
     bar->deleteAllPlots();
+    // The line's pixels, as every update scales it: the three cursors stand on it also before
+    // any sensor has answered.
+    bar->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
     bar->setCursorPosition(kPositionCursor, p.teachValue, kStartCursorY);
     bar->setCursorPosition(kEvalBeginCursor, p.evalBegin, kStartCursorY);
     bar->setCursorPosition(kEvalEndCursor, p.evalEnd, kStartCursorY);
