@@ -40,7 +40,7 @@ void dragPowerToTheEnd()
     QTest::keyClick(pPara2->SLIDEpower, Qt::Key_End);
 }
 
-// The last PARA0 and PARA1 write frames the sensor received (code 1: RAM).
+// The last PARA0 and PARA1 write frames the sensor received (code 1: RAM), inside `frames`.
 struct Written {
     const sim::LoggedFrame *set0 = nullptr;
     const sim::LoggedFrame *set1 = nullptr;
@@ -160,7 +160,8 @@ TEST_F(ShownValues, SendAfterAHalfGetWritesWhatThePanelsShowedNotWhatArrivedBehi
     ASSERT_FALSE(popups.empty());
     EXPECT_EQ("Parameters were not read from the sensor - send the values shown?",
               popups.back().text);
-    const Written w = lastWrite(server->frames());
+    const auto frames = server->frames();
+    const Written w = lastWrite(frames);
     ASSERT_TRUE(w.set0);
     EXPECT_EQ(500, w.set0->payload[0]);
     EXPECT_EQ(1, w.set0->payload[1]);
@@ -198,7 +199,8 @@ TEST_F(ShownValues, Rs232ModeListIsTheFirmwaresAndSendWritesTheChosenMode)
         EXPECT_TRUE(!pRec->CBTNStartRecord->isEnabled()) << "continuous output leaves no recording";
         if (c.written >= 0) {
             click(pPA->BTNSend);
-            const Written w = lastWrite(server->frames());
+            const auto frames = server->frames();
+    const Written w = lastWrite(frames);
             ASSERT_TRUE(w.set1);
             EXPECT_EQ(c.written, w.set1->payload[2]);
         }
