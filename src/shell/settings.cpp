@@ -8,6 +8,7 @@
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/binding.h"
 #include "widgets/controls.h"
+#include "widgets/popups.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,8 @@ QString appini_pathname;
 
 namespace {
 QString userConfigDirectory;
+// A damaged settings file that could not be kept aside: the program leaves it as it is.
+bool keepSettingsFile = false;
 } // namespace
 
 bool DirectoryWritable(const QString &directory)
@@ -117,6 +120,13 @@ bool titleBarReachable(const QRect &window)
 // larger than the screen, and enough of the title bar on a screen to move it.
 void placeMainWindow(std::optional<QPoint> pos, std::optional<QSize> size)
 {
+    // A hand-edited file may hold any 32-bit number: far beyond every screen is as good as the
+    // edge of the range, and leaves room to reckon a window's far corner without overflow.
+    constexpr int kFar = 1 << 24;
+    if (pos)
+        pos = QPoint(std::clamp(pos->x(), -kFar, kFar), std::clamp(pos->y(), -kFar, kFar));
+    if (size)
+        size = QSize(std::min(size->width(), kFar), std::min(size->height(), kFar));
     const QSize wanted = size ? usableSize(*size) : pPA->size();
     const QRect area = screenAreaFor(pos ? QRect(*pos, wanted) : QRect());
     const QRect window(pos.value_or(area.topLeft()), wanted.boundedTo(area.size()));
@@ -159,10 +169,47 @@ void readNetworkSettings(const IniDocument &ini)
         comtype = comtypeOld = static_cast<uint16_t>(*type);
 }
 
+// The name a damaged settings file is kept under: beside it, "<name>.damaged", or with a number
+// when that is taken. Empty when it could not be renamed.
+QString keepAside(const QString &path)
+{
+    constexpr int kNames = 100;
+    for (int i = 1; i <= kNames; ++i) {
+        const QString aside = path + (i == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(i));
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
+            continue;
+        return QFile::rename(path, aside) ? aside : QString();
+    }
+    return {};
+}
+
+// A settings file the program cannot take as it stands would be replaced at close by one with
+// the program's own settings: the operator's file is kept aside first and the operator told.
+void keepDamagedSettings(const QString &path, FileRead read, const QList<int> &damaged)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString what = read == FileRead::TooLarge ? QStringLiteral("is too large for a settings file")
+                         : read == FileRead::NotText
+                             ? QStringLiteral("is no 8-bit text")
+                             : QStringLiteral("has stray bytes in %1").arg(damagedLinesText(damaged));
+    const QString used = read == FileRead::Read ? QStringLiteral("the settings of its other lines are used")
+                                                : QStringLiteral("the program starts with its own settings");
+    const QString aside = keepAside(path);
+    keepSettingsFile = aside.isEmpty();
+    const QString kept = aside.isEmpty()
+                             ? QStringLiteral("It could not be renamed and is left as it is: "
+                                              "settings are not saved until it is mended or removed")
+                             : QStringLiteral("It is kept as %1").arg(QFileInfo(aside).fileName());
+    MessagePopup(QStringLiteral("ATTENTION!"),
+                 QStringLiteral("The settings file %1 %2; %3.\n%4.").arg(name, what, used, kept));
+}
+
 } // namespace
 
 void WriteAppVarToIniFile(const QString &path)
 {
+    if (keepSettingsFile)
+        return;
     IniDocument ini;
     ini.setInt(kConnection, QStringLiteral("COM Port"), CtrlValue(pConn->NUMrs232comport));
     ini.setInt(kConnection, QStringLiteral("BAUDRATE"), CtrlValue(pConn->DROPBaudRate));
@@ -200,7 +247,12 @@ void WriteAppVarToIniFile(const QString &path)
 void ReadAppVarFromIniFile(const QString &path)
 {
     IniDocument ini;
-    if (readIniFile(path, ini) != FileRead::Read) {
+    QList<int> damaged;
+    keepSettingsFile = false;
+    const FileRead read = readIniFile(path, ini, &damaged);
+    if (read == FileRead::TooLarge || read == FileRead::NotText || !damaged.isEmpty())
+        keepDamagedSettings(path, read, damaged);
+    if (read != FileRead::Read) {
         SetCtrlValue(pConn->NUMrs232comport, 1);
         return;
     }

@@ -634,3 +634,47 @@ TEST(IniText, EightBitTextOnly)
         EXPECT_EQ(row.text, isIniText(row.bytes));
     }
 }
+
+TEST(IniText, DamagedLinesAreSkippedAndNamedWhenAsked)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QList<int> damaged;
+        std::optional<int32_t> a, b; // items a and b of section S
+    } rows[] = {
+        {"sound", "[S]\r\na = 1\r\nb = 2\r\n", {}, 1, 2},
+        {"a stray byte", "[S]\r\na = 1\x01\r\nb = 2\r\n", {2}, std::nullopt, 2},
+        {"a damaged section line", "[S\x02]\r\na = 1\r\n", {1}, std::nullopt, std::nullopt},
+        {"LF, LF CR, CR and zero-byte line ends",
+         QByteArray("[S]\n\x1b\n\ra = 1\r\x7f\x03\0b = 2", 21), {2, 4}, 1, 2},
+        {"empty lines count", "[S]\r\n\r\n\r\n\x04\r\nb = 2", {4}, std::nullopt, 2},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QList<int> damaged;
+        const IniDocument document = IniDocument::fromText(row.bytes, &damaged);
+        EXPECT_EQ(row.damaged, damaged);
+        EXPECT_EQ(row.a, document.intValue("S", "a"));
+        EXPECT_EQ(row.b, document.intValue("S", "b"));
+    }
+    EXPECT_EQ("line 4", damagedLinesText({4}));
+    EXPECT_EQ("lines 1, 2, 3, 4, 5 and 2 more", damagedLinesText({1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(IniFile, ReaderThatAsksForDamagedLinesGetsTheRestOfTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("damaged.ini");
+    writeFile(path, "[S]\r\na = 1\x1b\r\nb = 2\r\n");
+    IniDocument document;
+    EXPECT_EQ(FileRead::NotText, readIniFile(path, document)) << "a reader that does not ask";
+    QList<int> damaged;
+    EXPECT_EQ(FileRead::Read, readIniFile(path, document, &damaged));
+    EXPECT_EQ(QList<int>{2}, damaged);
+    EXPECT_EQ(2, document.intValue("S", "b"));
+    const QString wide = QStringLiteral("[S]\r\nb = 2\r\n");
+    writeFile(path, "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(wide.utf16()), wide.size() * 2));
+    EXPECT_EQ(FileRead::NotText, readIniFile(path, document, &damaged)) << "16-bit text stays refused";
+}

@@ -415,6 +415,12 @@ TEST_F(SettingsFile, WindowFromTheFileIsFittedToTheScreenAndWrittenBackFitted)
          QRect(QPoint(10, area.top()), design)},
         {"partly off, title bar in reach", "Panel pos. x = -300\nPanel pos. y = 30\n",
          QRect(QPoint(-300, 30), design)},
+        {"at the end of the 32-bit range",
+         "Panel pos. x = 2147483000\nPanel pos. y = 2147483647\nPanel width = 2147483647\n"
+         "Panel height = 2147483000\n",
+         QRect(area.topLeft(), area.size())},
+        {"at the start of the 32-bit range",
+         "Panel pos. x = -2147483648\nPanel pos. y = -2147483648\n", QRect(area.topLeft(), design)},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

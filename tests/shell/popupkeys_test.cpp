@@ -80,11 +80,12 @@ TEST_F(PopupKeyboard, AltNGivesThePopupTheFocusAndTabGoesRoundItRowByRow)
     openWithAltN();
     EXPECT_EQ(pConn->DROPCommType, focused()) << nameOf(focused());
 
-    // Rows from the top, each from the left; the dimmed Accept is left out.
+    // Rows from the top, each from the left; the dimmed Accept and the read-only status field,
+    // which a screen reader reads without a stop, are left out.
     const std::vector<QWidget *> order = {
-        pConn->DROPCommType,       pConn->NUMrs232comport,  pConn->DROPBaudRate,
-        pConn->CBTNChangeBaudRate, pConn->DROPPortDevice,   pConn->BTNScanDevices,
-        pConn->TEXTConnStatus,     pConn->CBTNTryToConnect, pConn->CBTNDiscardComSetting,
+        pConn->DROPCommType,       pConn->NUMrs232comport, pConn->DROPBaudRate,
+        pConn->CBTNChangeBaudRate, pConn->DROPPortDevice,  pConn->BTNScanDevices,
+        pConn->CBTNTryToConnect,   pConn->CBTNDiscardComSetting,
     };
     for (std::size_t i = 1; i <= order.size(); ++i) {
         press(Qt::Key_Tab);

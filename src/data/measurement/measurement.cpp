@@ -5,6 +5,7 @@
 uint16_t Ledge, Redge, Mvalue;
 uint32_t umValue;
 uint16_t tol, edcnt, mvstart, mvend, dynpow, anaMax, anaMin, instate, videoMax, darkpix;
+bool tolReported = false;
 
 void InitMeasuredValues()
 {
@@ -12,6 +13,7 @@ void InitMeasuredValues()
     umValue = 0;
     tol = edcnt = mvstart = mvend = dynpow = anaMax = anaMin = instate = darkpix = 0;
     videoMax = 1;
+    tolReported = false;
 }
 
 void CopyPPtoRAW36()
@@ -22,6 +24,7 @@ void CopyPPtoRAW36()
     umValue = pp[3] + 65536u * pp[4];
     parameter.teachValue = pp[5];
     tol = pp[6];
+    tolReported = true;
     edcnt = pp[7];
     mvstart = pp[8];
     mvend = pp[9];

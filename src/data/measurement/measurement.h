@@ -13,6 +13,8 @@ extern uint16_t anaMax, anaMin;       // held maximum and minimum of the analog 
 extern uint16_t instate;              // bit 0 input IN0, bit 1 input IN1
 extern uint16_t videoMax;             // peak of the video signal
 extern uint16_t darkpix;              // pixels below the video threshold
+// Whether a full measurement reply has told tol: the recorder's short replies do not carry it.
+extern bool tolReported;
 
 // Start values: all 0, videoMax 1.
 void InitMeasuredValues();

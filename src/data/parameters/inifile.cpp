@@ -2,6 +2,8 @@
 
 #include "data/parameters/filestore.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -17,6 +19,25 @@ bool isBlank(QChar c)
 bool isLineEnd(char c)
 {
     return c == '\r' || c == '\n' || c == '\0';
+}
+
+// A byte that no line of text holds: a control code other than blanks, line ends and DOS's
+// end-of-file mark.
+bool isControlCode(unsigned char c)
+{
+    return c < 0x20 && !isBlank(QChar(c)) && !isLineEnd(char(c)) && c != 0x1A;
+}
+
+// 16-bit text: its byte-order mark, or a zero byte at every other place.
+bool isSixteenBitText(QByteArrayView text)
+{
+    if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF"))
+        return true;
+    for (qsizetype i = 0; i + 2 < text.size(); ++i) {
+        if (text[i] == '\0' && text[i + 1] != '\0' && text[i + 2] == '\0')
+            return true;
+    }
+    return false;
 }
 
 QStringView trimmedView(QStringView s)
@@ -64,20 +85,29 @@ void parseLine(QList<IniSection> &sections, qsizetype &current, QStringView line
 
 } // namespace
 
-IniDocument IniDocument::fromText(QByteArrayView text)
+IniDocument IniDocument::fromText(QByteArrayView text, QList<int> *damagedLines)
 {
     IniDocument document;
     if (text.startsWith(kUtf8Mark))
         text = text.sliced(kUtf8Mark.size());
     qsizetype current = -1;
     qsizetype pos = 0;
+    int lineNumber = 0;
     const qsizetype n = text.size();
     while (pos < n) {
         qsizetype end = pos;
         while (end < n && !isLineEnd(text[end]))
             ++end;
+        ++lineNumber;
         const QByteArrayView line = text.sliced(pos, std::min(end - pos, kMaxLineLength));
-        parseLine(document.m_sections, current, QString::fromLatin1(line));
+        const bool damaged =
+            damagedLines && std::any_of(line.begin(), line.end(), [](char c) {
+                return isControlCode(static_cast<unsigned char>(c));
+            });
+        if (damaged)
+            damagedLines->append(lineNumber);
+        else
+            parseLine(document.m_sections, current, QString::fromLatin1(line));
         if (end < n) {
             // CR LF and LF CR are one line end; two equal line-end bytes make an empty line.
             const char first = text[end++];
@@ -223,35 +253,40 @@ bool sameIniName(QStringView a, QStringView b)
 
 bool isIniText(QByteArrayView text)
 {
-    if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF"))
-        return false; // the mark of 16-bit text
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == 0) {
-            // A zero byte ends a line, but a zero byte at every other place is 16-bit text.
-            if (i + 2 < text.size() && text[i + 1] != '\0' && text[i + 2] == '\0')
-                return false;
-        } else if (c < 0x20 && !isBlank(QChar(c)) && !isLineEnd(char(c)) && c != 0x1A) {
-            return false; // a control code (DOS's end-of-file mark aside) that text never holds
-        }
-    }
-    return true;
+    // A zero byte ends a line, but a zero byte at every other place is 16-bit text.
+    if (isSixteenBitText(text))
+        return false;
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return isControlCode(static_cast<unsigned char>(c)); });
 }
 
-FileRead readIniFile(const QString &path, IniDocument &document)
+FileRead readIniFile(const QString &path, IniDocument &document, QList<int> *damagedLines)
 {
     document = IniDocument();
     QByteArray bytes;
     const FileRead read = readSmallFile(path, kMaxIniFileSize, &bytes);
     if (read != FileRead::Read)
         return read;
-    if (!isIniText(bytes))
+    if (damagedLines ? isSixteenBitText(bytes) : !isIniText(bytes))
         return FileRead::NotText;
-    document = IniDocument::fromText(bytes);
+    document = IniDocument::fromText(bytes, damagedLines);
     return FileRead::Read;
 }
 
 bool writeIniFile(const IniDocument &document, const QString &path, QString *why)
 {
     return replaceFile(path, document.toText(), why) == FileWrite::Written;
+}
+
+QString damagedLinesText(const QList<int> &damagedLines)
+{
+    constexpr qsizetype kNamed = 5; // more numbers than a status line shows
+    QStringList numbers;
+    for (qsizetype i = 0; i < std::min(kNamed, damagedLines.size()); ++i)
+        numbers << QString::number(damagedLines[i]);
+    QString text = (damagedLines.size() == 1 ? QStringLiteral("line ") : QStringLiteral("lines ")) +
+                   numbers.join(QStringLiteral(", "));
+    if (damagedLines.size() > kNamed)
+        text += QStringLiteral(" and %1 more").arg(damagedLines.size() - kNamed);
+    return text;
 }

@@ -7,7 +7,8 @@
 // found regardless of letter case and surrounding blanks, the first occurrence winning.
 // Text is single-byte (Latin-1): every byte of a file is one character; a leading UTF-8
 // mark is skipped. Files larger than any INI file of the program, and bytes that are no
-// 8-bit text (16-bit text, binary data), are refused whole.
+// 8-bit text (16-bit text, binary data), are refused whole; a reader that asks for the damaged
+// lines gets a file of 8-bit text read but for the lines that hold a control code.
 #pragma once
 
 #include "data/parameters/filestore.h"
@@ -42,7 +43,9 @@ class IniDocument
 {
   public:
     // Parses INI text after a leading UTF-8 mark; never fails (lines that fit no rule are skipped).
-    static IniDocument fromText(QByteArrayView text);
+    // With damagedLines, a line holding a control code (a stray byte, a piece of binary data) is
+    // skipped too and its number (1 the first line) is added there.
+    static IniDocument fromText(QByteArrayView text, QList<int> *damagedLines = nullptr);
     // The document as file bytes, block by block.
     QByteArray toText() const;
 
@@ -81,8 +84,13 @@ constexpr qsizetype kMaxIniFileSize = 1 << 20;
 
 // True for 8-bit text: no 16-bit text, no control codes but blanks and line ends.
 bool isIniText(QByteArrayView text);
-// Reads the file at path into document; anything but Read leaves an empty document.
-FileRead readIniFile(const QString &path, IniDocument &document);
+// Reads the file at path into document; anything but Read leaves an empty document. With
+// damagedLines, a file of 8-bit text is read as far as it can be: the lines holding a control
+// code are skipped and named there (Read with a list that is not empty).
+FileRead readIniFile(const QString &path, IniDocument &document, QList<int> *damagedLines = nullptr);
 // Replaces the file at path with the document; false when the target was left as it was,
 // and why then says why.
 bool writeIniFile(const IniDocument &document, const QString &path, QString *why = nullptr);
+// Names damaged lines for a status line or a message: "line 3", "lines 3, 7", "lines 3, 7, 9,
+// 12, 15 and 40 more".
+QString damagedLinesText(const QList<int> &damagedLines);

@@ -2,6 +2,9 @@
 
 #include <QLatin1StringView>
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 
@@ -80,11 +83,30 @@ int SendParaToFileI(const QString &path, QString *why)
     return writeIniFile(parameterDocument(parameter), path, why) ? 1 : 0;
 }
 
-FileRead ReadParaFromFileI(const QString &path)
+FileRead ReadParaFromFileI(const QString &path, QList<int> *damagedLines)
 {
     IniDocument document;
-    const FileRead read = readIniFile(path, document);
-    if (read == FileRead::Read)
-        applyParameterDocument(document, parameter);
+    QList<int> damaged;
+    const FileRead read = readIniFile(path, document, &damaged);
+    if (read != FileRead::Read)
+        return read;
+    if (!damaged.isEmpty()) {
+        // Binary data has lines without a control code too; a file of damage alone is refused.
+        const bool anyParameter = std::any_of(std::begin(kParaKeys), std::end(kParaKeys), [&](const ParaKey &k) {
+            return document.stringValue(k.section, k.key).has_value();
+        });
+        if (!anyParameter)
+            return FileRead::NotText;
+    }
+    applyParameterDocument(document, parameter);
+    if (damagedLines)
+        *damagedLines = damaged;
     return read;
+}
+
+QString parameterFileReadText(const QList<int> &damagedLines)
+{
+    if (damagedLines.isEmpty())
+        return QStringLiteral("Parameter read from file!");
+    return QStringLiteral("Parameter read from file - damaged %1 skipped!").arg(damagedLinesText(damagedLines));
 }

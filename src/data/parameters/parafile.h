@@ -11,8 +11,12 @@
 // why says why).
 int SendParaToFileI(const QString &path, QString *why = nullptr);
 // Loads the file at path into parameter; fields whose keys it lacks keep their values.
-// A file that is refused (see readIniFile) changes nothing.
-FileRead ReadParaFromFileI(const QString &path);
+// A file that is refused (see readIniFile) changes nothing. A damaged file is read as far as it
+// can be: the lines holding a control code are skipped and named in damagedLines. One in which
+// no parameter survives is no parameter file (NotText).
+FileRead ReadParaFromFileI(const QString &path, QList<int> *damagedLines = nullptr);
+// The status after a read: "Parameter read from file!", or which damaged lines were skipped.
+QString parameterFileReadText(const QList<int> &damagedLines);
 
 // The 28 items of a record in file order.
 IniDocument parameterDocument(const Parameter &record);

@@ -5,6 +5,7 @@
 
 bool recordKnown = false;
 Parameter parameter;
+Parameter panelRecord;
 uint16_t pp[16];
 
 namespace {
@@ -69,6 +70,7 @@ void InitParameterRecord()
 {
     recordKnown = false;
     parameter = StartParameter();
+    panelRecord = parameter;
     std::memset(pp, 0, sizeof pp);
 }
 

@@ -45,6 +45,11 @@ extern uint16_t pp[16];
 // The record holds values read from the sensor or a file, or already sent to the sensor;
 // false while it holds the program's start values.
 extern bool recordKnown;
+// The record as the panels last showed it or took it from their controls. A control that shows
+// what the sensor decides (the tolerances under an automatic window, the power under dynamic
+// power control) no longer shows its field: SEND writes the field as the panels held it, also
+// when a GET that ended half-way has changed the record behind them.
+extern Parameter panelRecord;
 
 // The record as the program starts with it, before anything is read from a sensor.
 Parameter StartParameter();

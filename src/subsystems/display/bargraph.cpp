@@ -66,6 +66,9 @@ void InitBarGraph()
     const Parameter &p = parameter;
     Graph *bar = pPA->GRAPHBar;
     bar->deleteAllPlots();
+    // The line's pixels, as every update scales it: the three cursors stand on it also before
+    // any sensor has answered.
+    bar->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
     bar->setCursorPosition(kPositionCursor, p.teachValue, kStartCursorY);
     bar->setCursorPosition(kEvalBeginCursor, p.evalBegin, kStartCursorY);
     bar->setCursorPosition(kEvalEndCursor, p.evalEnd, kStartCursorY);
@@ -75,6 +78,23 @@ void InitBarGraph()
                        DisplayColour::kBrightGreen);
 }
 
+namespace
+{
+bool valuesCurrent = true; // false from a lost line to the next measurement
+} // namespace
+
+void ShowValuesUnjudged()
+{
+    valuesCurrent = false;
+    setTextBackground(pPA->NUMValueMM, DisplayColour::kUnjudged);
+    setTextBackground(pPA->NUMMvalue, DisplayColour::kUnjudged);
+}
+
+int JudgedValueBackground(int rgb)
+{
+    return valuesCurrent ? rgb : DisplayColour::kUnjudged;
+}
+
 bool DynamicPowerShown()
 {
     return CtrlValue(pPara2->DROP_PowerMode) == 1 && softversion >= 314;
@@ -82,6 +102,7 @@ bool DynamicPowerShown()
 
 void PlotVIDEOBarGraph()
 {
+    valuesCurrent = true; // a measurement has just been decoded
     barGraphPart().show();
 }
 
@@ -110,10 +131,13 @@ void drawBarGraph()
     showToleranceEdits(p);
 
     ShowReadout(pPA->NUMValueMM, v.valueMM);
-    ShowReadout(pPA->NUMTolUpMM, v.tolUpMM);
-    ShowReadout(pPA->NUMTolLoMM, v.tolLoMM);
-    setTextBackground(pPA->NUMValueMM, v.valueBackground);
-    setTextBackground(pPA->NUMMvalue, v.valueBackground);
+    // Tolerances the sensor has not told are not shown as zero: the last ones shown stand.
+    if (v.tolerancesKnown) {
+        ShowReadout(pPA->NUMTolUpMM, v.tolUpMM);
+        ShowReadout(pPA->NUMTolLoMM, v.tolLoMM);
+    }
+    setTextBackground(pPA->NUMValueMM, JudgedValueBackground(v.valueBackground));
+    setTextBackground(pPA->NUMMvalue, JudgedValueBackground(v.valueBackground));
     if (CtrlValue(pCalib->CheckStep1) == 1) {
         ShowReadout(pCalib->NUMCalPixel, Mvalue);
         calibrationValueMeasured();

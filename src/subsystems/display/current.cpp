@@ -18,6 +18,7 @@ MeasuredValues currentMeasuredValues()
     m.anaMin = anaMin;
     m.instate = instate;
     m.darkpix = darkpix;
+    m.tolKnown = tolReported;
     return m;
 }
 

@@ -172,6 +172,13 @@ BarGraphView barGraphFor(const MeasuredValues &m, const Parameter &p, const Line
     v.lowerLimit = std::max(teach - t.lower, 1);
     v.outOfTolerance = outOfTolerance(m.Mvalue, v.upperLimit, v.lowerLimit);
     v.valueBackground = valueBackground(v.outOfTolerance);
+    // The sensor sets the window and has not told it (the recorder's replies leave it out): the
+    // value is not judged against a window of zero.
+    v.tolerancesKnown = m.tolKnown || !sensorToleranceInForce(p);
+    if (!v.tolerancesKnown) {
+        v.outOfTolerance = false;
+        v.valueBackground = DisplayColour::kUnjudged;
+    }
 
     v.position = cursorPosition(measuredPosition(p.evalMode, m.Ledge, m.Redge), line);
 
@@ -202,6 +209,8 @@ BarGraphView barGraphFor(const MeasuredValues &m, const Parameter &p, const Line
         v.bands[0] = clampedToLine(teach - t.lower, teach + t.upper, lineEnd);
         v.bandCount = 1;
     }
+    if (!v.tolerancesKnown)
+        v.bandCount = 0;
     return v;
 }
 

@@ -15,6 +15,7 @@ constexpr int kBrightGreen = 0x00FF00; // tolerance band
 constexpr int kBlack = 0x000000;       // set-point trace
 constexpr int kGrey = 0xC0C0C0;        // dark pixels above the trigger count
 constexpr int kLightGrey = 0xE0E0E0;   // dark pixels at or below the trigger count
+constexpr int kUnjudged = 0xC0C0C0;    // a value no tolerance judges: limits unknown, or no longer current
 } // namespace DisplayColour
 
 // The measured values of one sensor reply.
@@ -23,6 +24,7 @@ struct MeasuredValues {
     uint32_t umValue = 0;
     uint16_t tol = 0, edcnt = 0, mvstart = 0, mvend = 0;
     uint16_t anaMax = 0, anaMin = 0, instate = 0, darkpix = 0;
+    bool tolKnown = true; // false until a reply has told the sensor's tolerance
 };
 
 // What the sensor told of its line at identification.
@@ -51,6 +53,7 @@ struct BarGraphView {
     bool darkPixMarked = false;    // whether the internal trigger colours NUMDarkPix
     int darkPixBackground = 0;     // its colour when marked
     Tolerances tolerances;         // U and L in force
+    bool tolerancesKnown = true;   // false: the sensor's are in force and no reply told them
     int upperLimit = 0;            // clamped to the line
     int lowerLimit = 0;
     bool outOfTolerance = false;

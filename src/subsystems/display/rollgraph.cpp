@@ -2,6 +2,7 @@
 
 #include "data/link/identify.h"
 #include "data/parameters/record.h"
+#include "subsystems/display/bargraph.h"
 #include "subsystems/display/current.h"
 #include "subsystems/display/geometry.h"
 #include "subsystems/display/paced.h"
@@ -47,8 +48,8 @@ void drawRollGraph()
     const RollView &v = shownView();
     ShowReadout(pPA->NUMTolUpMM, v.tolUpMM);
     ShowReadout(pPA->NUMTolLoMM, v.tolLoMM);
-    setTextBackground(pPA->NUMValueMM, v.valueBackground);
-    setTextBackground(pPA->NUMMvalue, v.valueBackground);
+    setTextBackground(pPA->NUMValueMM, JudgedValueBackground(v.valueBackground));
+    setTextBackground(pPA->NUMMvalue, JudgedValueBackground(v.valueBackground));
 
     StripChart *chart = pPA->GRAPHRaw;
     chart->setPointsPerScreen(kPointsPerScreen);

@@ -1,5 +1,6 @@
 #include "subsystems/panels/panels.h"
 
+#include "widgets/accessibledropdown.h"
 #include "widgets/controls.h"
 
 #include <QCloseEvent>
@@ -120,6 +121,7 @@ int LoadPanels()
 {
     if (pPA)
         return 0;
+    InstallAccessibleDropDowns();
     pPA = new MainPanel;
     pPara1 = new SubPanel<Ui::pPara1>(pPA);
     pPara2 = new SubPanel<Ui::pPara2>(pPA);

@@ -9,7 +9,52 @@
 #include "subsystems/display/geometry.h"
 #include "subsystems/panels/panels.h"
 #include "widgets/controls.h"
+#include "widgets/events.h"
 
+#include <QComboBox>
+
+namespace {
+
+// Firmware before 314 knows three output modes; 2 is its continuous output.
+const char *const kRs232ModesBefore314[] = {"STATIC (REC)", "TRIG-IN0 (REC)", "CONTINUOUS"};
+// The four modes of newer firmware as the panel is loaded with them.
+const char *const kRs232Modes[] = {"STATIC (REC)", "TRIG-IN0 L/H (REC)", "TRIG-IN0 L/H (3-BYTE)",
+                                   "CONTINUOUS (3-BYTE)"};
+
+template <int N> bool listIs(const QComboBox *combo, const char *const (&labels)[N])
+{
+    if (combo->count() < N)
+        return false;
+    for (int i = 0; i < N; ++i)
+        if (combo->itemText(i) != QLatin1String(labels[i]))
+            return false;
+    return true;
+}
+
+template <int N> void showList(QComboBox *combo, const char *const (&labels)[N])
+{
+    const int value = ComboValue(combo);
+    const ProgrammaticChange change;
+    while (combo->count() > N)
+        combo->removeItem(combo->count() - 1);
+    for (int i = 0; i < N; ++i)
+        SetComboItem(combo, i, QString::fromLatin1(labels[i]));
+    SetComboValue(combo, value); // a mode the list lacks gets an item of its own
+}
+
+} // namespace
+
+void FitRs232ModeList()
+{
+    QComboBox *modes = pRec->DROPrs232mode;
+    if (softversion < 314) {
+        if (!listIs(modes, kRs232ModesBefore314) || modes->count() != 3)
+            showList(modes, kRs232ModesBefore314);
+    } else if (modes->count() < 4 || listIs(modes, kRs232ModesBefore314)) {
+        // Labels a variant gave the list at identification stay; the older list goes.
+        showList(modes, kRs232Modes);
+    }
+}
 
 void DimmButtons(uint16_t flag)
 {
@@ -75,6 +120,7 @@ void ApplyStartupAvailability()
         SetDimmed(pPA->NUMDarkPix, true);
     }
 
+    FitRs232ModeList();
     SetDimmed(pRec->NUMinctime, CtrlValue(pRec->DROPrs232mode) != 0);
     ShowToleranceMillimetres();
 }

@@ -11,3 +11,6 @@ void ApplyStartupAvailability();
 void SetAnalogGroupVisible(bool visible);
 // Shows the tolerances in millimetres on the main panel.
 void ShowToleranceMillimetres();
+// The RS-232 mode list the firmware knows: below 314 static, triggered and continuous (0-2);
+// from 314 on four modes (0-3), labelled per sensor variant at identification.
+void FitRs232ModeList();

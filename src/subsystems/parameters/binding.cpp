@@ -28,16 +28,30 @@ uint32_t slopeOf(const QWidget *control)
     return static_cast<uint32_t>(scaled);
 }
 
-void showToleranceEdits(bool automatic)
+} // namespace
+
+void ShowToleranceSource()
 {
+    const bool automatic = CtrlValue(pPara1->DROPtolerancemode) > 0;
     SetDimmed(pPara1->NEDITToleranceUP, automatic);
     SetDimmed(pPara1->NEDITToleranceLO, automatic);
-    SetDimmed(pPara1->DROPtolerancemode, false);
     SetCtrlValue(pPara1->NEDITToleranceUP, automatic ? tol : parameter.upperTol);
     SetCtrlValue(pPara1->NEDITToleranceLO, automatic ? tol : parameter.lowerTol);
+    SetCtrlText(pPara1->TEXTTolSource,
+                automatic ? QStringLiteral("Set by the sensor - SEND writes %1 / %2 px")
+                                .arg(panelRecord.upperTol)
+                                .arg(panelRecord.lowerTol)
+                          : QString());
 }
 
-} // namespace
+void ShowPowerSource()
+{
+    const bool dynamic = DynamicPowerShown();
+    SetDimmed(pPara2->SLIDEpower, dynamic);
+    SetCtrlText(pPara2->TEXTPowerSource,
+                dynamic ? QStringLiteral("Set by the sensor - SEND writes %1").arg(panelRecord.power)
+                        : QString());
+}
 
 void SetPanelValues()
 {
@@ -67,6 +81,7 @@ void SetPanelValues()
     SetCtrlValue(pCalib->BINSWopmode, p.ccdOpMode);
     SetCtrlValue(pCalib->NUMumSlope, p.umSlope / 1024.0);
     SetCtrlValue(pCalib->NUMumSlopeWidth, p.umSlopeWidth / 1024.0);
+    FitRs232ModeList();
     SetCtrlValue(pRec->DROPrs232mode, p.rs232Mode);
 
     if (p.vthdMode == 0) {
@@ -83,14 +98,15 @@ void SetPanelValues()
         PlotVIDEOCurve(adcbuf, thdArrayEE, xArray);
     }
 
-    SetDimmed(pPara2->SLIDEpower, p.powerMode == 1 && softversion >= 314);
-
     if (softversion < 314) {
         p.toleranceMode = 0;
         SetCtrlValue(pPara1->DROPtolerancemode, 0);
         SetCtrlValue(pPara2->SLIDEIntegraionTime, 2);
         SetCtrlValue(pPara2->DROP_PowerMode, 0);
     }
+    // What the panels show from here on is what SEND writes for the fields the sensor decides.
+    panelRecord = p;
+    ShowPowerSource();
 
     SetDimmed(pPara1->NUMtrgPix, p.intTriggerMode != 1);
     SetDimmed(pPA->NUMDarkPix, p.intTriggerMode != 1);
@@ -100,7 +116,8 @@ void SetPanelValues()
         SetDimmed(pPA->NUMDarkPix, true);
     }
 
-    showToleranceEdits(p.toleranceMode > 0);
+    ShowToleranceSource();
+    SetDimmed(pPara1->DROPtolerancemode, false);
     SetAnalogGroupVisible(p.analogOutMode != 0);
     SetDimmed(pRec->NUMinctime, p.rs232Mode != 0);
     FillThdArray();
@@ -125,20 +142,22 @@ void GetPanelValues()
     p.polarity = value16(pPara1->DROPpolarity);
     p.evalMode = value16(pPara1->DROPevalmode);
     p.toleranceMode = value16(pPara1->DROPtolerancemode);
-    // Under the automatic window the edits show the sensor's tolerance; the record's own
-    // tolerances stay as they are.
+    // Under the automatic window the edits show the sensor's tolerance: the tolerances go as
+    // the panels held them when they last showed them.
     if (p.toleranceMode == 0) {
         p.upperTol = value16(pPara1->NEDITToleranceUP);
         p.lowerTol = value16(pPara1->NEDITToleranceLO);
+    } else {
+        p.upperTol = panelRecord.upperTol;
+        p.lowerTol = panelRecord.lowerTol;
     }
     p.average = value16(pPara1->DROPaverage);
     p.intTriggerMode = value16(pPara1->DROPintrgMode);
     p.triggerPixel = value16(pPara1->NUMtrgPix);
     p.powerMode = value16(pPara2->DROP_PowerMode);
-    // Under dynamic power the slider shows the power the sensor has just set, not the
-    // record's: the record's power stays.
-    if (!DynamicPowerShown())
-        p.power = value16(pPara2->SLIDEpower);
+    // Under dynamic power the slider shows the power the sensor has just set: the power goes
+    // as the panels held it.
+    p.power = DynamicPowerShown() ? panelRecord.power : value16(pPara2->SLIDEpower);
     p.integrationTime = value16(pPara2->SLIDEIntegraionTime);
     p.vthdMode = value16(pPara2->DROPvthdmode);
     p.teachValue = value16(pPara2->NEDITTeach);
@@ -156,4 +175,5 @@ void GetPanelValues()
     p.umSlopeWidth = slopeOf(pCalib->NUMumSlopeWidth);
     p.umSlope = slopeOf(pCalib->NUMumSlope);
     FillThdArray();
+    panelRecord = p;
 }

@@ -6,3 +6,9 @@
 void SetPanelValues();
 // Copies every parameter control into the record (no range check) and refills thdArray.
 void GetPanelValues();
+
+// The tolerance edits as the tolerance mode stands: the sensor's tolerance (dimmed) under an
+// automatic window, with a note of the tolerances SEND writes; otherwise the record's.
+void ShowToleranceSource();
+// The power slider dimmed under dynamic power, with a note of the power SEND writes.
+void ShowPowerSource();

@@ -103,13 +103,9 @@ int CC_DROPtolerancemode(Event event)
 {
     if (event != Event::Commit)
         return 0;
-    const bool automatic = CtrlValue(pPara1->DROPtolerancemode) != 0;
-    SetDimmed(pPara1->NEDITToleranceUP, automatic);
-    SetDimmed(pPara1->NEDITToleranceLO, automatic);
-    if (!automatic) {
-        SetCtrlValue(pPara1->NEDITToleranceUP, parameter.upperTol);
-        SetCtrlValue(pPara1->NEDITToleranceLO, parameter.lowerTol);
-    }
+    // Typed values the automatic window takes away are not what SEND writes: the edits show
+    // the sensor's tolerance and the note the tolerances that go; back at 0 the record's.
+    ShowToleranceSource();
     return 0;
 }
 
@@ -144,11 +140,12 @@ int CC_DROPanaMode(Event event)
 int CC_DROP_PowerMode(Event event)
 {
     if (event == Event::ValueChanged) {
-        const bool dynamic = DynamicPowerShown();
-        SetDimmed(pPara2->SLIDEpower, dynamic);
-        // The slider stops showing the sensor's dynamic power: the record's power again.
-        if (!dynamic && softversion >= 314)
-            SetCtrlValue(pPara2->SLIDEpower, parameter.power);
+        // A power the slider was dragged to goes only with static power: under dynamic power
+        // it shows the power SEND writes until the sensor reports its own, back at static the
+        // record's.
+        if (softversion >= 314)
+            SetCtrlValue(pPara2->SLIDEpower, DynamicPowerShown() ? panelRecord.power : parameter.power);
+        ShowPowerSource();
     }
     return 0;
 }

@@ -93,6 +93,7 @@ int CC_DROPvthdmode(Event event)
 {
     if (event != Event::Commit)
         return HelpOnRightClick(event, pPara2->DROPvthdmode);
+    ShowVideoGraph(); // the threshold the mode draws is seen, also after a run
     const bool raw = CtrlValue(pPA->TOGGButtonRaw) == 1;
     const int mode = CtrlValue(pPara2->DROPvthdmode);
     if (mode == 0) {

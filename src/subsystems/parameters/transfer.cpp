@@ -155,11 +155,12 @@ int CC_BTNGet(Event event)
             return 0;
         }
         para_pathname = path;
-        if (const FileRead read = ReadParaFromFileI(para_pathname); read != FileRead::Read) {
+        QList<int> damaged; // lines of a damaged file that were skipped, named in the status
+        if (const FileRead read = ReadParaFromFileI(para_pathname, &damaged); read != FileRead::Read) {
             ShowStatusText(notReadText(read));
             return 0;
         }
-        SetStatus("Parameter read from file!");
+        SetStatus(parameterFileReadText(damaged).toLatin1().constData());
         ShowStatus();
     } else {
         parameter.cmd = target == EEPROM ? Cmd::ReadEeprom : Cmd::ReadRam;

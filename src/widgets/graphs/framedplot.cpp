@@ -34,6 +34,21 @@ void FramedPlot::setTextColor(int rgb)
     staticLayersChanged();
 }
 
+void FramedPlot::setMinimumPlotMargins(int left, int right)
+{
+    if (m_frame.minLeftMargin == left && m_frame.minRightMargin == right)
+        return;
+    m_frame.minLeftMargin = left;
+    m_frame.minRightMargin = right;
+    m_layoutValid = false;
+    staticLayersChanged();
+}
+
+std::pair<int, int> FramedPlot::labelMargins(const QString &yLabel, const QString &xLabel) const
+{
+    return PlotFrame::labelMargins(fontMetrics(), yLabel, xLabel);
+}
+
 QRect FramedPlot::plotArea() const
 {
     ensureLayout();

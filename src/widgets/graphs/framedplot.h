@@ -23,6 +23,11 @@ class FramedPlot : public QWidget
     // Colour of tick labels and axis names.
     void setTextColor(int rgb);
 
+    // Keeps at least these margins left and right of the plot area, so that graphs above one
+    // another can share their x columns whatever their labels need.
+    void setMinimumPlotMargins(int left, int right);
+    // The margins that y labels as wide as yLabel and x labels as wide as xLabel need here.
+    std::pair<int, int> labelMargins(const QString &yLabel, const QString &xLabel) const;
     // Pixel rectangle of the plot area: x min at its left column, y min at its bottom row.
     QRect plotArea() const;
     // Paints waiting data now instead of with the next frame.

@@ -46,7 +46,8 @@ void PlotFrame::layout(QSize size, const QFontMetrics &metrics, double xLo, doub
     int left = yLabelsVisible ? 1 + kTickLength + kLabelGap + yAxis.widestLabel() + 2 : kPad;
     if (!yName.isEmpty())
         left += lineHeight + 2;
-    int right = kPad + 4;
+    left = std::max(left, minLeftMargin);
+    int right = std::max(kPad + 4, minRightMargin);
     int width = std::max(2, size.width() - left - right);
     xAxis.layout(width, kXTickSpacing, xLo, xHi, metrics);
 
@@ -68,6 +69,15 @@ void PlotFrame::layout(QSize size, const QFontMetrics &metrics, double xLo, doub
     }
     m_plotArea = QRect(left, top, width, height);
     ++m_layoutCount;
+}
+
+std::pair<int, int> PlotFrame::labelMargins(const QFontMetrics &metrics, const QString &yLabel,
+                                           const QString &xLabel)
+{
+    // As the layout reckons them: a y label right of its tick, the last x label centred on a
+    // tick at the right end of the axis.
+    return {1 + kTickLength + kLabelGap + metrics.horizontalAdvance(yLabel) + 2,
+            std::max(kPad + 4, metrics.horizontalAdvance(xLabel) / 2 + 2)};
 }
 
 void PlotFrame::paintUnder(QPainter &painter, const QRect &widgetRect) const

@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QString>
 
+#include <utility>
+
 class QFontMetrics;
 class QPainter;
 
@@ -35,6 +37,10 @@ class PlotFrame
     void paintOver(QPainter &painter, const QRect &widgetRect, const QFontMetrics &metrics) const;
     // Counts the layouts: a picture of the frame made at one count is out of date at another.
     unsigned layoutCount() const { return m_layoutCount; }
+    // Margins left and right of the plot area that y labels as wide as yLabel and x labels as
+    // wide as xLabel need.
+    static std::pair<int, int> labelMargins(const QFontMetrics &metrics, const QString &yLabel,
+                                            const QString &xLabel);
     // Smallest size in which the frame still shows a usable plot area.
     QSize minimumSize(const QFontMetrics &metrics) const;
 
@@ -43,6 +49,10 @@ class PlotFrame
     bool xLabelsVisible = true;
     bool yLabelsVisible = true;
     bool gridVisible = true;
+    // Margins the plot area keeps at least, beside what its labels need: graphs above one
+    // another that keep the same margins span the same columns.
+    int minLeftMargin = 0;
+    int minRightMargin = 0;
     QString xName;
     QString yName;
     QColor background;
