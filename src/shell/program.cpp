@@ -308,10 +308,15 @@ int StartProgram()
     {
         // The start-up owns the line until the panels show what it read.
         const LineOperation startup(LineOp::Startup);
-        if (comtype == 0 && InitRS232(rs232port, rs232baudrate) == 0)
-            InitRS232DataExchange(rs232port);
-        else if (comtype == 1)
+        if (comtype == 0) {
+            const int opened = InitRS232(rs232port, rs232baudrate);
+            if (opened == 0)
+                InitRS232DataExchange(rs232port);
+            else
+                OfferAnotherPortAfterOpenError(opened);
+        } else if (comtype == 1) {
             ConnectOverNetwork();
+        }
 
         InitGUI();
     }

@@ -7,6 +7,7 @@
 #include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/sensorport.h"
+#include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/line/connsettings.h"
 #include "subsystems/panels/panels.h"
@@ -279,6 +280,14 @@ int InitRS232DataExchange(int port)
     }
     showBothStatusLines();
     return result;
+}
+
+void OfferAnotherPortAfterOpenError(int openResult)
+{
+    if (openResult != kComCannotOpen)
+        return;
+    openConnectionPopup();
+    showBothStatusLines();
 }
 
 void ConnectOverNetwork()

@@ -16,3 +16,7 @@ void ConnectOverNetwork();
 int GetHARDWAREInfo();
 // Dummy frame, line check, identity, hardware information, firmware window: 1, 0 or -1.
 int InitRS232DataExchange(int port);
+// At program start: a port that is there but cannot be opened (another program holds it, or
+// this user may not use it) opens the connection popup with the reason in both status lines,
+// so that the operator can choose another port at once. A missing device only says so.
+void OfferAnotherPortAfterOpenError(int openResult);

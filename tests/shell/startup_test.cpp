@@ -5,6 +5,7 @@
 #include "data/link/identify.h"
 #include "data/link/status.h"
 #include "protocol/exchange/sensorport.h"
+#include "protocol/serial/portlock.h"
 #include "protocol/serial/serial.h"
 #include "shell/program.h"
 #include "shell/startup.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -284,6 +286,33 @@ TEST_F(Startup, NoDeviceReportsTheOpenErrorWithoutPopup)
     EXPECT_EQ("No serial port found", pPA->TEXTStatus->text());
     EXPECT_TRUE(pConn->isHidden());
     EXPECT_TRUE(pPA->isVisible());
+}
+
+// A port that is there but held by another program: the start-up says who holds it and opens the
+// popup, so the operator can choose another port at once; nothing is sent.
+TEST_F(Startup, APortHeldByAnotherProgramOpensThePopupWithTheReason)
+{
+    server = std::make_unique<sim::SimServer>(sensor("MX-D5"));
+    std::string error;
+    ASSERT_TRUE(server->start(dir.path().toStdString(), 1, &error)) << error;
+    // A live program's lock on the device: the test's parent process, in the usual form.
+    const QString lock = PortLockPath(QString::fromStdString(server->devicePath()));
+    QFile file(lock);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << lock.toStdString();
+    file.write(QByteArray::number(static_cast<qint64>(::getppid())).rightJustified(10) + '\n');
+    file.close();
+
+    startResult = StartProgram();
+    QFile::remove(lock);
+    const QString status = pPA->TEXTStatus->text();
+    EXPECT_TRUE(status.startsWith(QLatin1String("Cannot open port: "))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QString::number(::getppid()))) << "who holds it";
+    EXPECT_EQ(status, pConn->TEXTConnStatus->text());
+    EXPECT_TRUE(pConn->isVisible()) << "the popup offers another port";
+    EXPECT_TRUE(pPA->TOGGBTNConnect->isChecked());
+    EXPECT_FALSE(pConn->CBTNAcceptComSetting->isEnabled());
+    EXPECT_FALSE(pPA->BTNGet->isEnabled());
+    EXPECT_TRUE(server->frames().empty()) << "nothing reached the sensor";
 }
 
 TEST_F(Startup, OpenErrorMessages)
