@@ -48,8 +48,31 @@ struct ConnectionAtOpen {
     bool tried = false;     // a try has been made since the popup opened
     bool connected = false; // a sensor was connected then
     QStringList madeLinks;  // port links made since by picking a device
+    // The connection in use then; every try in between changes the "old" copies.
+    uint16_t comtype = 0;
+    uint16_t rfc2217 = 0;
+    int port = 1;
+    uint16_t baudrate = 1;
+    QByteArray address;
+    QByteArray ipPort;
 };
+
+// What is in use as the popup opens.
+ConnectionAtOpen connectionInUse()
+{
+    ConnectionAtOpen now;
+    now.connected = ComIsOpen(rs232port) && sensorAccepted;
+    now.comtype = comtype;
+    now.rfc2217 = iprfc2217;
+    now.port = rs232port;
+    now.baudrate = rs232baudrate;
+    now.address = QByteArray(szIPadress);
+    now.ipPort = QByteArray(szIPportnum);
+    return now;
+}
 ConnectionAtOpen atOpen;
+// A try is running: the popup it shows again (a line that did not answer) is the same opening.
+bool trying = false;
 
 // After a try that connected, Return and the focus go to Accept; the focus stays where it is
 // when the operator has moved it out of the popup meanwhile.
@@ -269,11 +292,13 @@ void pressForReturn()
     // A number being typed counts as entered, as Tab would take it.
     if (auto *number = qobject_cast<QAbstractSpinBox *>(focus); number && pConn->isAncestorOf(number))
         number->interpretText();
-    // A tick box is ticked with Space; Return goes past it to the popup's button.
+    // Return presses the button with the focus, and anywhere else Try to connect: a number or a
+    // choice changed after a try that connected is tried in its turn (the focus is on Accept
+    // after such a try, so a Return that follows at once accepts). A tick box is ticked with
+    // Space; Return goes past it to Try to connect.
     auto *button = qobject_cast<QPushButton *>(focus);
     if (!button || !pConn->isAncestorOf(button))
-        button = pConn->CBTNAcceptComSetting->isEnabled() ? pConn->CBTNAcceptComSetting
-                                                          : pConn->CBTNTryToConnect;
+        button = pConn->CBTNTryToConnect;
     if (button->isEnabled() && button->isVisibleTo(pConn))
         button->click(); // pressed (the stop request) and then the commit, as a click gives them
 }
@@ -336,7 +361,8 @@ class PopupWatch : public QObject
         switch (event->type()) {
         case QEvent::Show:
             if (watched == pConn) {
-                atOpen = {false, ComIsOpen(rs232port) && sensorAccepted, {}};
+                if (!trying)
+                    atOpen = connectionInUse();
                 watchKeys(true);
                 placePopup();
                 RefreshPortDevices();
@@ -457,6 +483,10 @@ int CC_CBTNTryToConnect(Event event)
     const LineOperation connecting(LineOp::Startup, [] { CC_CBTNTryToConnect(Event::Commit); });
     if (!connecting)
         return 0;
+    trying = true;
+    const struct TryEnds {
+        ~TryEnds() { trying = false; }
+    } tryEnds;
     if (CtrlValue(pConn->DROPCommType) == kIp)
         return tryNetwork();
     if (CtrlValue(pConn->DROPCommType) != kRs232)
@@ -525,6 +555,16 @@ int CC_CBTNDiscardComSetting(Event event)
     const ConnectionAtOpen was = atOpen;
     const int triedPort = rs232port;
     atOpen = {};
+    // After a try, whatever the tries in between took as their "old" copies, the connection
+    // that was in use when the popup opened comes back.
+    if (was.tried) {
+        comtypeOld = was.comtype;
+        iprfc2217Old = was.rfc2217;
+        rs232portOld = static_cast<uint16_t>(was.port);
+        rs232baudrateOld = was.baudrate;
+        CopyConnectionText(szIPadressOld, kIpAddressSize, QString::fromLatin1(was.address));
+        CopyConnectionText(szIPportnumOld, kIpPortSize, QString::fromLatin1(was.ipPort));
+    }
     comtype = comtypeOld;
     // After a try the numbers of the connection from before come back with it; otherwise an
     // open port keeps the numbers it was opened with, so every command still reaches it.

@@ -305,6 +305,18 @@ int StartProgram()
 
     // Until a sensor has been accepted, nothing may send it a command.
     DimmButtons(1);
+    for (QWidget *panel : {static_cast<QWidget *>(pPara1), static_cast<QWidget *>(pPara2),
+                           static_cast<QWidget *>(pRec), static_cast<QWidget *>(pCalib)})
+        panel->move(kSubPanelLeft, kSubPanelTop);
+    pConn->move(kConnLeft, kConnTop);
+    ArrangeTabOrder();
+
+    // The window comes first: the start-up's steps are seen in its status line, and a sensor or
+    // converter that does not answer keeps no one waiting for a window.
+    pPA->show();
+    pPara1->show();
+    pPA->TOGGBTN_Para1->setChecked(true);
+    pPA->activateWindow();
     {
         // The start-up owns the line until the panels show what it read.
         const LineOperation startup(LineOp::Startup);
@@ -320,16 +332,6 @@ int StartProgram()
 
         InitGUI();
     }
-    for (QWidget *panel : {static_cast<QWidget *>(pPara1), static_cast<QWidget *>(pPara2),
-                           static_cast<QWidget *>(pRec), static_cast<QWidget *>(pCalib)})
-        panel->move(kSubPanelLeft, kSubPanelTop);
-    pConn->move(kConnLeft, kConnTop);
-    ArrangeTabOrder();
-
-    pPA->show();
-    pPara1->show();
-    pPA->TOGGBTN_Para1->setChecked(true);
-    pPA->activateWindow();
     // A popup opened by the start-up keeps the focus it took when it appeared.
     if (pConn->isHidden())
         pPA->BTNStop->setFocus();

@@ -300,6 +300,11 @@ void ConnectOverNetwork()
         showBothStatusLines();
         return;
     }
+    // The window is on view already: it tells what the start-up waits for, and STOP gives up.
+    const QByteArray text =
+        QStringLiteral("Connecting to %1 ... (STOP gives up)").arg(device).toLocal8Bit();
+    ShowStatusText(text.constData());
+    ShowConnStatusText(text.constData());
     if (InitRS232(rs232port, rs232baudrate, device) == 0)
         InitRS232DataExchange(rs232port);
 }

@@ -145,6 +145,38 @@ TEST_F(ConnectionPopup, WithTheIpTypeAndNoAddressTryTellsWhatIsMissing)
     EXPECT_FALSE(pConn->CHECKRfc2217->isVisible());
 }
 
+// Several tries in one opening of the popup, the last to a port where no sensor answers (which
+// takes that port's numbers as the "old" ones): Discard still returns to the connection that was in
+// use when the popup opened.
+TEST_F(ConnectionPopup, DiscardAfterSeveralTriesReturnsToTheConnectionAtOpen)
+{
+    startWith(sensor("MX-D5"));
+    second = startSecondSensor(2);
+    sim::SimOptions silent = sensor("MX-D5");
+    silent.faults.silent = true;
+    auto third = std::make_unique<sim::SimServer>(silent);
+    std::string error;
+    ASSERT_TRUE(third->start(dir.path().toStdString(), 3, &error)) << error;
+    openPopup();
+    typeInto(pConn->NUMrs232comport, QStringLiteral("2")); // Return tries it
+    EXPECT_TRUE(status().startsWith("ORBEX-MX-D8")) << status().toStdString();
+    typeInto(pConn->NUMrs232comport, QStringLiteral("3"));
+    click(pConn->CBTNTryToConnect);
+    EXPECT_EQ("Timeout-RS-232...", status());
+
+    click(pConn->CBTNDiscardComSetting);
+    EXPECT_FALSE(pConn->isVisible());
+    EXPECT_EQ(1, CtrlValue(pConn->NUMrs232comport));
+    EXPECT_FALSE(ComIsOpen(2));
+    EXPECT_FALSE(ComIsOpen(3));
+    EXPECT_TRUE(ComIsOpen(1));
+    EXPECT_TRUE(status().startsWith("ORBEX-MX-D5")) << status().toStdString();
+    const std::size_t frames = server->frames().size();
+    click(pPA->BTNGet);
+    EXPECT_EQ(frames + 3, server->frames().size()) << "dummy frame and both sets";
+    EXPECT_EQ("Parameter-frame received! - Line Ok!", status());
+}
+
 // Discard after a try returns to the connection from before: the tried port is closed, the
 // first sensor is connected again, and commands reach it, the one the popup names.
 TEST_F(ConnectionPopup, DiscardAfterASuccessfulTryReturnsToTheConnectionFromBefore)
@@ -225,7 +257,12 @@ TEST_F(ConnectionPopup, AcceptWithoutAnotherTryWritesTheSettingsOnly)
     openPopup();
     click(pConn->CBTNTryToConnect);
     ASSERT_TRUE(pConn->CBTNAcceptComSetting->isEnabled());
-    typeInto(pConn->NUMrs232comport, QStringLiteral("7"));
+    // Typed and left with Tab: Return in the field would try the port.
+    pConn->NUMrs232comport->setFocus();
+    QTest::keyClick(pConn->NUMrs232comport, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(pConn->NUMrs232comport, QStringLiteral("7"));
+    QTest::keyClick(pConn->NUMrs232comport, Qt::Key_Tab);
+    EXPECT_EQ(7, CtrlValue(pConn->NUMrs232comport));
     EXPECT_TRUE(pConn->labelPortDevice->text().contains("missing"))
         << pConn->labelPortDevice->text().toStdString();
     click(pConn->CBTNAcceptComSetting);

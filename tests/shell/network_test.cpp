@@ -334,6 +334,51 @@ TEST_F(Network, AnAttemptWithoutAnswerCanBeGivenUpWithStop)
     ::close(listenFd);
 }
 
+// A saved converter that never answers: the window is there while the start-up tries to reach
+// it, and STOP gives the attempt up.
+TEST_F(Network, AStartOnAConverterThatNeverAnswersShowsTheWindowFirst)
+{
+    startWithoutSensor();
+    // A listener whose queue is full: the attempt gets no answer, as from a host that is off.
+    const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listenFd, 0);
+    const int silentPort = sim::freeLoopbackPort();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(silentPort));
+    ASSERT_EQ(0, ::bind(listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(listenFd, 0));
+    int fillers[2];
+    for (int &fd : fillers) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
+    const QString settings = appini_pathname;
+    ShutdownProgram();
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[CONNECTION]\r\nCOM Port = 1\r\nBAUDRATE = 1\r\nConnection type = 1\r\n"
+               "IP address = 127.0.0.1\r\nIP port = " +
+               QByteArray::number(silentPort) + "\r\nRFC 2217 = 0\r\n");
+    file.close();
+
+    bool windowShown = false;
+    when([] { return status().startsWith(QStringLiteral("Connecting to ")); },
+         [&] {
+             windowShown = pPA->isVisible();
+             click(pPA->BTNStop);
+         });
+    startResult = StartProgram();
+    EXPECT_TRUE(windowShown) << "no window while the converter was tried";
+    EXPECT_TRUE(status().contains(QStringLiteral("given up"))) << status().toStdString();
+    EXPECT_TRUE(pPA->isVisible());
+    EXPECT_TRUE(sensorButtonsDimmed());
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listenFd);
+}
+
 // The settings file keeps the type, the address, the port, the RFC 2217 choice and the recent
 // addresses; the next start connects over the network by itself. A file without the keys starts
 // on RS-232.
