@@ -44,6 +44,8 @@ struct Options {
     int qos = 0;          // --qos 0 or 1, of the measurements
     double interval = 0;  // --interval: seconds between measurements, 0 as fast as they come
     double retry = 3;     // --retry: seconds between attempts to reach a lost sensor
+    int keepalive = 30;   // --keepalive: seconds after which a silent broker is asked, twice that
+                          // and it is given up
     QString user;         // --user, else the environment
     QString passwordFile; // --password-file: the broker password's file
     QString caFile;       // --cafile: certificate authorities for TLS

@@ -96,6 +96,9 @@ constexpr const char *kHelp =
     "      --interval S     publish: one measurement every S seconds (default 0:\n"
     "                       each one, as fast as the line gives them)\n"
     "      --retry S        publish: seconds between tries of a lost sensor (3)\n"
+    "      --keepalive S    publish: seconds of silence after which the broker is\n"
+    "                       asked for a sign of life; none for as long again and\n"
+    "                       the connection is given up (5-3600, default 30)\n"
     "      --user NAME      publish: broker user (else $ORBEX_MQTT_USER)\n"
     "      --password-file  publish: the file whose first line is the broker\n"
     "                       password (else $ORBEX_MQTT_PASSWORD); no option takes\n"
@@ -292,6 +295,12 @@ const ValueOption kValueOptions[] = {
     {"interval", 0, [](const QString &v, Options *o) { return takeSeconds(v, &o->interval); }},
     {"retry", 0,
      [](const QString &v, Options *o) { return takeSeconds(v, &o->retry) && o->retry >= 0.1; }},
+    {"keepalive", 0,
+     [](const QString &v, Options *o) {
+         bool ok = false;
+         o->keepalive = v.toInt(&ok);
+         return ok && o->keepalive >= 5 && o->keepalive <= 3600;
+     }},
     {"user", 0, [](const QString &v, Options *o) { return takeText(v, &o->user); }},
     {"password-file", 0,
      [](const QString &v, Options *o) { return takeText(v, &o->passwordFile); }},
