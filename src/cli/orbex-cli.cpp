@@ -25,6 +25,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -130,10 +131,25 @@ constexpr int kThresholdStore = 1;  // the curve store the program reads at star
 
 } // namespace
 
-// One line on standard error.
+QString printable(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            shown += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// One line on standard error. Whatever it names (a device path, a file's value, the sensor's
+// identity) reaches the terminal without a control character of its own.
 void warn(const QString &text)
 {
-    std::fprintf(stderr, "orbex-cli: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "orbex-cli: %s\n", printable(text).toLocal8Bit().constData());
 }
 
 int fail(int status, const QString &text)
@@ -453,12 +469,65 @@ QString fileReadText(FileRead read)
     }
 }
 
-// Reads the file to send before the sensor is touched.
+// The number (from 1) of the line of an INI text that gives `key` in `section` first, as the
+// reader finds it; 0 when none does.
+int iniLineOf(QByteArrayView text, const QString &section, const QString &key)
+{
+    int number = 0;
+    bool inSection = false;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = at;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '\0')
+            ++end;
+        const QString line = QString::fromLatin1(text.sliced(at, end - at)).trimmed();
+        ++number;
+        // One line end: CR, LF, CR LF, LF CR or a zero byte.
+        if (end < text.size()) {
+            const char first = text[end++];
+            if (end < text.size() && first != '\0' && text[end] != first &&
+                (text[end] == '\r' || text[end] == '\n'))
+                ++end;
+        }
+        at = end;
+        if (line.startsWith(QLatin1Char('[')) && line.contains(QLatin1Char(']'))) {
+            inSection = sameIniName(line.mid(1, line.indexOf(QLatin1Char(']')) - 1), section);
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (inSection && equals > 0 && sameIniName(line.left(equals), key))
+            return number;
+    }
+    return 0;
+}
+
+// Reads the file to send before the sensor is touched. A value of the parameter sets that is
+// no whole number (16abc, 1.0, 4O) fails it, naming its line: the sensor would otherwise keep
+// another value than the file's without a word.
 int readSendFile(const Options &o, IniDocument *document)
 {
+    const auto cannot = [&o](const QString &why) {
+        return fail(kBadFile,
+                    QStringLiteral("cannot read the parameter file %1: %2").arg(o.file, why));
+    };
     if (const FileRead read = readIniFile(o.file, *document); read != FileRead::Read)
-        return fail(kBadFile, QStringLiteral("cannot read the parameter file %1: %2")
-                                  .arg(o.file, fileReadText(read)));
+        return cannot(fileReadText(read));
+    const IniDocument keys = parameterDocument(Parameter{});
+    for (const IniSection &section : keys.sections()) {
+        for (const IniItem &item : section.items) {
+            if (document->intItem(section.name, item.key, nullptr) != IniLookup::NotInteger)
+                continue;
+            QFile file(o.file);
+            const QByteArray text =
+                file.open(QIODevice::ReadOnly) ? file.read(kMaxIniFileSize) : QByteArray();
+            const int line = iniLineOf(text, section.name, item.key);
+            return cannot(QStringLiteral("line %1: [%2] %3 = %4 is no whole number; nothing sent")
+                              .arg(QString::number(line), section.name, item.key,
+                                   printable(document->stringValue(section.name, item.key)
+                                                 .value_or(QString())
+                                                 .trimmed())));
+        }
+    }
     return kOk;
 }
 
@@ -581,7 +650,7 @@ QString variantName()
 
 QString identityText()
 {
-    return QString::fromLatin1(szVersion).trimmed();
+    return printable(QString::fromLatin1(szVersion).trimmed());
 }
 
 int connectSensor(const Options &o, bool report)

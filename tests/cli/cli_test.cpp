@@ -280,6 +280,40 @@ TEST_F(Cli, AFileToSendIsCheckedBeforeTheSensorIsTouched)
     EXPECT_TRUE(sensor->frames().empty()) << "the port was not even written to";
 }
 
+// A value of the sets that is no whole number fails the send before the sensor is touched,
+// naming its line; the line ends and letter case of the file count as the reader takes them.
+TEST_F(Cli, SendOfAFileWithAMalformedNumberFailsNamingItsLine)
+{
+    startSensor();
+    const struct {
+        const char *text;
+        const char *says;
+    } rows[] = {
+        {"[PARA0]\r\nPower = 500\r\nAverage = 16abc\r\n", "line 3: [PARA0] Average = 16abc"},
+        {"; made by hand\n[para0]\nEval-Mode = 1.0\n", "line 3: [PARA0] Eval-Mode = 1.0"},
+        {"[PARA0]\rPower=500\r\r[PARA1]\rVideo-Thd-Fix = 4O\r", "line 5: [PARA1] Video-Thd-Fix = 4O"},
+        {"[PARA0]\n\nPower = 5 6\n", "line 3: [PARA0] Power = 5 6"},
+        {"[PARA0]\r\nPower = 99999999999\r\n", "line 2: [PARA0] Power = 99999999999"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.says);
+        QFile ini(file("bad.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(row.text);
+        ini.close();
+        for (const char *memory : {"ram", "eeprom"}) {
+            const CliResult r = cli({"send", file("bad.ini"), "--to", memory});
+            EXPECT_EQ(5, r.status);
+            EXPECT_EQ(QStringLiteral("orbex-cli: cannot read the parameter file %1: %2 is no "
+                                     "whole number; nothing sent\n")
+                          .arg(file("bad.ini"), QLatin1String(row.says))
+                          .toStdString(),
+                      r.err.toStdString());
+        }
+    }
+    EXPECT_TRUE(sensor->frames().empty()) << "the port was not even written to";
+}
+
 TEST_F(Cli, SendNamesEachValueItRepairsOnStandardError)
 {
     sim::SimOptions o;
