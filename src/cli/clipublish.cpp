@@ -8,6 +8,8 @@
 // parameter sets) are kept here and sent again after every reconnection.
 #include "cli/clipublish.h"
 
+#include "cli/clioptions.h"
+
 #include "data/link/identify.h"
 #include "data/measurement/runstate.h"
 #include "data/parameters/inifile.h"
@@ -52,8 +54,6 @@
 namespace
 {
 
-constexpr int kPlainPort = 1883;
-constexpr int kTlsPort = 8883;
 // Messages handed to the client library and not yet written out, at most: about 200 kB of
 // measurements, enough for a busy moment of the machine or the network.
 constexpr int kMaxQueued = 1000;
@@ -874,46 +874,12 @@ class SensorState
 
 int prepareBroker(const Options &o, BrokerSetup *s)
 {
-    QString rest = o.broker;
-    if (rest.startsWith(QLatin1String("mqtt://"), Qt::CaseInsensitive)) {
-        rest = rest.mid(7);
-    } else if (rest.startsWith(QLatin1String("mqtts://"), Qt::CaseInsensitive)) {
-        rest = rest.mid(8);
-        s->tls = true;
-    } else {
-        return fail(kUsage, QStringLiteral("bad value for --broker: %1 (mqtt://HOST[:PORT] or "
-                                           "mqtts://HOST[:PORT])")
-                                .arg(o.broker));
-    }
-    s->port = s->tls ? kTlsPort : kPlainPort;
-    QString host = rest;
-    QString port;
-    if (rest.startsWith(QLatin1Char('['))) {
-        const qsizetype close = rest.indexOf(QLatin1Char(']'));
-        host = close < 0 ? QString() : rest.mid(1, close - 1);
-        const QString after = close < 0 ? QString() : rest.mid(close + 1);
-        if (after.startsWith(QLatin1Char(':')))
-            port = after.mid(1);
-        else if (!after.isEmpty())
-            host.clear();
-    } else if (rest.count(QLatin1Char(':')) == 1) {
-        host = rest.section(QLatin1Char(':'), 0, 0);
-        port = rest.section(QLatin1Char(':'), 1);
-        if (port.isEmpty())
-            host.clear();
-    }
-    const bool hostOk = !host.isEmpty() && std::none_of(host.begin(), host.end(), [](QChar c) {
-        return c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('@') ||
-               c == QLatin1Char('[') || c == QLatin1Char(']') || c.unicode() < 32;
-    });
-    bool portOk = true;
-    if (!port.isEmpty())
-        s->port = port.toInt(&portOk);
-    if (!hostOk || !portOk || s->port < 1 || s->port > 65535)
-        return fail(kUsage, QStringLiteral("bad value for --broker: %1 (mqtt://HOST[:PORT] or "
-                                           "mqtts://HOST[:PORT])")
-                                .arg(o.broker));
-    s->host = host.toUtf8();
+    BrokerAddress address;
+    if (const QString wrong = parseBrokerUrl(o.broker, &address); !wrong.isEmpty())
+        return fail(kUsage, wrong);
+    s->host = address.host;
+    s->port = address.port;
+    s->tls = address.tls;
     if (!s->tls && !(o.caFile.isEmpty() && o.certFile.isEmpty() && o.keyFile.isEmpty()))
         return fail(kUsage, QStringLiteral("--cafile, --cert and --key need an mqtts:// broker"));
     if (o.certFile.isEmpty() != o.keyFile.isEmpty())

@@ -2,6 +2,7 @@
 // measured values and video profile as text, without a display.
 #include "cli/clicommands.h"
 #include "cli/clicommon.h"
+#include "cli/clioptions.h"
 #include "cli/clipublish.h"
 #include "data/link/commands.h"
 #include "data/link/frame.h"
@@ -192,221 +193,13 @@ bool isStandardOutput(const QString &out)
     return out == QLatin1String("-");
 }
 
-// The words of the command line, in any letter case.
-bool sameWord(const QString &text, const char *word)
-{
-    return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-}
-
-bool parseMemory(const QString &text, int *memory)
-{
-    if (sameWord(text, "ram"))
-        *memory = RAM;
-    else if (sameWord(text, "eeprom"))
-        *memory = EEPROM;
-    else
-        return false;
-    return true;
-}
-
-bool takeText(const QString &v, QString *into)
-{
-    *into = v;
-    return !v.isEmpty();
-}
-
-// Seconds: finite and not negative.
-bool takeSeconds(const QString &v, double *into)
-{
-    bool ok = false;
-    *into = v.toDouble(&ok);
-    return ok && *into >= 0 && std::isfinite(*into);
-}
-
-// Topic levels a publisher may use: no wildcard, no empty level, no control character.
-bool isTopicLevels(const QString &v)
-{
-    if (v.startsWith(QLatin1Char('/')) || v.endsWith(QLatin1Char('/')) ||
-        v.contains(QLatin1String("//")) || v.toUtf8().size() > 1024)
-        return false;
-    return std::none_of(v.begin(), v.end(), [](QChar c) {
-        return c == QLatin1Char('+') || c == QLatin1Char('#') ||
-               c.category() == QChar::Other_Control;
-    });
-}
-
-// An option that takes a value, by its long and its short name (0: the long name alone).
-struct ValueOption {
-    const char *name;
-    char letter;
-    bool (*take)(const QString &value, Options *o);
-};
-
-const ValueOption kValueOptions[] = {
-    {"port", 'p',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->port = v.toInt(&ok);
-         return ok && o->port >= 1 && o->port <= 255;
-     }},
-    {"device", 'd',
-     [](const QString &v, Options *o) {
-         o->device = v;
-         return !v.isEmpty();
-     }},
-    {"baud", 'b',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->baud = v.toLong(&ok);
-         return ok && (o->baud == 9600 || o->baud == 19200 || o->baud == 38400 ||
-                       o->baud == 57600 || o->baud == 115200);
-     }},
-    {"from", 'f', [](const QString &v, Options *o) { return parseMemory(v, &o->memory); }},
-    {"to", 't', [](const QString &v, Options *o) { return parseMemory(v, &o->memory); }},
-    {"out", 'o',
-     [](const QString &v, Options *o) {
-         o->out = v;
-         return !v.isEmpty();
-     }},
-    {"count", 'n',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->count = v.toLong(&ok);
-         return ok && o->count > 0;
-     }},
-    {"fixed", 'F',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->fixed = v.toInt(&ok);
-         return ok && o->fixed >= kThresholdLeast && o->fixed <= kThresholdMost;
-     }},
-    {"auto", 'A',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->automatic = v.toInt(&ok);
-         return ok && o->automatic >= kThresholdLeast && o->automatic <= kThresholdMost;
-     }},
-    {"value", 'v',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->teachValue = v.toInt(&ok);
-         return ok && o->teachValue >= 0 && o->teachValue <= 65535;
-     }},
-    {"seconds", 's',
-     [](const QString &v, Options *o) { return takeSeconds(v, &o->seconds) && o->seconds > 0; }},
-    // publish: the long names alone.
-    {"broker", 0, [](const QString &v, Options *o) { return takeText(v, &o->broker); }},
-    {"topic", 0,
-     [](const QString &v, Options *o) { return takeText(v, &o->topic) && isTopicLevels(v); }},
-    {"name", 0,
-     [](const QString &v, Options *o) {
-         return takeText(v, &o->name) && isTopicLevels(v) && !v.contains(QLatin1Char('/'));
-     }},
-    {"qos", 0,
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->qos = v.toInt(&ok);
-         return ok && (o->qos == 0 || o->qos == 1);
-     }},
-    {"interval", 0, [](const QString &v, Options *o) { return takeSeconds(v, &o->interval); }},
-    {"retry", 0,
-     [](const QString &v, Options *o) { return takeSeconds(v, &o->retry) && o->retry >= 0.1; }},
-    {"keepalive", 0,
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->keepalive = v.toInt(&ok);
-         return ok && o->keepalive >= 5 && o->keepalive <= 3600;
-     }},
-    {"user", 0, [](const QString &v, Options *o) { return takeText(v, &o->user); }},
-    {"password-file", 0,
-     [](const QString &v, Options *o) { return takeText(v, &o->passwordFile); }},
-    {"cafile", 0, [](const QString &v, Options *o) { return takeText(v, &o->caFile); }},
-    {"cert", 0, [](const QString &v, Options *o) { return takeText(v, &o->certFile); }},
-    {"key", 0, [](const QString &v, Options *o) { return takeText(v, &o->keyFile); }},
-};
-
-const char *const kCommands[] = {"identify", "get",       "send",  "measure", "video",
-                                 "teach",    "threshold", "flash", "publish"};
-
-// Reads the command line into options; an empty text on success, else what is wrong.
-QString parseArguments(const QStringList &args, Options *o)
-{
-    bool optionsEnded = false;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (!optionsEnded && a == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
-            // --name=value, --name value, -xvalue or -x value.
-            const bool isLong = a.startsWith(QLatin1String("--"));
-            const qsizetype equals = isLong ? a.indexOf(QLatin1Char('=')) : -1;
-            const QString name = isLong ? a.mid(2, equals < 0 ? -1 : equals - 2) : a.mid(1, 1);
-            const ValueOption *option = nullptr;
-            for (const ValueOption &candidate : kValueOptions) {
-                if (isLong ? name == QLatin1String(candidate.name)
-                           : candidate.letter != 0 && name == QChar::fromLatin1(candidate.letter))
-                    option = &candidate;
-            }
-            const QString shown = isLong ? QStringLiteral("--") + name : QStringLiteral("-") + name;
-            if (!option)
-                return QStringLiteral("unknown option: ") + shown;
-            QString value;
-            if (equals >= 0)
-                value = a.mid(equals + 1);
-            else if (!isLong && a.size() > 2)
-                value = a.mid(2);
-            else if (i + 1 < args.size())
-                value = args[++i];
-            else
-                return QStringLiteral("missing value for ") + shown;
-            if (!option->take(value, o))
-                return QStringLiteral("bad value for ") + shown + QStringLiteral(": ") + value;
-        } else if (o->command.isEmpty()) {
-            o->command = a;
-            for (const char *command : kCommands) {
-                if (sameWord(a, command))
-                    o->command = QLatin1String(command);
-            }
-        } else if ((o->command == QLatin1String("send") || o->command == QLatin1String("flash")) &&
-                   o->file.isEmpty()) {
-            o->file = a;
-        } else {
-            return QStringLiteral("unexpected argument: ") + a;
-        }
-    }
-    if (o->command.isEmpty())
-        return QStringLiteral("no command given (try --help)");
-    if (std::none_of(std::begin(kCommands), std::end(kCommands),
-                     [o](const char *c) { return o->command == QLatin1String(c); }))
-        return QStringLiteral("unknown command: ") + o->command;
-    if ((o->command == QLatin1String("get") || o->command == QLatin1String("video")) &&
-        o->out.isEmpty())
-        return o->command + QStringLiteral(" needs --out FILE");
-    if (o->command == QLatin1String("send") && o->file.isEmpty())
-        return QStringLiteral("send needs a parameter file");
-    if (o->command == QLatin1String("flash") && o->file.isEmpty())
-        return QStringLiteral("flash needs a linearisation file");
-    if (o->command == QLatin1String("threshold") && (o->fixed >= 0) == (o->automatic >= 0))
-        return QStringLiteral("threshold needs either --fixed N or --auto PERCENT");
-    if (o->command == QLatin1String("measure") && (o->count > 0) == (o->seconds > 0))
-        return QStringLiteral("measure needs either --count N or --seconds S");
-    if (o->command == QLatin1String("publish") && o->broker.isEmpty())
-        return QStringLiteral("publish needs --broker mqtt://HOST[:PORT]");
-    return {};
-}
-
 int identify()
 {
     const QString text = QStringLiteral("identity: %1\nfirmware: %2\nvariant: %3 (ccdtype %4, "
                                         "hwtype %5)\npixels: %6\n")
-                             .arg(identityText())
-                             .arg(softversion)
-                             .arg(variantName())
-                             .arg(ccdtype)
-                             .arg(hwtype)
-                             .arg(ccdvirtpixel);
+                             .arg(identityText(), QString::number(softversion), variantName(),
+                                  QString::number(ccdtype), QString::number(hwtype),
+                                  QString::number(ccdvirtpixel));
     return putOut(text.toLocal8Bit()) ? kOk : outputFailed();
 }
 
@@ -673,9 +466,8 @@ int connectSensor(const Options &o, bool report)
     const int line = CheckComLine(rs232port);
     if (line != 1)
         return fail(kTimeout, QStringLiteral("no sensor answers on %1 at %2 baud (%3)")
-                                  .arg(portName(o))
-                                  .arg(o.baud)
-                                  .arg(line < 0 ? QStringLiteral("time-out")
+                                  .arg(portName(o), QString::number(o.baud),
+                                       line < 0 ? QStringLiteral("time-out")
                                                 : QStringLiteral("wrong reply")));
     Delay(kStepPause);
     if (GetVERSIONInfo() < kIdentitySize)
@@ -693,9 +485,8 @@ int connectSensor(const Options &o, bool report)
         if (rx_flag != 0 && code != Cmd::HardwareInfo)
             return fail(kTimeout, QStringLiteral("wrong reply to the hardware information "
                                                  "request on %1: reply code %2 instead of %3")
-                                      .arg(portName(o))
-                                      .arg(code)
-                                      .arg(Cmd::HardwareInfo));
+                                      .arg(portName(o), QString::number(code),
+                                           QString::number(Cmd::HardwareInfo)));
         return fail(
             kTimeout,
             QStringLiteral("time-out reading the hardware information on %1").arg(portName(o)));

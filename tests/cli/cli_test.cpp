@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -314,6 +315,24 @@ TEST_F(Cli, SendOfAFileWithAMalformedNumberFailsNamingItsLine)
     EXPECT_TRUE(sensor->frames().empty()) << "the port was not even written to";
 }
 
+// A device name is shown as it was given, whatever it holds: "%1" in it is no place for the
+// baud rate or the reason.
+TEST_F(Cli, ADeviceNameWithPlaceholdersIsShownAsGiven)
+{
+    sim::SimOptions o;
+    o.faults.silent = true;
+    startSensor(o);
+    const QString device = file("tty%1%2");
+    ASSERT_TRUE(QFile::link(QFileInfo(portFolder() + QStringLiteral("/COM201")).symLinkTarget(),
+                            device));
+    const CliResult r = cli({"--device", device, "--baud", "38400", "identify"});
+    EXPECT_EQ(3, r.status);
+    EXPECT_EQ(QStringLiteral("orbex-cli: no sensor answers on %1 at 38400 baud (time-out)\n")
+                  .arg(device)
+                  .toStdString(),
+              r.err.toStdString());
+}
+
 TEST_F(Cli, SendNamesEachValueItRepairsOnStandardError)
 {
     sim::SimOptions o;
@@ -451,6 +470,22 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "orbex-cli: bad value for --baud: 1234"},
         Failure{"GetWithoutOut", nullptr, {"get"}, 1, "orbex-cli: get needs --out FILE"},
+        Failure{"NetDevicePortOutOfRange",
+                nullptr,
+                {"--device", "socket://127.0.0.1:99999", "identify"},
+                1,
+                "orbex-cli: bad value for --device: socket://127.0.0.1:99999 (The IP port must "
+                "be a number from 1 to 65535)"},
+        Failure{"NetDeviceWithoutPort",
+                nullptr,
+                {"--device", "rfc2217://host", "identify"},
+                1,
+                "orbex-cli: bad value for --device: rfc2217://host ("},
+        Failure{"MeasureForTooLong",
+                nullptr,
+                {"measure", "--seconds", "1e12"},
+                1,
+                "orbex-cli: bad value for --seconds: 1e12"},
         Failure{"UnknownOption",
                 nullptr,
                 {"--bogus", "identify"},
@@ -475,6 +510,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--device", "DIR/ttyNone", "identify"},
                 2,
                 "orbex-cli: cannot open DIR"},
+        Failure{"DevicePathWithPlaceholders",
+                nullptr,
+                {"--device", "DIR/tty%1%2", "identify"},
+                2,
+                "orbex-cli: cannot open DIR/tty%1%2: "},
         Failure{"SilentSensor",
                 [](sim::SimOptions &o) { o.faults.silent = true; },
                 {"identify"},
@@ -511,6 +551,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"video", "--out", "DIR/v.csv"},
                 3,
                 "orbex-cli: time-out reading the video profile"},
+        Failure{"IdentityWithTerminalCommands",
+                [](sim::SimOptions &o) { o.state.identity = "ORBEX-QN-2\x1b]0;owned\x07 %1"; },
+                {"identify"},
+                4,
+                "orbex-cli: refused firmware: \"ORBEX-QN-2\\x1b]0;owned\\x07 %1\" is no"},
         Failure{"OtherSensorFamily",
                 [](sim::SimOptions &o) { o.state.identity = "ORBEX-QN-2 V1.00"; },
                 {"identify"},

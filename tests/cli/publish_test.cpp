@@ -479,6 +479,18 @@ TEST_F(Publish, WrongOptionsEndBeforeTheSensorIsAsked)
         {{"publish", "--broker", "mqtt://h", "--name", "+"}, 1, "bad value for --name"},
         {{"publish", "--broker", "mqtt://h", "--interval", "-1"}, 1, "bad value for --interval"},
         {{"publish", "--broker", "mqtt://h", "--password", "x"}, 1, "unknown option: --password"},
+        {{"publish", "--broker", "mqtt://h", "--topic", "$SYS"}, 1, "bad value for --topic"},
+        {{"publish", "--broker", "mqtt://h", "--topic", "$SYS/plant"}, 1, "bad value for --topic"},
+        {{"publish", "--broker", "mqtt://host:1883:1"}, 1, "bad value for --broker"},
+        {{"publish", "--broker", "mqtt://host#frag"}, 1, "bad value for --broker"},
+        {{"publish", "--broker", "mqtt://host/plant"}, 1, "bad value for --broker"},
+        {{"publish", "--broker", "mqtt://[::1"}, 1, "bad value for --broker"},
+        {{"publish", "--broker", "mqtts://station:s3cret@host:8883"},
+         1,
+         "bad value for --broker: mqtts://***@host:8883 (no user or password in the URL"},
+        {{"publish", "--broker", "mqtt://h", "--interval", "2147484"}, 1, "bad value for --interval"},
+        {{"publish", "--broker", "mqtt://h", "--retry", "1e10"}, 1, "bad value for --retry"},
+        {{"publish", "--broker", "mqtt://h", "--keepalive", "4"}, 1, "bad value for --keepalive"},
         {{"publish", "--broker", "mqtt://h", "--cafile", folder}, 1, "need an mqtts:// broker"},
         {{"publish", "--broker", "mqtts://h", "--cafile", folder + "/none.pem"},
          5,
@@ -498,6 +510,7 @@ TEST_F(Publish, WrongOptionsEndBeforeTheSensorIsAsked)
         const CliResult r = cli(c.args);
         EXPECT_EQ(c.status, r.status);
         EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("s3cret"))) << r.err.toStdString();
     }
     // A password with no user, from the environment.
     QProcess process;
