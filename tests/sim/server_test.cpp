@@ -504,3 +504,22 @@ TEST_F(SimServerTest, ProgramRefusesBadSceneOptions)
         EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
     }
 }
+
+TEST(SimProgram, VersionAndHelpAnswerAndExit)
+{
+    for (const char *option : {"--version", "--help"}) {
+        SCOPED_TRACE(option);
+        const std::string command = std::string(ORBEX_SIM_BINARY) + " " + option;
+        FILE *pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(nullptr, pipe);
+        std::string out;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        EXPECT_EQ(0, ::pclose(pipe));
+        if (std::string(option) == "--version")
+            EXPECT_EQ(0u, out.rfind("orbex-sensor-sim ", 0)) << out;
+        else
+            EXPECT_NE(std::string::npos, out.find("  --version ")) << out;
+    }
+}
