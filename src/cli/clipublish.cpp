@@ -36,6 +36,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -48,7 +49,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -872,6 +876,43 @@ class SensorState
 
 } // namespace
 
+namespace
+{
+
+std::optional<QByteArray> &environmentPassword()
+{
+    static std::optional<QByteArray> password;
+    return password;
+}
+
+} // namespace
+
+void keepSecretsFromCoreDumps()
+{
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
+void takePasswordFromEnvironment()
+{
+    static constexpr char kName[] = "ORBEX_MQTT_PASSWORD";
+    const char *value = std::getenv(kName);
+    if (!value)
+        return;
+    keepSecretsFromCoreDumps();
+    environmentPassword() = QByteArray(value);
+    // The process's first environment block is what /proc/PID/environ (and so `ps e`) shows:
+    // unsetenv only takes the entries out of environ, so their bytes are cleared too.
+    std::vector<char *> entries;
+    for (char **entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, kName, sizeof kName - 1) == 0 && (*entry)[sizeof kName - 1] == '=')
+            entries.push_back(*entry);
+    ::unsetenv(kName);
+    for (char *entry : entries)
+        ::explicit_bzero(entry, std::strlen(entry));
+}
+
 int prepareBroker(const Options &o, BrokerSetup *s)
 {
     BrokerAddress address;
@@ -900,14 +941,23 @@ int prepareBroker(const Options &o, BrokerSetup *s)
         if (file.size() > kMaxPasswordFile)
             return fail(kBadFile,
                         QStringLiteral("the password file %1 is too large").arg(o.passwordFile));
-        const QByteArray text = file.read(kMaxPasswordFile);
+        struct stat status = {};
+        if (::fstat(file.handle(), &status) == 0 && (status.st_mode & (S_IROTH | S_IWOTH)))
+            warn(QStringLiteral("the password file %1 can be read by other users (mode %2); "
+                                "chmod o-rwx it")
+                     .arg(o.passwordFile,
+                          QString::number(status.st_mode & 07777, 8).rightJustified(4, u'0')));
+        keepSecretsFromCoreDumps();
+        QByteArray text = file.read(kMaxPasswordFile);
         const qsizetype end = text.indexOf('\n');
         s->password = end < 0 ? text : text.left(end);
+        text.fill(0);
         if (s->password.endsWith('\r'))
             s->password.chop(1);
         s->hasPassword = true;
-    } else if (qEnvironmentVariableIsSet("ORBEX_MQTT_PASSWORD")) {
-        s->password = qgetenv("ORBEX_MQTT_PASSWORD");
+    } else if (environmentPassword().has_value()) {
+        s->password = *environmentPassword();
+        environmentPassword().reset(); // one copy of it, the one the publisher uses
         s->hasPassword = true;
     }
     if (s->hasPassword && s->user.isEmpty())

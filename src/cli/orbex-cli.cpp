@@ -550,6 +550,7 @@ int blockFailed(const char *what)
 
 int main(int argc, char **argv)
 {
+    takePasswordFromEnvironment();
     // A reader that has gone is told on standard error like any other failed write, not by a
     // silent death, whatever the caller left SIGPIPE at.
     std::signal(SIGPIPE, SIG_IGN);

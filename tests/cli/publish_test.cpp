@@ -458,6 +458,65 @@ TEST_F(PublishWithPassword, ThePasswordComesFromAFileOrTheEnvironment)
     }
 }
 
+// However the password comes, the running publisher holds it where no one else looks: not in
+// its environment as /proc (and `ps e`) show it, not in a core dump; a password file that other
+// users can read is warned about.
+TEST_F(PublishWithPassword, ThePasswordStaysOutOfTheEnvironmentAndCoreDumps)
+{
+    auto write = [this](const char *name, QFileDevice::Permissions permissions) {
+        QFile f(file(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(kPassword) + "\n");
+        f.close();
+        EXPECT_TRUE(f.setPermissions(permissions));
+        return f.fileName();
+    };
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString privateFile = write("private.pw", own);
+    const QString sharedFile =
+        write("shared.pw", own | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    struct Case {
+        const char *name;
+        QString passwordFile; // empty: the environment
+        bool warned;
+    } cases[] = {{"environment", {}, false},
+                 {"private file", privateFile, false},
+                 {"file others can read", sharedFile, true}};
+    startSensor(stillScene());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = CliEnvironment(dir.path());
+        QStringList args = {QStringLiteral("--user"), QStringLiteral("station")};
+        if (c.passwordFile.isEmpty())
+            env.insert(QStringLiteral("ORBEX_MQTT_PASSWORD"), QString::fromLatin1(kPassword));
+        else
+            args << QStringLiteral("--password-file") << c.passwordFile;
+        Publisher publisher(dir.path(), publishArgs(args), env);
+        ASSERT_TRUE(publisher.errSays(QStringLiteral("connected to broker")))
+            << publisher.err().toStdString();
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(publisher.pid()));
+        ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+        const QByteArray shown = environ.readAll();
+        EXPECT_FALSE(shown.contains(kPassword));
+        EXPECT_FALSE(shown.contains("ORBEX_MQTT_PASSWORD="));
+        EXPECT_TRUE(shown.contains("XDG_CONFIG_HOME=")) << "the rest of it stays";
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(publisher.pid()));
+        ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+        QByteArray core;
+        for (const QByteArray &line : limits.readAll().split('\n'))
+            if (line.startsWith("Max core file size"))
+                core = line;
+        EXPECT_EQ((QList<QByteArray>{"0", "0"}),
+                  core.mid(26).simplified().split(' ').mid(0, 2))
+            << core.toStdString();
+        EXPECT_EQ(c.warned, publisher.err().contains(QStringLiteral(
+                                "can be read by other users (mode 0644); chmod o-rwx it")))
+            << publisher.err().toStdString();
+        EXPECT_EQ(0, publisher.stop(SIGTERM));
+        EXPECT_FALSE(publisher.err().contains(QLatin1String(kPassword)));
+    }
+}
+
 TEST_F(Publish, WrongOptionsEndBeforeTheSensorIsAsked)
 {
     startSensor();
