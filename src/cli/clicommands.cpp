@@ -50,6 +50,20 @@ int readFlashFile(const Options &o, FlashFile *file)
                                       .arg(o.file, error));
     }
     file->values = QList<uint16_t>(values, values + count);
+    file->inFile = count;
+    if (count < kLinearisationEntries) {
+        file->shortBy = error;
+        // How many the file holds: the most that read, between the two table sizes.
+        int most = kLinearisationEntries - 1;
+        while (file->inFile < most) {
+            const int middle = file->inFile + (most - file->inFile + 1) / 2;
+            QString ignored;
+            if (ReadLinearisationFile(o.file, middle, values, &ignored))
+                file->inFile = middle;
+            else
+                most = middle - 1;
+        }
+    }
     return kOk;
 }
 
@@ -154,9 +168,9 @@ int flash(const FlashFile &file)
     const int count = LinearisationEntries();
     if (file.values.size() < count)
         return fail(kBadFile, QStringLiteral("the linearisation file holds %1 values, the "
-                                             "sensor's table %2: nothing written")
-                                  .arg(file.values.size())
-                                  .arg(count));
+                                             "sensor's table %2 (%3): nothing written")
+                                  .arg(QString::number(file.inFile), QString::number(count),
+                                       file.shortBy));
     uint16_t table[kLinearisationEntries] = {};
     for (int k = 0; k < count; ++k)
         table[k] = LinearisationEntry(file.values[k]);

@@ -101,7 +101,7 @@ TEST_F(Procedures, FlashStopsAtTheFirstUnansweredBlock)
         << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("block 4 of")));
     EXPECT_TRUE(r.err.endsWith(
-        QStringLiteral("orbex-cli: X-FLASH write: stopped after 3 of 256 block(s) - write again!\n")))
+        QStringLiteral("orbex-cli: X-FLASH write: stopped, 2 of 256 block(s) written - write again!\n")))
         << r.err.toStdString();
     EXPECT_EQ(1, framesOf(kClearFlash));
     EXPECT_EQ(3, framesOf(kWriteFlash));
@@ -246,6 +246,24 @@ TEST_F(Procedures, FixedThresholdChangesOnlyTheThresholdWordsOfItsMemory)
         EXPECT_EQ(eeprom ? before.ram : before.eeprom, eeprom ? after.ram : after.eeprom)
             << "the other memory";
         sensor.reset();
+    }
+}
+
+// A table shorter than the sensor's is refused with the number of values the file holds.
+TEST_F(Procedures, AShortTableIsNamedWithTheValuesItHolds)
+{
+    startSensor(); // a table of 2048 entries
+    for (const int count : {1024, 1500, 2047}) {
+        SCOPED_TRACE(count);
+        const CliResult r = cli({QStringLiteral("flash"), table(count)});
+        EXPECT_EQ(5, r.status);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("orbex-cli: the linearisation file holds %1 "
+                                                    "values, the sensor's table 2048 (")
+                                         .arg(count)))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith(QStringLiteral("): nothing written\n"))) << r.err.toStdString();
+        EXPECT_EQ(0, framesOf(kClearFlash));
+        EXPECT_EQ(0, framesOf(kWriteFlash));
     }
 }
 

@@ -83,7 +83,7 @@ constexpr const char *kFlashOk = "X-FLASH Data successfully written!";
 constexpr const char *kFlashNotCleared =
     "X-FLASH write: clear not confirmed - nothing written, write again!";
 constexpr const char *kFlashStopped =
-    "X-FLASH write: stopped after 1 of 256 block(s) - write again!";
+    "X-FLASH write: stopped, 0 of 256 block(s) written - write again!";
 constexpr const char *kThresholdNotSaved = "Timeout-RS-232 - auto video-threshold not saved!";
 constexpr const char *kRecordTimeout = "Data-Recorder error - rs232 timeout!";
 constexpr const char *kRecordDone = "Data-Recorder completed successfully!";
