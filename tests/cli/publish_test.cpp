@@ -381,6 +381,54 @@ TEST_F(Publish, TheStateFollowsASensorThatGoesAndComesBack)
     }
 }
 
+// A sensor that answers the start-up but gives no measurement: its state stays "time-out" (no
+// online in between, no parameter sets sent again and again), and it is tried again every
+// --retry seconds until it measures.
+TEST_F(Publish, ASensorThatGivesNoMeasurementKeepsItsStateUntilItMeasures)
+{
+    sim::SimOptions options = stillScene();
+    options.faults.noReplyTo = {8};
+    startSensor(options);
+    Subscriber subscriber(broker->port(), kTopic + "/#");
+    ASSERT_TRUE(subscriber.ready());
+    QStringList args = publishArgs();
+    args[args.indexOf(QStringLiteral("--retry")) + 1] = QStringLiteral("0.5");
+    Publisher publisher(dir.path(), args);
+    // Four start-ups: the hardware information is asked for once in each.
+    ASSERT_TRUE(Eventually([&] { return framesOf(10) >= 4; })) << publisher.err().toStdString();
+    for (const MqttMessage &m : subscriber.on(kState))
+        EXPECT_EQ("time-out", stateOf(m).toStdString()) << m.payload.toStdString();
+    EXPECT_FALSE(subscriber.on(kState).empty());
+    EXPECT_TRUE(subscriber.on(kParameters).empty());
+    EXPECT_EQ(1, publisher.err().count(QStringLiteral("time-out waiting for a measurement; "
+                                                      "trying again every 0.5 s")))
+        << publisher.err().toStdString();
+    // Each try is one start-up and one measurement asked for; no burst of tries in between.
+    EXPECT_LE(framesOf(8), framesOf(10) + 1);
+
+    sensor->setFaults({});
+    ASSERT_TRUE(Eventually([&] { return stateOf(subscriber.last(kState)) == "online"; }))
+        << publisher.err().toStdString();
+    ASSERT_TRUE(Eventually([&] { return !subscriber.on(kParameters).empty(); }));
+    EXPECT_TRUE(publisher.errSays(QStringLiteral("is back"))) << publisher.err().toStdString();
+    EXPECT_EQ(0, publisher.stop(SIGTERM));
+}
+
+// A firmware the program refuses ends publish with status 4, and nothing said of the broker
+// after the refusal suggests that it went on.
+TEST_F(Publish, ARefusedFirmwareIsTheLastWordOfTheRun)
+{
+    sim::SimOptions options = stillScene();
+    options.state.softversion = 300;
+    startSensor(options);
+    Publisher publisher(dir.path(), publishArgs());
+    EXPECT_EQ(4, publisher.stop(0)); // signal 0: waits for the end it comes to by itself
+    const QString err = publisher.err();
+    const qsizetype refused = err.indexOf(QStringLiteral("refused firmware: version 300"));
+    ASSERT_GE(refused, 0) << err.toStdString();
+    EXPECT_FALSE(err.mid(refused).contains(QStringLiteral("broker"))) << err.toStdString();
+}
+
 // A broker that lets in one user with one password.
 class PublishWithPassword : public Publish
 {
@@ -452,6 +500,15 @@ TEST_F(PublishWithPassword, ThePasswordComesFromAFileOrTheEnvironment)
             EXPECT_TRUE(publisher.errSays(QStringLiteral("refused the connection: ")))
                 << publisher.err().toStdString();
             EXPECT_FALSE(publisher.err().contains(QStringLiteral("connected to broker")));
+            // One line tells it, however often it is tried again.
+            const int tries = broker->log().count(QStringLiteral("disconnected, not authorised"));
+            EXPECT_TRUE(Eventually([&] {
+                return broker->log().count(QStringLiteral("disconnected, not authorised")) >= tries + 2;
+            })) << broker->log().toStdString();
+            EXPECT_EQ(1, publisher.err().count(QStringLiteral("refused the connection: ")))
+                << publisher.err().toStdString();
+            EXPECT_FALSE(publisher.err().contains(QStringLiteral("not reached")))
+                << publisher.err().toStdString();
         }
         EXPECT_EQ(0, publisher.stop(SIGTERM));
         EXPECT_FALSE(publisher.err().contains(QLatin1String(kPassword)));
