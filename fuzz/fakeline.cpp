@@ -14,6 +14,7 @@ namespace
 std::vector<uint8_t> input;
 std::deque<std::vector<uint8_t>> arriving;
 std::function<void(const std::vector<uint8_t> &)> onArrival;
+std::function<void(const char *, int)> onWrite;
 ComCallbackFn callback = nullptr;
 int notifyMask = 0;
 int notifyCount = 0;
@@ -34,6 +35,11 @@ std::deque<std::vector<uint8_t>> &pending()
 void setArrival(std::function<void(const std::vector<uint8_t> &)> arrival)
 {
     onArrival = std::move(arrival);
+}
+
+void setWriteHook(std::function<void(const char *bytes, int count)> hook)
+{
+    onWrite = std::move(hook);
 }
 
 void arrive(const std::vector<uint8_t> &chunk)
@@ -94,8 +100,10 @@ int InstallComCallback(int, int eventMask, int count, int, ComCallbackFn fn, voi
     return 0;
 }
 
-int ComWrt(int, const char *, int count)
+int ComWrt(int, const char *buffer, int count)
 {
+    if (onWrite)
+        onWrite(buffer, count);
     return count;
 }
 

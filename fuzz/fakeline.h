@@ -18,7 +18,9 @@ std::deque<std::vector<uint8_t>> &pending();
 void setArrival(std::function<void(const std::vector<uint8_t> &)> arrival);
 // Puts the chunk into the input queue and runs the receive notification as the port does.
 void arrive(const std::vector<uint8_t> &chunk);
-// Empty queues, no notification, the clock at zero.
+// Called with each write to the port (a command frame going out), e.g. to let a reply arrive.
+void setWriteHook(std::function<void(const char *bytes, int count)> hook);
+// Empty queues, no notification, the clock at zero (the write hook stays).
 void reset();
 
 } // namespace fakeline

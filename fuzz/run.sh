@@ -9,7 +9,7 @@ set -eu
 build=$(cd "$1" && pwd)
 seconds=${2:-${FUZZ_SECONDS:-60}}
 here=$(cd "$(dirname "$0")" && pwd)
-targets="exchange inifile parafile linfile identity recfile telnet"
+targets="exchange inifile parafile linfile identity recfile telnet clioptions clicommands"
 
 mkdir -p "$build/logs" "$build/findings"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
@@ -20,10 +20,13 @@ run_one() {
     mkdir -p "$build/corpus/$t"
     dict=""
     [ -f "$here/$t.dict" ] && dict="-dict=$here/$t.dict"
+    # A target's own libFuzzer options (e.g. one whose program prints on standard error).
+    own=""
+    [ -f "$here/$t.flags" ] && own=$(cat "$here/$t.flags")
     # shellcheck disable=SC2086
     if "$build/fuzz_$t" "$build/corpus/$t" "$here/corpus/$t" $dict \
         -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/findings/$t-" \
-        ${FUZZ_FLAGS:-} >"$build/logs/$t.log" 2>&1; then
+        $own ${FUZZ_FLAGS:-} >"$build/logs/$t.log" 2>&1; then
         echo "fuzz $t: $(grep -E '^Done [0-9]+ runs' "$build/logs/$t.log" | tail -1)"
     else
         echo "fuzz $t: FOUND A FAULT (log $build/logs/$t.log)" >&2

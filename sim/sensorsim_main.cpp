@@ -76,6 +76,7 @@ Faults:
 Other:
   --list-variants        list the known variants and exit
   --help                 show this text and exit
+  --version              show the version and exit
 )";
 
 bool parseInt(std::string_view text, int *value)
@@ -224,6 +225,10 @@ int main(int argc, char **argv)
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version" || arg == "-V") {
+            std::printf("orbex-sensor-sim %s\n", ORBEX_VERSION);
             return 0;
         }
         if (arg == "--list-variants") {

@@ -50,6 +50,20 @@ int readFlashFile(const Options &o, FlashFile *file)
                                       .arg(o.file, error));
     }
     file->values = QList<uint16_t>(values, values + count);
+    file->inFile = count;
+    if (count < kLinearisationEntries) {
+        file->shortBy = error;
+        // How many the file holds: the most that read, between the two table sizes.
+        int most = kLinearisationEntries - 1;
+        while (file->inFile < most) {
+            const int middle = file->inFile + (most - file->inFile + 1) / 2;
+            QString ignored;
+            if (ReadLinearisationFile(o.file, middle, values, &ignored))
+                file->inFile = middle;
+            else
+                most = middle - 1;
+        }
+    }
     return kOk;
 }
 
@@ -86,25 +100,38 @@ int teach(const Options &o)
 namespace
 {
 
-// The fixed threshold travels in the parameter sets: fixed mode in PARA0, the level in PARA1.
-// Both sets go to the memory, as SEND sends them, and are read back and compared.
-int saveFixedThreshold(const Options &o)
+// The threshold's words of the parameter sets: the mode in PARA0, the fixed level and the
+// automatic percentage in PARA1. Both sets are read from the memory, only these words changed,
+// and both written back into the same memory and read back: its other words stay as that
+// memory holds them, unrepaired, and no word of another memory is written into it.
+int setThresholdWords(int memory, uint16_t mode, uint16_t percent)
 {
-    if (const int r = readBothSets(RAM); r != kOk)
+    if (const int r = readBothSets(memory); r != kOk)
         return r;
-    repairAsThePanelsShow();
-    parameter.vthdMode = 0;
-    parameter.vthdFix = static_cast<uint16_t>(o.fixed);
+    parameter.vthdMode = mode;
+    if (mode == 0)
+        parameter.vthdFix = percent;
+    else
+        parameter.vthdAuto = percent;
     const Parameter sent = parameter;
-    if (const int r = writeBothSetsAndReadBack(o.memory); r != kOk)
+    if (const int r = writeBothSetsAndReadBack(memory); r != kOk)
         return r;
     if (parameterDocument(sent).toText() != parameterDocument(parameter).toText())
-        return fail(kDiffers, QStringLiteral("the sensor holds other values than were sent"));
+        return fail(kDiffers, QStringLiteral("the sensor's %1 holds other values than were sent")
+                                  .arg(memoryName(memory)));
     return kOk;
 }
 
+// The fixed threshold travels in the parameter sets of the memory named.
+int saveFixedThreshold(const Options &o)
+{
+    return setThresholdWords(o.memory, 0, static_cast<uint16_t>(o.fixed));
+}
+
 // The sensor computes the automatic curve from the profile it sees now and keeps it in the
-// store; the curve is then read back from there, as the program shows it.
+// store (and takes it into use); the curve is then read back from there, as the program shows
+// it. The automatic mode is then put in force in the RAM, and kept in the EEPROM too when the
+// curve went there, so that the sensor starts with it.
 int saveAutomaticThreshold(const Options &o)
 {
     const auto store = static_cast<uint16_t>(o.memory == EEPROM ? kThresholdEeprom : kThresholdRam);
@@ -115,6 +142,17 @@ int saveAutomaticThreshold(const Options &o)
     Delay(kSettlePause);
     if (ReadDataBlocks(store) < 4)
         return blockFailed("threshold curve");
+    const int memories[] = {RAM, EEPROM};
+    for (const int memory : memories) {
+        if (memory == EEPROM && o.memory != EEPROM)
+            continue;
+        Delay(kStepPause);
+        if (const int r = setThresholdWords(memory, 1, static_cast<uint16_t>(o.automatic));
+            r != kOk)
+            return fail(r, QStringLiteral("the curve is saved in %1, but the threshold mode of "
+                                          "the %2 may not be automatic")
+                               .arg(memoryName(o.memory), memoryName(memory)));
+    }
     return kOk;
 }
 
@@ -130,9 +168,9 @@ int flash(const FlashFile &file)
     const int count = LinearisationEntries();
     if (file.values.size() < count)
         return fail(kBadFile, QStringLiteral("the linearisation file holds %1 values, the "
-                                             "sensor's table %2: nothing written")
-                                  .arg(file.values.size())
-                                  .arg(count));
+                                             "sensor's table %2 (%3): nothing written")
+                                  .arg(QString::number(file.inFile), QString::number(count),
+                                       file.shortBy));
     uint16_t table[kLinearisationEntries] = {};
     for (int k = 0; k < count; ++k)
         table[k] = LinearisationEntry(file.values[k]);

@@ -12,6 +12,8 @@
 // table holds, or as the smaller one when the file ends there.
 struct FlashFile {
     QList<uint16_t> values;
+    int inFile = 0;     // the values the file holds, up to the larger table's
+    QString shortBy;    // why the file does not serve the larger table, when it does not
 };
 
 // Reads the file flash names; kOk, or kBadFile with the reason on standard error.

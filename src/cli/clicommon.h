@@ -44,6 +44,8 @@ struct Options {
     int qos = 0;          // --qos 0 or 1, of the measurements
     double interval = 0;  // --interval: seconds between measurements, 0 as fast as they come
     double retry = 3;     // --retry: seconds between attempts to reach a lost sensor
+    int keepalive = 30;   // --keepalive: seconds after which a silent broker is asked, twice that
+                          // and it is given up
     QString user;         // --user, else the environment
     QString passwordFile; // --password-file: the broker password's file
     QString caFile;       // --cafile: certificate authorities for TLS
@@ -61,7 +63,10 @@ struct Measurement {
     double um = 0; // the value in micrometres
 };
 
-// One line on standard error, after "orbex-cli: ".
+// The text with each control character (C0, DEL, C1) written as \xHH, so that what the
+// sensor or a file gave cannot reach the terminal as a command of its own.
+QString printable(const QString &text);
+// One line on standard error, after "orbex-cli: ", made printable.
 void warn(const QString &text);
 // warn, then the status to exit with.
 int fail(int status, const QString &text);
@@ -71,7 +76,7 @@ bool putOut(QByteArrayView bytes);
 int outputFailed();
 // The port as the messages name it: the device, or the port number and its path.
 QString portName(const Options &o);
-// The sensor's identity text and its variant's name (after connectSensor).
+// The sensor's identity text, made printable, and its variant's name (after connectSensor).
 QString identityText();
 QString variantName();
 // Opens the line and identifies the sensor as the program's start-up does; kOk when the sensor

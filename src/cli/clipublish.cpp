@@ -8,6 +8,8 @@
 // parameter sets) are kept here and sent again after every reconnection.
 #include "cli/clipublish.h"
 
+#include "cli/clioptions.h"
+
 #include "data/link/identify.h"
 #include "data/measurement/runstate.h"
 #include "data/parameters/inifile.h"
@@ -34,7 +36,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,17 +47,24 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 
-constexpr int kPlainPort = 1883;
-constexpr int kTlsPort = 8883;
-constexpr int kKeepAliveS = 30;
 // Messages handed to the client library and not yet written out, at most: about 200 kB of
 // measurements, enough for a busy moment of the machine or the network.
 constexpr int kMaxQueued = 1000;
+// With --qos 0, one measurement in this many, and one at least this often, goes with QoS 1, so
+// that the broker's acknowledgement confirms those before it.
+constexpr int kCheckpointEvery = 100;
+constexpr std::chrono::seconds kCheckpointPeriod(1);
 // Seconds the offline state may take to reach the broker at a stop.
 constexpr double kLastWordsS = 2;
 constexpr qint64 kMaxPasswordFile = 4096;
@@ -129,82 +140,78 @@ QString brokerText(const BrokerSetup &s)
     const QString host = QString::fromUtf8(s.host);
     return QStringLiteral("%1://%2:%3")
         .arg(s.tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"),
-             host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host)
-        .arg(s.port);
+             host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host,
+             QString::number(s.port));
 }
 
-QString libraryError(int rc)
+QString libraryError(int rc, int error)
 {
-    if (rc == MOSQ_ERR_ERRNO)
-        return QString::fromLocal8Bit(std::strerror(errno));
+    if (rc == MOSQ_ERR_ERRNO && error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
 
+using Clock = std::chrono::steady_clock;
+
+Clock::duration seconds(double s)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
 // The connection to the broker, served by a network thread of its own (serve).
+//
+// Every connection gets a client of its own from the library. Debian 12's libmosquitto (2.0.11)
+// refuses the second connect of a client that trusts the system's certificates alone
+// (MOSQ_OPT_TLS_USE_OS_CERTS without a CA file: "Invalid function arguments provided." for
+// ever), and a client used again keeps the QoS 1 messages of the connection before beside
+// those counted here; a fresh client for each connection avoids both. The same library's loop
+// also goes on writing to a TLS socket whose connection has failed (EPIPE at once, again and
+// again, until the keepalive ends it), so the socket is looked at after each pass of the loop:
+// a connection the system has ended ends here at once.
+//
+// What the broker has received is known only from its acknowledgements: a QoS 1 message's
+// PUBACK tells that it and everything sent before it on that connection have arrived. With
+// --qos 0 a measurement now and then (kCheckpointEvery, or one a second) and every retained
+// message go with QoS 1 for that; a measurement is counted as waiting until such an
+// acknowledgement comes, and those still waiting when a connection ends are counted as not
+// confirmed. At most kMaxQueued wait; beyond that the broker is behind and measurements are
+// dropped and counted.
 class BrokerLink
 {
   public:
-    explicit BrokerLink(const BrokerSetup &setup) : where_(brokerText(setup)) {}
+    BrokerLink(const Options &o, const BrokerSetup &setup)
+        : setup_(setup), where_(brokerText(setup)), qos_(o.qos), keepAlive_(o.keepalive),
+          caFile_(QFile::encodeName(o.caFile)), certFile_(QFile::encodeName(o.certFile)),
+          keyFile_(QFile::encodeName(o.keyFile))
+    {
+    }
     ~BrokerLink()
     {
         close();
-        if (mosq_)
-            mosquitto_destroy(mosq_);
+        if (first_)
+            mosquitto_destroy(first_);
+        setup_.password.fill(0);
         if (initialised_)
             mosquitto_lib_cleanup();
     }
     BrokerLink(const BrokerLink &) = delete;
     BrokerLink &operator=(const BrokerLink &) = delete;
 
-    // Sets the client up and starts connecting; the broker need not be there yet. kOk, or the
-    // exit status with its line on standard error.
-    int open(const Options &o, const BrokerSetup &s, const QByteArray &willTopic,
-             const QByteArray &willPayload)
+    // Sets the first client up and starts connecting; the broker need not be there yet. kOk,
+    // or the exit status with its line on standard error.
+    int open(const QByteArray &willTopic, const QByteArray &willPayload)
     {
         mosquitto_lib_init();
         initialised_ = true;
-        mosq_ = mosquitto_new(nullptr, true, this);
-        if (!mosq_)
-            return fail(kNoPort, QStringLiteral("cannot set up an MQTT client: %1")
-                                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        mosquitto_connect_callback_set(mosq_, &BrokerLink::onConnect);
-        mosquitto_disconnect_callback_set(mosq_, &BrokerLink::onDisconnect);
-        mosquitto_publish_callback_set(mosq_, &BrokerLink::onPublish);
-        mosquitto_threaded_set(mosq_, true);
-        if (const int rc = mosquitto_will_set(mosq_, willTopic.constData(), int(willPayload.size()),
-                                              willPayload.constData(), 1, true);
-            rc != MOSQ_ERR_SUCCESS)
-            return fail(
-                kUsage,
-                QStringLiteral("the topic cannot carry a last will: %1").arg(libraryError(rc)));
-        if (!s.user.isEmpty()) {
-            const int rc = mosquitto_username_pw_set(
-                mosq_, s.user.constData(), s.hasPassword ? s.password.constData() : nullptr);
-            if (rc != MOSQ_ERR_SUCCESS)
-                return fail(
-                    kUsage,
-                    QStringLiteral("the broker user cannot be used: %1").arg(libraryError(rc)));
-        }
-        if (s.tls) {
-            int rc = MOSQ_ERR_SUCCESS;
-            if (o.caFile.isEmpty()) {
-                rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-            } else {
-                const QByteArray ca = QFile::encodeName(o.caFile);
-                const QByteArray cert = QFile::encodeName(o.certFile);
-                const QByteArray key = QFile::encodeName(o.keyFile);
-                rc = mosquitto_tls_set(mosq_, ca.constData(), nullptr,
-                                       cert.isEmpty() ? nullptr : cert.constData(),
-                                       key.isEmpty() ? nullptr : key.constData(), nullptr);
-            }
-            if (rc != MOSQ_ERR_SUCCESS)
-                return fail(kBadFile,
-                            QStringLiteral("cannot use the TLS files: %1").arg(libraryError(rc)));
-        }
-        host_ = s.host;
-        port_ = s.port;
+        willTopic_ = willTopic;
+        willPayload_ = willPayload;
+        int status = kOk;
+        QString error;
+        first_ = newClient(&status, &error);
+        if (!first_)
+            return fail(status, error);
         network_ = std::thread(&BrokerLink::serve, this);
+        ::pthread_setname_np(network_.native_handle(), "orbex-mqtt");
         return kOk;
     }
 
@@ -219,25 +226,55 @@ class BrokerLink
         else
             retained_.emplace_back(topic, payload);
         if (connected_)
-            send(topic, payload, 1, true);
+            sendRetained(topic, payload);
     }
 
     // Hands a measurement to the library, or drops and counts it while the broker is away or
-    // behind.
-    // A broker that is connected but does not take what is sent (a hung broker, a saturated
-    // network) is told when it falls behind and when it has caught up, with the count dropped.
-    void publishMeasurement(const QByteArray &topic, const QByteArray &payload, int qos)
+    // behind. A broker that is connected but does not confirm what is sent (a hung broker, a
+    // saturated network) is told when it falls behind and when it has caught up, with the
+    // count dropped meanwhile.
+    void publishMeasurement(const QByteArray &topic, const QByteArray &payload)
     {
-        if (!connected_ || !send(topic, payload, qos, false)) {
+        const std::lock_guard lock(mutex_);
+        if (!connected_) {
             ++dropped_;
             return;
+        }
+        if (waiting() >= kMaxQueued) {
+            if (!behind_) {
+                behind_ = true;
+                droppedReported_ = dropped_;
+                warn(QStringLiteral("broker %1 is behind: more than %2 messages wait; "
+                                    "measurements are dropped until it catches up")
+                         .arg(where_, QString::number(kMaxQueued)));
+            }
+            ++dropped_;
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        int qos = qos_;
+        if (qos == 0 && (sinceCheckpoint_ >= kCheckpointEvery || now - lastCheckpoint_ >= kCheckpointPeriod))
+            qos = 1;
+        Sent sent{0, qos, true, {}, {}};
+        if (qos_ == 1) {
+            sent.topic = topic;
+            sent.payload = payload;
+        }
+        if (!publishNow(topic, payload, qos, false, &sent)) {
+            ++dropped_;
+            return;
+        }
+        if (qos == 1) {
+            sinceCheckpoint_ = 0;
+            lastCheckpoint_ = now;
+        } else {
+            ++sinceCheckpoint_;
         }
         if (behind_) {
             behind_ = false;
             warn(QStringLiteral("broker %1 has caught up; %2 measurement(s) dropped while it was "
                                 "behind")
-                     .arg(where_)
-                     .arg(dropped_ - droppedReported_));
+                     .arg(where_, QString::number(dropped_ - droppedReported_)));
             droppedReported_ = dropped_;
         }
     }
@@ -245,101 +282,313 @@ class BrokerLink
     // Tells on standard error what became of the broker since the last call.
     void report()
     {
-        const int refusal = refusal_;
-        if (refusal != reportedRefusal_) {
-            reportedRefusal_ = refusal;
-            if (refusal != 0)
-                warn(QStringLiteral("broker %1 refused the connection: %2")
-                         .arg(where_, QString::fromUtf8(mosquitto_connack_string(refusal))));
+        std::vector<QString> notes;
+        {
+            const std::lock_guard lock(mutex_);
+            notes.swap(notes_);
         }
-        const int connectError = connectError_;
-        if (connectError != reportedConnectError_) {
-            reportedConnectError_ = connectError;
-            if (connectError != 0)
-                warn(QStringLiteral("broker %1 not reached (%2); trying again")
-                         .arg(where_, connectError < 0
-                                          ? QString::fromLocal8Bit(std::strerror(-connectError))
-                                          : QString::fromUtf8(mosquitto_strerror(connectError))));
-        }
-        const bool now = connected_;
-        if (now == reportedConnected_)
-            return;
-        reportedConnected_ = now;
-        if (now) {
-            if (everConnected_)
-                warn(
-                    QStringLiteral("broker %1 is back; %2 measurement(s) dropped while it was away")
-                        .arg(where_)
-                        .arg(dropped_ - droppedReported_));
-            else
-                warn(QStringLiteral("connected to broker %1").arg(where_));
-            everConnected_ = true;
-            droppedReported_ = dropped_;
-        } else {
-            behind_ = false;
-            warn(QStringLiteral("broker %1 lost (%2); measurements are dropped until it is back")
-                     .arg(where_, QString::fromUtf8(mosquitto_strerror(lastError_))));
-        }
+        for (const QString &note : notes)
+            warn(note);
     }
 
-    long dropped() const { return dropped_; }
+    long dropped()
+    {
+        const std::lock_guard lock(mutex_);
+        return dropped_;
+    }
 
-    // Sends what was retained last, waits a little for it to go out, and disconnects: a clean
-    // disconnection leaves the last will unsent.
+    long unconfirmed()
+    {
+        const std::lock_guard lock(mutex_);
+        return unconfirmed_;
+    }
+
+    // Waits a little for what was sent last to be confirmed (the offline state), then
+    // disconnects: a clean disconnection leaves the last will unsent.
     void close()
     {
         if (!network_.joinable())
             return;
         {
             std::unique_lock lock(mutex_);
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::duration<double>(kLastWordsS);
-            wake_.wait_until(lock, deadline, [this] { return !connected_ || queued_ == 0; });
-        }
-        {
-            const std::lock_guard lock(mutex_);
+            wake_.wait_for(lock, seconds(kLastWordsS),
+                           [this] { return !connected_ || sent_.empty(); });
             closing_ = true;
+            if (client_)
+                mosquitto_disconnect(client_);
             wake_.notify_all();
         }
-        mosquitto_disconnect(mosq_);
-        if (network_.joinable())
-            network_.join();
+        network_.join();
     }
 
   private:
+    // A message handed to the library and not yet confirmed.
+    struct Sent {
+        int mid = 0;
+        int qos = 0;
+        bool measurement = true;
+        QByteArray topic; // with --qos 1: kept to be sent again on the next connection
+        QByteArray payload;
+    };
+
+    // The measurements that wait for the broker's confirmation or for the next connection.
+    std::size_t waiting() const
+    {
+        return std::size_t(std::count_if(sent_.begin(), sent_.end(),
+                                         [](const Sent &s) { return s.measurement; })) +
+               resend_.size();
+    }
+
+    // A client with every option this publisher uses; null with the exit status and the
+    // reason when the options cannot be used.
+    mosquitto *newClient(int *status, QString *error)
+    {
+        mosquitto *client = mosquitto_new(nullptr, true, this);
+        if (!client) {
+            *status = kNoPort;
+            *error = QStringLiteral("cannot set up an MQTT client: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return nullptr;
+        }
+        const auto refuse = [&](int exitStatus, const QString &text) {
+            mosquitto_destroy(client);
+            *status = exitStatus;
+            *error = text;
+            return nullptr;
+        };
+        mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_connect_callback_set(client, &BrokerLink::onConnect);
+        mosquitto_disconnect_callback_set(client, &BrokerLink::onDisconnect);
+        mosquitto_publish_callback_set(client, &BrokerLink::onPublish);
+        mosquitto_log_callback_set(client, &BrokerLink::onLog);
+        mosquitto_threaded_set(client, true);
+        if (const int rc = mosquitto_will_set(client, willTopic_.constData(),
+                                              int(willPayload_.size()), willPayload_.constData(),
+                                              1, true);
+            rc != MOSQ_ERR_SUCCESS)
+            return refuse(kUsage, QStringLiteral("the topic cannot carry a last will: %1")
+                                      .arg(libraryError(rc, errno)));
+        if (!setup_.user.isEmpty()) {
+            const int rc = mosquitto_username_pw_set(
+                client, setup_.user.constData(),
+                setup_.hasPassword ? setup_.password.constData() : nullptr);
+            if (rc != MOSQ_ERR_SUCCESS)
+                return refuse(kUsage, QStringLiteral("the broker user cannot be used: %1")
+                                          .arg(libraryError(rc, errno)));
+        }
+        if (setup_.tls) {
+            const int rc =
+                caFile_.isEmpty()
+                    ? mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                    : mosquitto_tls_set(client, caFile_.constData(), nullptr,
+                                        certFile_.isEmpty() ? nullptr : certFile_.constData(),
+                                        keyFile_.isEmpty() ? nullptr : keyFile_.constData(),
+                                        nullptr);
+            if (rc != MOSQ_ERR_SUCCESS)
+                return refuse(kBadFile, QStringLiteral("cannot use the TLS files: %1")
+                                            .arg(libraryError(rc, errno)));
+        }
+        return client;
+    }
+
     // The network thread: connects, serves the connection until it ends, and connects again
     // after a pause that grows from 1 to 5 seconds, until close. A broker that is not there
     // yet, a name that does not resolve for a while and a dropped connection are all retried.
     void serve()
     {
-        std::chrono::seconds delay(1);
+        Clock::duration delay = std::chrono::seconds(1);
+        mosquitto *client = std::exchange(first_, nullptr);
         while (!isClosing()) {
-            reached_ = false;
-            // The TCP connection completes in mosquitto_loop, so that a broker that never
-            // answers cannot hold a stop up.
-            int rc = mosquitto_connect_async(mosq_, host_.constData(), port_, kKeepAliveS);
-            if (rc == MOSQ_ERR_SUCCESS) {
-                // Once closing, the loop goes on until the disconnection has gone out (the
-                // connection then ends), or for kLastWordsS at most.
-                std::optional<std::chrono::steady_clock::time_point> giveUp;
-                while (rc == MOSQ_ERR_SUCCESS &&
-                       !(giveUp && std::chrono::steady_clock::now() > *giveUp)) {
-                    rc = mosquitto_loop(mosq_, 500, 1);
-                    if (!giveUp && isClosing())
-                        giveUp = std::chrono::steady_clock::now() +
-                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                     std::chrono::duration<double>(kLastWordsS));
-                }
-                if (reached_)
-                    delay = std::chrono::seconds(1);
+            if (!client) {
+                int status = kOk;
+                QString error;
+                client = newClient(&status, &error);
+                if (!client)
+                    note(QStringLiteral("broker %1 not reached (%2); trying again")
+                             .arg(where_, error));
             }
-            // A connection refused, a name not resolved, a TLS handshake that failed.
-            if (rc != MOSQ_ERR_SUCCESS && !reached_ && !isClosing())
-                connectError_ = rc == MOSQ_ERR_ERRNO ? -errno : rc;
+            const bool accepted = client && serveConnection(client);
+            if (client)
+                mosquitto_destroy(client);
+            client = nullptr;
+            if (accepted)
+                delay = std::chrono::seconds(1);
             std::unique_lock lock(mutex_);
             wake_.wait_for(lock, delay, [this] { return closing_; });
-            delay = std::min(delay * 2, std::chrono::seconds(5));
+            delay = std::min<Clock::duration>(delay * 2, std::chrono::seconds(5));
         }
+        if (client)
+            mosquitto_destroy(client);
+    }
+
+    // One connection, from the connect to its end; true when the broker accepted it.
+    bool serveConnection(mosquitto *client)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            client_ = client;
+            accepted_ = false;
+            refused_ = 0;
+        }
+        {
+            const std::lock_guard lock(logMutex_);
+            logError_.clear();
+        }
+        // The TCP connection completes in mosquitto_loop, so that a broker that never
+        // answers cannot hold a stop up.
+        errno = 0;
+        int rc = mosquitto_connect_async(client, setup_.host.constData(), setup_.port, keepAlive_);
+        int error = errno;
+        QString reason;
+        const Clock::time_point started = Clock::now();
+        if (rc == MOSQ_ERR_SUCCESS && !awaitTcp(client, started, &error, &reason))
+            rc = MOSQ_ERR_ERRNO;
+        std::optional<Clock::time_point> giveUp; // once closing: the disconnection's last chance
+        while (rc == MOSQ_ERR_SUCCESS) {
+            // One second at most, for the keepalive; a message handed over by the sensor's
+            // thread wakes the loop through the library's own socket pair.
+            rc = mosquitto_loop(client, 1000, 1);
+            error = errno;
+            if (isClosing() && !giveUp)
+                giveUp = Clock::now() + seconds(kLastWordsS);
+            if (rc != MOSQ_ERR_SUCCESS)
+                break;
+            if (socketEnded(client, &error)) {
+                rc = error != 0 ? MOSQ_ERR_ERRNO : MOSQ_ERR_CONN_LOST;
+                break;
+            }
+            if (giveUp && Clock::now() > *giveUp)
+                break;
+            if (!giveUp && !isAccepted() && Clock::now() - started > std::chrono::seconds(keepAlive_)) {
+                reason = QStringLiteral("no answer within %1 s").arg(keepAlive_);
+                break;
+            }
+        }
+        if (reason.isEmpty())
+            reason = failureText(rc, error);
+        return endConnection(reason);
+    }
+
+    // Waits for the TCP connection that connect_async has begun, so that its failure is told
+    // with the system's reason (the library's TLS handshake would take the error itself and
+    // leave only "The connection was lost."). False with the error (left as connect_async
+    // left errno when there is no socket) or the reason when it failed; true when it stands,
+    // or when a stop is asked for.
+    bool awaitTcp(mosquitto *client, Clock::time_point started, int *error, QString *reason)
+    {
+        // A connect that failed at once (a refused port on this host) leaves no socket, and
+        // with TLS still MOSQ_ERR_SUCCESS, its errno set.
+        const int fd = mosquitto_socket(client);
+        if (fd < 0)
+            return false;
+        while (!isClosing()) {
+            pollfd p = {fd, POLLOUT, 0};
+            const int n = ::poll(&p, 1, 200);
+            if (n > 0) {
+                int soError = 0;
+                socklen_t length = sizeof soError;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length);
+                // The TLS handshake begun at once may have taken the error already: a socket
+                // without a peer tells that the connection failed all the same.
+                sockaddr_storage peer = {};
+                socklen_t peerLength = sizeof peer;
+                if (soError == 0 &&
+                    ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
+                    soError = *error != 0 && *error != EINPROGRESS && *error != EAGAIN ? *error
+                                                                                     : ENOTCONN;
+                *error = soError;
+                return soError == 0;
+            }
+            if (n < 0 && errno != EINTR) {
+                *error = errno;
+                return false;
+            }
+            if (Clock::now() - started > std::chrono::seconds(keepAlive_)) {
+                *reason = QStringLiteral("no answer within %1 s").arg(keepAlive_);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // After a pass of the library's loop: whether the system has ended the connection (a
+    // connect refused, a reset, a peer that has closed), with its error.
+    static bool socketEnded(mosquitto *client, int *error)
+    {
+        const int fd = mosquitto_socket(client);
+        if (fd < 0) {
+            *error = 0;
+            return true;
+        }
+        pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return false;
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length);
+        // What the peer sent before it closed (a refusal) is read first.
+        errno = 0;
+        if (mosquitto_loop_read(client, 1) == MOSQ_ERR_ERRNO && soError == 0)
+            soError = errno;
+        *error = soError;
+        return true;
+    }
+
+    QString failureText(int rc, int error)
+    {
+        {
+            const std::lock_guard lock(logMutex_);
+            if (rc == MOSQ_ERR_TLS && !logError_.isEmpty())
+                return QStringLiteral("TLS: ") + logError_;
+        }
+        if (rc == MOSQ_ERR_CONN_LOST || (rc == MOSQ_ERR_ERRNO && error == 0))
+            return QString::fromUtf8(mosquitto_strerror(MOSQ_ERR_CONN_LOST));
+        return libraryError(rc, error);
+    }
+
+    // The connection has ended: what waited for its confirmation is counted, or kept to be
+    // sent again with --qos 1. True when the broker had accepted it.
+    bool endConnection(const QString &reason)
+    {
+        const std::lock_guard lock(mutex_);
+        client_ = nullptr;
+        const bool wasConnected = connected_;
+        connected_ = false;
+        long notConfirmed = 0;
+        for (Sent &s : sent_) {
+            if (!s.measurement)
+                continue;
+            if (qos_ == 1)
+                resend_.push_back(std::move(s));
+            else
+                ++notConfirmed;
+        }
+        sent_.clear();
+        unconfirmed_ += notConfirmed;
+        wake_.notify_all();
+        if (closing_)
+            return accepted_;
+        if (wasConnected) {
+            QString text = QStringLiteral("broker %1 lost (%2); ").arg(where_, reason);
+            if (behind_)
+                text += QStringLiteral("%1 measurement(s) dropped while it was behind; ")
+                            .arg(dropped_ - droppedReported_);
+            if (notConfirmed > 0)
+                text += QStringLiteral("%1 measurement(s) sent were not confirmed and may be "
+                                       "lost; ")
+                            .arg(notConfirmed);
+            text += QStringLiteral("measurements are dropped until it is back");
+            behind_ = false;
+            droppedReported_ = dropped_;
+            notes_.push_back(text);
+            outcome_ = QStringLiteral("lost");
+        } else if (refused_ == 0 && outcome_ != reason) {
+            // A refusal has been told already by onConnect.
+            notes_.push_back(
+                QStringLiteral("broker %1 not reached (%2); trying again").arg(where_, reason));
+            outcome_ = reason;
+        }
+        return accepted_;
     }
 
     bool isClosing()
@@ -348,102 +597,161 @@ class BrokerLink
         return closing_;
     }
 
-    // Under mutex_ when retained.
-    bool send(const QByteArray &topic, const QByteArray &payload, int qos, bool retain)
+    bool isAccepted()
     {
-        if (!retain && queued_ >= kMaxQueued) {
-            if (!behind_ && connected_) {
-                behind_ = true;
-                warn(QStringLiteral("broker %1 is behind: more than %2 messages wait; "
-                                    "measurements are dropped until it catches up")
-                         .arg(where_)
-                         .arg(kMaxQueued));
-                droppedReported_ = dropped_;
-            }
-            return false;
-        }
-        ++queued_;
-        const int rc = mosquitto_publish(mosq_, nullptr, topic.constData(), int(payload.size()),
-                                         payload.constData(), qos, retain);
-        if (rc == MOSQ_ERR_SUCCESS)
-            return true;
-        takeQueued();
-        return false;
+        const std::lock_guard lock(mutex_);
+        return accepted_ || refused_ != 0;
     }
 
-    void takeQueued()
+    // Under mutex_: hands a message to the present client and keeps it until confirmed.
+    bool publishNow(const QByteArray &topic, const QByteArray &payload, int qos, bool retain,
+                    Sent *sent)
     {
-        int q = queued_;
-        while (q > 0 && !queued_.compare_exchange_weak(q, q - 1)) {
-        }
+        if (!client_)
+            return false;
+        int mid = 0;
+        const int rc = mosquitto_publish(client_, &mid, topic.constData(), int(payload.size()),
+                                         payload.constData(), qos, retain);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return false;
+        sent->mid = mid;
+        sent->qos = qos;
+        sent_.push_back(std::move(*sent));
+        return true;
+    }
+
+    // Under mutex_.
+    void sendRetained(const QByteArray &topic, const QByteArray &payload)
+    {
+        Sent sent{0, 1, false, {}, {}};
+        publishNow(topic, payload, 1, true, &sent);
     }
 
     // On the network thread.
     static void onConnect(mosquitto *, void *self, int rc)
     {
         auto *link = static_cast<BrokerLink *>(self);
+        const std::lock_guard lock(link->mutex_);
         if (rc != 0) {
-            link->refusal_ = rc;
+            link->refused_ = rc;
+            const QString text = QStringLiteral("broker %1 refused the connection: %2")
+                                     .arg(link->where_,
+                                          QString::fromUtf8(mosquitto_connack_string(rc)));
+            if (link->outcome_ != text)
+                link->notes_.push_back(text);
+            link->outcome_ = text;
             return;
         }
-        const std::lock_guard lock(link->mutex_);
-        link->refusal_ = 0;
-        // What was queued for the connection that ended is gone (QoS 0) or goes out again
-        // now (QoS 1): the count starts afresh, so that memory stays bounded either way.
-        link->queued_ = 0;
         link->connected_ = true;
-        link->reached_ = true;
-        link->connectError_ = 0;
+        link->accepted_ = true;
+        link->outcome_ = QStringLiteral("connected");
+        if (link->everConnected_)
+            link->notes_.push_back(
+                QStringLiteral("broker %1 is back; %2 measurement(s) dropped while it was away")
+                    .arg(link->where_, QString::number(link->dropped_ - link->droppedReported_)));
+        else
+            link->notes_.push_back(QStringLiteral("connected to broker %1").arg(link->where_));
+        link->everConnected_ = true;
+        link->droppedReported_ = link->dropped_;
+        // With --qos 1 what the last connection did not confirm goes first, in its order.
+        std::deque<Sent> again;
+        again.swap(link->resend_);
+        for (Sent &s : again) {
+            const QByteArray topic = s.topic;
+            const QByteArray payload = s.payload;
+            if (!link->publishNow(topic, payload, 1, false, &s))
+                ++link->unconfirmed_;
+        }
         for (const auto &[topic, payload] : link->retained_)
-            link->send(topic, payload, 1, true);
+            link->sendRetained(topic, payload);
+        link->sinceCheckpoint_ = 0;
+        link->lastCheckpoint_ = Clock::now();
     }
 
-    static void onDisconnect(mosquitto *, void *self, int rc)
+    static void onDisconnect(mosquitto *, void *self, int)
     {
         auto *link = static_cast<BrokerLink *>(self);
-        const std::lock_guard lock(link->mutex_);
-        link->lastError_ = rc;
-        link->connected_ = false;
-        link->wake_.notify_all();
-    }
-
-    static void onPublish(mosquitto *, void *self, int)
-    {
-        auto *link = static_cast<BrokerLink *>(self);
-        link->takeQueued();
         const std::lock_guard lock(link->mutex_);
         link->wake_.notify_all();
     }
 
+    // A QoS 0 message has been written out, a QoS 1 message acknowledged: the latter confirms
+    // everything sent before it on this connection too.
+    static void onPublish(mosquitto *, void *self, int mid)
+    {
+        auto *link = static_cast<BrokerLink *>(self);
+        const std::lock_guard lock(link->mutex_);
+        const auto it = std::find_if(link->sent_.begin(), link->sent_.end(),
+                                     [mid](const Sent &s) { return s.mid == mid; });
+        if (it == link->sent_.end() || it->qos == 0)
+            return;
+        link->sent_.erase(link->sent_.begin(), it + 1);
+        link->wake_.notify_all();
+    }
+
+    // The library's error lines: the reason of a TLS failure is only told there. Called on
+    // any thread that calls the library, mutex_ held or not.
+    static void onLog(mosquitto *, void *self, int level, const char *text)
+    {
+        if (!(level & MOSQ_LOG_ERR) || !text)
+            return;
+        auto *link = static_cast<BrokerLink *>(self);
+        QString line = QString::fromUtf8(text).trimmed();
+        // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
+        if (line.startsWith(QLatin1String("OpenSSL Error")))
+            line = line.section(QLatin1Char(':'), -1).trimmed();
+        else if (line.startsWith(QLatin1String("Error: ")))
+            line = line.mid(7);
+        const std::lock_guard lock(link->logMutex_);
+        if (link->logError_.isEmpty())
+            link->logError_ = line;
+    }
+
+    // From the network thread: a line for the sensor's thread to tell, unless the attempt
+    // before ended alike.
+    void note(const QString &text)
+    {
+        const std::lock_guard lock(mutex_);
+        if (outcome_ != text)
+            notes_.push_back(text);
+        outcome_ = text;
+    }
+
+    BrokerSetup setup_;
     const QString where_;
+    const int qos_;
+    const int keepAlive_;
+    const QByteArray caFile_;
+    const QByteArray certFile_;
+    const QByteArray keyFile_;
+    QByteArray willTopic_;
+    QByteArray willPayload_;
     bool initialised_ = false;
-    mosquitto *mosq_ = nullptr;
-
-    std::atomic<bool> connected_{false};
-    std::atomic<int> queued_{0};
-    std::atomic<int> refusal_{0};
-    std::atomic<int> lastError_{0};
-    std::atomic<int> connectError_{
-        0}; // of the last failed connection: > 0 the library's, < 0 errno
-    std::atomic<bool> reached_{false}; // the broker accepted the present connection
-
-    QByteArray host_;
-    int port_ = 0;
+    mosquitto *first_ = nullptr; // set up by open, handed to the network thread
     std::thread network_;
-    bool closing_ = false; // under mutex_
 
-    std::mutex mutex_; // retained_, and the waits on wake_
+    std::mutex mutex_; // everything below but logError_, and the waits on wake_
     std::condition_variable wake_;
+    mosquitto *client_ = nullptr; // the present connection's client
+    bool connected_ = false;
+    bool accepted_ = false; // the broker accepted the present connection
+    int refused_ = 0;       // the present connection's refusal
+    bool closing_ = false;
+    std::deque<Sent> sent_;   // handed to the client, not yet confirmed, in their order
+    std::deque<Sent> resend_; // --qos 1: not confirmed on the connection before
     std::vector<std::pair<QByteArray, QByteArray>> retained_;
-
-    // The sensor's thread only.
-    long dropped_ = 0;
+    int sinceCheckpoint_ = 0;
+    Clock::time_point lastCheckpoint_;
+    long dropped_ = 0;     // measurements never handed over: the broker away or behind
+    long unconfirmed_ = 0; // handed over, but a connection ended before they were confirmed
     long droppedReported_ = 0;
-    bool reportedConnected_ = false;
-    bool behind_ = false; // connected, but kMaxQueued messages wait
+    bool behind_ = false;
     bool everConnected_ = false;
-    int reportedRefusal_ = 0;
-    int reportedConnectError_ = 0;
+    QString outcome_; // of the last attempt, so that a retry that ends alike is not told again
+    std::vector<QString> notes_;
+
+    std::mutex logMutex_;
+    QString logError_; // the library's first error line of the present connection
 };
 
 // ---- The messages ----------------------------------------------------------------------------
@@ -568,48 +876,51 @@ class SensorState
 
 } // namespace
 
+namespace
+{
+
+std::optional<QByteArray> &environmentPassword()
+{
+    static std::optional<QByteArray> password;
+    return password;
+}
+
+} // namespace
+
+void keepSecretsFromCoreDumps()
+{
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
+void takePasswordFromEnvironment()
+{
+    static constexpr char kName[] = "ORBEX_MQTT_PASSWORD";
+    const char *value = std::getenv(kName);
+    if (!value)
+        return;
+    keepSecretsFromCoreDumps();
+    environmentPassword() = QByteArray(value);
+    // The process's first environment block is what /proc/PID/environ (and so `ps e`) shows:
+    // unsetenv only takes the entries out of environ, so their bytes are cleared too.
+    std::vector<char *> entries;
+    for (char **entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, kName, sizeof kName - 1) == 0 && (*entry)[sizeof kName - 1] == '=')
+            entries.push_back(*entry);
+    ::unsetenv(kName);
+    for (char *entry : entries)
+        ::explicit_bzero(entry, std::strlen(entry));
+}
+
 int prepareBroker(const Options &o, BrokerSetup *s)
 {
-    QString rest = o.broker;
-    if (rest.startsWith(QLatin1String("mqtt://"), Qt::CaseInsensitive)) {
-        rest = rest.mid(7);
-    } else if (rest.startsWith(QLatin1String("mqtts://"), Qt::CaseInsensitive)) {
-        rest = rest.mid(8);
-        s->tls = true;
-    } else {
-        return fail(kUsage, QStringLiteral("bad value for --broker: %1 (mqtt://HOST[:PORT] or "
-                                           "mqtts://HOST[:PORT])")
-                                .arg(o.broker));
-    }
-    s->port = s->tls ? kTlsPort : kPlainPort;
-    QString host = rest;
-    QString port;
-    if (rest.startsWith(QLatin1Char('['))) {
-        const qsizetype close = rest.indexOf(QLatin1Char(']'));
-        host = close < 0 ? QString() : rest.mid(1, close - 1);
-        const QString after = close < 0 ? QString() : rest.mid(close + 1);
-        if (after.startsWith(QLatin1Char(':')))
-            port = after.mid(1);
-        else if (!after.isEmpty())
-            host.clear();
-    } else if (rest.count(QLatin1Char(':')) == 1) {
-        host = rest.section(QLatin1Char(':'), 0, 0);
-        port = rest.section(QLatin1Char(':'), 1);
-        if (port.isEmpty())
-            host.clear();
-    }
-    const bool hostOk = !host.isEmpty() && std::none_of(host.begin(), host.end(), [](QChar c) {
-        return c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('@') ||
-               c == QLatin1Char('[') || c == QLatin1Char(']') || c.unicode() < 32;
-    });
-    bool portOk = true;
-    if (!port.isEmpty())
-        s->port = port.toInt(&portOk);
-    if (!hostOk || !portOk || s->port < 1 || s->port > 65535)
-        return fail(kUsage, QStringLiteral("bad value for --broker: %1 (mqtt://HOST[:PORT] or "
-                                           "mqtts://HOST[:PORT])")
-                                .arg(o.broker));
-    s->host = host.toUtf8();
+    BrokerAddress address;
+    if (const QString wrong = parseBrokerUrl(o.broker, &address); !wrong.isEmpty())
+        return fail(kUsage, wrong);
+    s->host = address.host;
+    s->port = address.port;
+    s->tls = address.tls;
     if (!s->tls && !(o.caFile.isEmpty() && o.certFile.isEmpty() && o.keyFile.isEmpty()))
         return fail(kUsage, QStringLiteral("--cafile, --cert and --key need an mqtts:// broker"));
     if (o.certFile.isEmpty() != o.keyFile.isEmpty())
@@ -630,14 +941,23 @@ int prepareBroker(const Options &o, BrokerSetup *s)
         if (file.size() > kMaxPasswordFile)
             return fail(kBadFile,
                         QStringLiteral("the password file %1 is too large").arg(o.passwordFile));
-        const QByteArray text = file.read(kMaxPasswordFile);
+        struct stat status = {};
+        if (::fstat(file.handle(), &status) == 0 && (status.st_mode & (S_IROTH | S_IWOTH)))
+            warn(QStringLiteral("the password file %1 can be read by other users (mode %2); "
+                                "chmod o-rwx it")
+                     .arg(o.passwordFile,
+                          QString::number(status.st_mode & 07777, 8).rightJustified(4, u'0')));
+        keepSecretsFromCoreDumps();
+        QByteArray text = file.read(kMaxPasswordFile);
         const qsizetype end = text.indexOf('\n');
         s->password = end < 0 ? text : text.left(end);
+        text.fill(0);
         if (s->password.endsWith('\r'))
             s->password.chop(1);
         s->hasPassword = true;
-    } else if (qEnvironmentVariableIsSet("ORBEX_MQTT_PASSWORD")) {
-        s->password = qgetenv("ORBEX_MQTT_PASSWORD");
+    } else if (environmentPassword().has_value()) {
+        s->password = *environmentPassword();
+        environmentPassword().reset(); // one copy of it, the one the publisher uses
         s->hasPassword = true;
     }
     if (s->hasPassword && s->user.isEmpty())
@@ -656,22 +976,37 @@ int publish(const Options &o, BrokerSetup setup)
                            (base + QStringLiteral("parameters")).toUtf8()};
 
     const StopSignals stopSignals;
-    BrokerLink broker(setup);
+    BrokerLink broker(o, setup);
+    setup.password.fill(0);
     const QByteArray will = json(
         {{QStringLiteral("state"), QStringLiteral("offline")}, {QStringLiteral("name"), name}});
-    const int opened = broker.open(o, setup, topics.state, will);
-    setup.password.fill(0);
-    if (opened != kOk)
+    if (const int opened = broker.open(topics.state, will); opened != kOk)
         return opened;
     warn(QStringLiteral("publishing %1 to %2 under %3").arg(portName(o), brokerText(setup), base));
 
     SensorState sensor(o, broker, topics.state, name);
+    const QString retry = QString::number(o.retry);
     int status = kOk;
-    bool up = false;
-    bool report = true; // the first failure in a row is told, the retries are not
+    bool up = false;     // the start-up is done
+    bool online = false; // a measurement has come since the start-up
+    bool report = true;  // the first failure in a row is told, the retries are not
     qint64 sequence = 0;
     double start = 0;
     double next = 0;
+    // A failure waits --retry seconds before the next start-up, whether the start-up or a
+    // measurement failed: a sensor that answers the start-up but no measurement keeps its
+    // state and is not asked for its parameter sets again and again.
+    const auto failed = [&](const char *state, const QString &what) {
+        if (report)
+            warn(QStringLiteral("sensor on %1: %2; trying again every %3 s")
+                     .arg(portName(o), what, retry));
+        sensor.set(state);
+        CloseCom(rs232port);
+        up = false;
+        online = false;
+        report = false;
+        pause(o.retry);
+    };
     while (!stopped()) {
         broker.report();
         if (!up) {
@@ -683,24 +1018,12 @@ int publish(const Options &o, BrokerSetup setup)
                 break;
             }
             if (r != kOk) {
-                CloseCom(rs232port);
                 const char *state = r == kNoPort ? "lost" : "time-out";
-                if (report)
-                    warn(QStringLiteral("sensor on %1: %2; trying again every %3 s")
-                             .arg(portName(o), QLatin1String(state))
-                             .arg(o.retry));
-                sensor.set(state);
-                report = false;
-                pause(o.retry);
+                failed(state, QLatin1String(state));
                 continue;
             }
-            if (!report)
-                warn(QStringLiteral("sensor on %1 is back").arg(portName(o)));
             sensor.identified();
-            sensor.set("online", true);
-            broker.setRetained(topics.parameters, parametersMessage());
             up = true;
-            report = true;
             stop_flag = 0;
             start = next = Timer();
             continue;
@@ -709,28 +1032,36 @@ int publish(const Options &o, BrokerSetup setup)
         if (!takeMeasurement(start, &m)) {
             if (stopped())
                 break;
-            const bool lost = !ComIsOpen(rs232port);
-            const char *state = lost ? "lost" : "time-out";
-            warn(QStringLiteral("sensor on %1: %2 waiting for a measurement")
-                     .arg(portName(o), QLatin1String(state)));
-            sensor.set(state);
-            CloseCom(rs232port);
-            up = false;
-            report = false;
+            const char *state = ComIsOpen(rs232port) ? "time-out" : "lost";
+            failed(state, QLatin1String(state) + QStringLiteral(" waiting for a measurement"));
             continue;
         }
-        broker.publishMeasurement(topics.measurement, measurementMessage(++sequence, m), o.qos);
+        if (!online) {
+            if (!report)
+                warn(QStringLiteral("sensor on %1 is back").arg(portName(o)));
+            sensor.set("online", true);
+            broker.setRetained(topics.parameters, parametersMessage());
+            online = true;
+            report = true;
+        }
+        broker.publishMeasurement(topics.measurement, measurementMessage(++sequence, m));
         if (o.interval > 0) {
             next = std::max(next + o.interval, Timer());
             pause(next - Timer());
         }
     }
-    broker.report();
+    // After a refused firmware nothing more is told of the broker: the run has failed.
+    if (status == kOk)
+        broker.report();
     sensor.set("offline", true);
     broker.close();
     if (broker.dropped() > 0)
         warn(QStringLiteral("%1 measurement(s) dropped in all while the broker was away or behind")
                  .arg(broker.dropped()));
+    if (broker.unconfirmed() > 0)
+        warn(QStringLiteral("%1 measurement(s) sent were not confirmed before their connection "
+                            "ended and may be lost")
+                 .arg(broker.unconfirmed()));
     if (stopped())
         warn(QStringLiteral("stopped by %1")
                  .arg(stopSignal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));

@@ -17,7 +17,13 @@ struct BrokerSetup {
     bool hasPassword = false;
 };
 
-// Reads --broker, the user and the password; kOk, or kUsage or kBadFile with the reason on
+// Takes ORBEX_MQTT_PASSWORD out of the process's environment, before anything else runs: its
+// bytes are cleared where /proc/PID/environ shows them, and core dumps are off from then on.
+void takePasswordFromEnvironment();
+// No core dump, no ptrace by others, for as long as the process holds a secret.
+void keepSecretsFromCoreDumps();
+
+// Reads --broker, the user and the password (the file's, else the environment's as taken); kOk, or kUsage or kBadFile with the reason on
 // standard error.
 int prepareBroker(const Options &o, BrokerSetup *setup);
 

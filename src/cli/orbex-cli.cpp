@@ -2,6 +2,7 @@
 // measured values and video profile as text, without a display.
 #include "cli/clicommands.h"
 #include "cli/clicommon.h"
+#include "cli/clioptions.h"
 #include "cli/clipublish.h"
 #include "data/link/commands.h"
 #include "data/link/frame.h"
@@ -26,6 +27,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -97,6 +99,9 @@ constexpr const char *kHelp =
     "      --interval S     publish: one measurement every S seconds (default 0:\n"
     "                       each one, as fast as the line gives them)\n"
     "      --retry S        publish: seconds between tries of a lost sensor (3)\n"
+    "      --keepalive S    publish: seconds of silence after which the broker is\n"
+    "                       asked for a sign of life; none for as long again and\n"
+    "                       the connection is given up (5-3600, default 30)\n"
     "      --user NAME      publish: broker user (else $ORBEX_MQTT_USER)\n"
     "      --password-file  publish: the file whose first line is the broker\n"
     "                       password (else $ORBEX_MQTT_PASSWORD); no option takes\n"
@@ -128,10 +133,25 @@ constexpr int kThresholdStore = 1;  // the curve store the program reads at star
 
 } // namespace
 
-// One line on standard error.
+QString printable(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            shown += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// One line on standard error. Whatever it names (a device path, a file's value, the sensor's
+// identity) reaches the terminal without a control character of its own.
 void warn(const QString &text)
 {
-    std::fprintf(stderr, "orbex-cli: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "orbex-cli: %s\n", printable(text).toLocal8Bit().constData());
 }
 
 int fail(int status, const QString &text)
@@ -174,215 +194,13 @@ bool isStandardOutput(const QString &out)
     return out == QLatin1String("-");
 }
 
-// The words of the command line, in any letter case.
-bool sameWord(const QString &text, const char *word)
-{
-    return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-}
-
-bool parseMemory(const QString &text, int *memory)
-{
-    if (sameWord(text, "ram"))
-        *memory = RAM;
-    else if (sameWord(text, "eeprom"))
-        *memory = EEPROM;
-    else
-        return false;
-    return true;
-}
-
-bool takeText(const QString &v, QString *into)
-{
-    *into = v;
-    return !v.isEmpty();
-}
-
-// Seconds: finite and not negative.
-bool takeSeconds(const QString &v, double *into)
-{
-    bool ok = false;
-    *into = v.toDouble(&ok);
-    return ok && *into >= 0 && std::isfinite(*into);
-}
-
-// Topic levels a publisher may use: no wildcard, no empty level, no control character.
-bool isTopicLevels(const QString &v)
-{
-    if (v.startsWith(QLatin1Char('/')) || v.endsWith(QLatin1Char('/')) ||
-        v.contains(QLatin1String("//")) || v.toUtf8().size() > 1024)
-        return false;
-    return std::none_of(v.begin(), v.end(), [](QChar c) {
-        return c == QLatin1Char('+') || c == QLatin1Char('#') ||
-               c.category() == QChar::Other_Control;
-    });
-}
-
-// An option that takes a value, by its long and its short name (0: the long name alone).
-struct ValueOption {
-    const char *name;
-    char letter;
-    bool (*take)(const QString &value, Options *o);
-};
-
-const ValueOption kValueOptions[] = {
-    {"port", 'p',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->port = v.toInt(&ok);
-         return ok && o->port >= 1 && o->port <= 255;
-     }},
-    {"device", 'd',
-     [](const QString &v, Options *o) {
-         o->device = v;
-         return !v.isEmpty();
-     }},
-    {"baud", 'b',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->baud = v.toLong(&ok);
-         return ok && (o->baud == 9600 || o->baud == 19200 || o->baud == 38400 ||
-                       o->baud == 57600 || o->baud == 115200);
-     }},
-    {"from", 'f', [](const QString &v, Options *o) { return parseMemory(v, &o->memory); }},
-    {"to", 't', [](const QString &v, Options *o) { return parseMemory(v, &o->memory); }},
-    {"out", 'o',
-     [](const QString &v, Options *o) {
-         o->out = v;
-         return !v.isEmpty();
-     }},
-    {"count", 'n',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->count = v.toLong(&ok);
-         return ok && o->count > 0;
-     }},
-    {"fixed", 'F',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->fixed = v.toInt(&ok);
-         return ok && o->fixed >= kThresholdLeast && o->fixed <= kThresholdMost;
-     }},
-    {"auto", 'A',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->automatic = v.toInt(&ok);
-         return ok && o->automatic >= kThresholdLeast && o->automatic <= kThresholdMost;
-     }},
-    {"value", 'v',
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->teachValue = v.toInt(&ok);
-         return ok && o->teachValue >= 0 && o->teachValue <= 65535;
-     }},
-    {"seconds", 's',
-     [](const QString &v, Options *o) { return takeSeconds(v, &o->seconds) && o->seconds > 0; }},
-    // publish: the long names alone.
-    {"broker", 0, [](const QString &v, Options *o) { return takeText(v, &o->broker); }},
-    {"topic", 0,
-     [](const QString &v, Options *o) { return takeText(v, &o->topic) && isTopicLevels(v); }},
-    {"name", 0,
-     [](const QString &v, Options *o) {
-         return takeText(v, &o->name) && isTopicLevels(v) && !v.contains(QLatin1Char('/'));
-     }},
-    {"qos", 0,
-     [](const QString &v, Options *o) {
-         bool ok = false;
-         o->qos = v.toInt(&ok);
-         return ok && (o->qos == 0 || o->qos == 1);
-     }},
-    {"interval", 0, [](const QString &v, Options *o) { return takeSeconds(v, &o->interval); }},
-    {"retry", 0,
-     [](const QString &v, Options *o) { return takeSeconds(v, &o->retry) && o->retry >= 0.1; }},
-    {"user", 0, [](const QString &v, Options *o) { return takeText(v, &o->user); }},
-    {"password-file", 0,
-     [](const QString &v, Options *o) { return takeText(v, &o->passwordFile); }},
-    {"cafile", 0, [](const QString &v, Options *o) { return takeText(v, &o->caFile); }},
-    {"cert", 0, [](const QString &v, Options *o) { return takeText(v, &o->certFile); }},
-    {"key", 0, [](const QString &v, Options *o) { return takeText(v, &o->keyFile); }},
-};
-
-const char *const kCommands[] = {"identify", "get",       "send",  "measure", "video",
-                                 "teach",    "threshold", "flash", "publish"};
-
-// Reads the command line into options; an empty text on success, else what is wrong.
-QString parseArguments(const QStringList &args, Options *o)
-{
-    bool optionsEnded = false;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (!optionsEnded && a == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
-            // --name=value, --name value, -xvalue or -x value.
-            const bool isLong = a.startsWith(QLatin1String("--"));
-            const qsizetype equals = isLong ? a.indexOf(QLatin1Char('=')) : -1;
-            const QString name = isLong ? a.mid(2, equals < 0 ? -1 : equals - 2) : a.mid(1, 1);
-            const ValueOption *option = nullptr;
-            for (const ValueOption &candidate : kValueOptions) {
-                if (isLong ? name == QLatin1String(candidate.name)
-                           : candidate.letter != 0 && name == QChar::fromLatin1(candidate.letter))
-                    option = &candidate;
-            }
-            const QString shown = isLong ? QStringLiteral("--") + name : QStringLiteral("-") + name;
-            if (!option)
-                return QStringLiteral("unknown option: ") + shown;
-            QString value;
-            if (equals >= 0)
-                value = a.mid(equals + 1);
-            else if (!isLong && a.size() > 2)
-                value = a.mid(2);
-            else if (i + 1 < args.size())
-                value = args[++i];
-            else
-                return QStringLiteral("missing value for ") + shown;
-            if (!option->take(value, o))
-                return QStringLiteral("bad value for ") + shown + QStringLiteral(": ") + value;
-        } else if (o->command.isEmpty()) {
-            o->command = a;
-            for (const char *command : kCommands) {
-                if (sameWord(a, command))
-                    o->command = QLatin1String(command);
-            }
-        } else if ((o->command == QLatin1String("send") || o->command == QLatin1String("flash")) &&
-                   o->file.isEmpty()) {
-            o->file = a;
-        } else {
-            return QStringLiteral("unexpected argument: ") + a;
-        }
-    }
-    if (o->command.isEmpty())
-        return QStringLiteral("no command given (try --help)");
-    if (std::none_of(std::begin(kCommands), std::end(kCommands),
-                     [o](const char *c) { return o->command == QLatin1String(c); }))
-        return QStringLiteral("unknown command: ") + o->command;
-    if ((o->command == QLatin1String("get") || o->command == QLatin1String("video")) &&
-        o->out.isEmpty())
-        return o->command + QStringLiteral(" needs --out FILE");
-    if (o->command == QLatin1String("send") && o->file.isEmpty())
-        return QStringLiteral("send needs a parameter file");
-    if (o->command == QLatin1String("flash") && o->file.isEmpty())
-        return QStringLiteral("flash needs a linearisation file");
-    if (o->command == QLatin1String("threshold") && (o->fixed >= 0) == (o->automatic >= 0))
-        return QStringLiteral("threshold needs either --fixed N or --auto PERCENT");
-    if (o->command == QLatin1String("measure") && (o->count > 0) == (o->seconds > 0))
-        return QStringLiteral("measure needs either --count N or --seconds S");
-    if (o->command == QLatin1String("publish") && o->broker.isEmpty())
-        return QStringLiteral("publish needs --broker mqtt://HOST[:PORT]");
-    return {};
-}
-
 int identify()
 {
     const QString text = QStringLiteral("identity: %1\nfirmware: %2\nvariant: %3 (ccdtype %4, "
                                         "hwtype %5)\npixels: %6\n")
-                             .arg(identityText())
-                             .arg(softversion)
-                             .arg(variantName())
-                             .arg(ccdtype)
-                             .arg(hwtype)
-                             .arg(ccdvirtpixel);
+                             .arg(identityText(), QString::number(softversion), variantName(),
+                                  QString::number(ccdtype), QString::number(hwtype),
+                                  QString::number(ccdvirtpixel));
     return putOut(text.toLocal8Bit()) ? kOk : outputFailed();
 }
 
@@ -449,12 +267,65 @@ QString fileReadText(FileRead read)
     }
 }
 
-// Reads the file to send before the sensor is touched.
+// The number (from 1) of the line of an INI text that gives `key` in `section` first, as the
+// reader finds it; 0 when none does.
+int iniLineOf(QByteArrayView text, const QString &section, const QString &key)
+{
+    int number = 0;
+    bool inSection = false;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = at;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '\0')
+            ++end;
+        const QString line = QString::fromLatin1(text.sliced(at, end - at)).trimmed();
+        ++number;
+        // One line end: CR, LF, CR LF, LF CR or a zero byte.
+        if (end < text.size()) {
+            const char first = text[end++];
+            if (end < text.size() && first != '\0' && text[end] != first &&
+                (text[end] == '\r' || text[end] == '\n'))
+                ++end;
+        }
+        at = end;
+        if (line.startsWith(QLatin1Char('[')) && line.contains(QLatin1Char(']'))) {
+            inSection = sameIniName(line.mid(1, line.indexOf(QLatin1Char(']')) - 1), section);
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (inSection && equals > 0 && sameIniName(line.left(equals), key))
+            return number;
+    }
+    return 0;
+}
+
+// Reads the file to send before the sensor is touched. A value of the parameter sets that is
+// no whole number (16abc, 1.0, 4O) fails it, naming its line: the sensor would otherwise keep
+// another value than the file's without a word.
 int readSendFile(const Options &o, IniDocument *document)
 {
+    const auto cannot = [&o](const QString &why) {
+        return fail(kBadFile,
+                    QStringLiteral("cannot read the parameter file %1: %2").arg(o.file, why));
+    };
     if (const FileRead read = readIniFile(o.file, *document); read != FileRead::Read)
-        return fail(kBadFile, QStringLiteral("cannot read the parameter file %1: %2")
-                                  .arg(o.file, fileReadText(read)));
+        return cannot(fileReadText(read));
+    const IniDocument keys = parameterDocument(Parameter{});
+    for (const IniSection &section : keys.sections()) {
+        for (const IniItem &item : section.items) {
+            if (document->intItem(section.name, item.key, nullptr) != IniLookup::NotInteger)
+                continue;
+            QFile file(o.file);
+            const QByteArray text =
+                file.open(QIODevice::ReadOnly) ? file.read(kMaxIniFileSize) : QByteArray();
+            const int line = iniLineOf(text, section.name, item.key);
+            return cannot(QStringLiteral("line %1: [%2] %3 = %4 is no whole number; nothing sent")
+                              .arg(QString::number(line), section.name, item.key,
+                                   printable(document->stringValue(section.name, item.key)
+                                                 .value_or(QString())
+                                                 .trimmed())));
+        }
+    }
     return kOk;
 }
 
@@ -577,7 +448,7 @@ QString variantName()
 
 QString identityText()
 {
-    return QString::fromLatin1(szVersion).trimmed();
+    return printable(QString::fromLatin1(szVersion).trimmed());
 }
 
 int connectSensor(const Options &o, bool report)
@@ -600,9 +471,8 @@ int connectSensor(const Options &o, bool report)
     const int line = CheckComLine(rs232port);
     if (line != 1)
         return fail(kTimeout, QStringLiteral("no sensor answers on %1 at %2 baud (%3)")
-                                  .arg(portName(o))
-                                  .arg(o.baud)
-                                  .arg(line < 0 ? QStringLiteral("time-out")
+                                  .arg(portName(o), QString::number(o.baud),
+                                       line < 0 ? QStringLiteral("time-out")
                                                 : QStringLiteral("wrong reply")));
     Delay(kStepPause);
     if (GetVERSIONInfo() < kIdentitySize)
@@ -620,9 +490,8 @@ int connectSensor(const Options &o, bool report)
         if (code != 0 && code != Cmd::HardwareInfo)
             return fail(kTimeout, QStringLiteral("wrong reply to the hardware information "
                                                  "request on %1: reply code %2 instead of %3")
-                                      .arg(portName(o))
-                                      .arg(code)
-                                      .arg(Cmd::HardwareInfo));
+                                      .arg(portName(o), QString::number(code),
+                                           QString::number(Cmd::HardwareInfo)));
         return fail(
             kTimeout,
             QStringLiteral("time-out reading the hardware information on %1").arg(portName(o)));
@@ -686,6 +555,7 @@ int blockFailed(const char *what)
 
 int main(int argc, char **argv)
 {
+    takePasswordFromEnvironment();
     // A reader that has gone is told on standard error like any other failed write, not by a
     // silent death, whatever the caller left SIGPIPE at.
     std::signal(SIGPIPE, SIG_IGN);

@@ -42,6 +42,13 @@ int main(int argc, char **argv)
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ORBEX-MX-Tracer"));
+    // What Qt has not taken as its own (-platform, -style, ...) is no option of the program: a
+    // mistyped one ends it with its name instead of being ignored.
+    if (const QStringList rest = QApplication::arguments().mid(1); !rest.isEmpty()) {
+        std::fprintf(stderr, "orbex-mx-tracer: unknown option: %s (try --help)\n",
+                     rest.first().toLocal8Bit().constData());
+        return 1;
+    }
     CloseOnSignals();
     if (StartProgram() < 0)
         return -1;

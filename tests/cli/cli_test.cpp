@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -280,6 +281,58 @@ TEST_F(Cli, AFileToSendIsCheckedBeforeTheSensorIsTouched)
     EXPECT_TRUE(sensor->frames().empty()) << "the port was not even written to";
 }
 
+// A value of the sets that is no whole number fails the send before the sensor is touched,
+// naming its line; the line ends and letter case of the file count as the reader takes them.
+TEST_F(Cli, SendOfAFileWithAMalformedNumberFailsNamingItsLine)
+{
+    startSensor();
+    const struct {
+        const char *text;
+        const char *says;
+    } rows[] = {
+        {"[PARA0]\r\nPower = 500\r\nAverage = 16abc\r\n", "line 3: [PARA0] Average = 16abc"},
+        {"; made by hand\n[para0]\nEval-Mode = 1.0\n", "line 3: [PARA0] Eval-Mode = 1.0"},
+        {"[PARA0]\rPower=500\r\r[PARA1]\rVideo-Thd-Fix = 4O\r", "line 5: [PARA1] Video-Thd-Fix = 4O"},
+        {"[PARA0]\n\nPower = 5 6\n", "line 3: [PARA0] Power = 5 6"},
+        {"[PARA0]\r\nPower = 99999999999\r\n", "line 2: [PARA0] Power = 99999999999"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.says);
+        QFile ini(file("bad.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(row.text);
+        ini.close();
+        for (const char *memory : {"ram", "eeprom"}) {
+            const CliResult r = cli({"send", file("bad.ini"), "--to", memory});
+            EXPECT_EQ(5, r.status);
+            EXPECT_EQ(QStringLiteral("orbex-cli: cannot read the parameter file %1: %2 is no "
+                                     "whole number; nothing sent\n")
+                          .arg(file("bad.ini"), QLatin1String(row.says))
+                          .toStdString(),
+                      r.err.toStdString());
+        }
+    }
+    EXPECT_TRUE(sensor->frames().empty()) << "the port was not even written to";
+}
+
+// A device name is shown as it was given, whatever it holds: "%1" in it is no place for the
+// baud rate or the reason.
+TEST_F(Cli, ADeviceNameWithPlaceholdersIsShownAsGiven)
+{
+    sim::SimOptions o;
+    o.faults.silent = true;
+    startSensor(o);
+    const QString device = file("tty%1%2");
+    ASSERT_TRUE(QFile::link(QFileInfo(portFolder() + QStringLiteral("/COM201")).symLinkTarget(),
+                            device));
+    const CliResult r = cli({"--device", device, "--baud", "38400", "identify"});
+    EXPECT_EQ(3, r.status);
+    EXPECT_EQ(QStringLiteral("orbex-cli: no sensor answers on %1 at 38400 baud (time-out)\n")
+                  .arg(device)
+                  .toStdString(),
+              r.err.toStdString());
+}
+
 TEST_F(Cli, SendNamesEachValueItRepairsOnStandardError)
 {
     sim::SimOptions o;
@@ -417,6 +470,22 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "orbex-cli: bad value for --baud: 1234"},
         Failure{"GetWithoutOut", nullptr, {"get"}, 1, "orbex-cli: get needs --out FILE"},
+        Failure{"NetDevicePortOutOfRange",
+                nullptr,
+                {"--device", "socket://127.0.0.1:99999", "identify"},
+                1,
+                "orbex-cli: bad value for --device: socket://127.0.0.1:99999 (The IP port must "
+                "be a number from 1 to 65535)"},
+        Failure{"NetDeviceWithoutPort",
+                nullptr,
+                {"--device", "rfc2217://host", "identify"},
+                1,
+                "orbex-cli: bad value for --device: rfc2217://host ("},
+        Failure{"MeasureForTooLong",
+                nullptr,
+                {"measure", "--seconds", "1e12"},
+                1,
+                "orbex-cli: bad value for --seconds: 1e12"},
         Failure{"UnknownOption",
                 nullptr,
                 {"--bogus", "identify"},
@@ -441,6 +510,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--device", "DIR/ttyNone", "identify"},
                 2,
                 "orbex-cli: cannot open DIR"},
+        Failure{"DevicePathWithPlaceholders",
+                nullptr,
+                {"--device", "DIR/tty%1%2", "identify"},
+                2,
+                "orbex-cli: cannot open DIR/tty%1%2: "},
         Failure{"SilentSensor",
                 [](sim::SimOptions &o) { o.faults.silent = true; },
                 {"identify"},
@@ -477,6 +551,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"video", "--out", "DIR/v.csv"},
                 3,
                 "orbex-cli: time-out reading the video profile"},
+        Failure{"IdentityWithTerminalCommands",
+                [](sim::SimOptions &o) { o.state.identity = "ORBEX-QN-2\x1b]0;owned\x07 %1"; },
+                {"identify"},
+                4,
+                "orbex-cli: refused firmware: \"ORBEX-QN-2\\x1b]0;owned\\x07 %1\" is no"},
         Failure{"OtherSensorFamily",
                 [](sim::SimOptions &o) { o.state.identity = "ORBEX-QN-2 V1.00"; },
                 {"identify"},

@@ -65,20 +65,26 @@ TEST_F(NetCli, IdentifyAndMeasureOverBothForms)
 
 TEST_F(NetCli, AnUnreachableDeviceIsToldAndEndsWithoutAPort)
 {
+    // A device server that does not answer cannot be opened (2); an address that cannot be one
+    // is wrong usage (1), told before anything is opened.
     const int nobody = sim::freeLoopbackPort();
     const struct {
         QString device;
+        int status;
         const char *told;
     } cases[] = {
-        {QStringLiteral("socket://127.0.0.1:%1").arg(nobody), "nothing listens on port"},
-        {QStringLiteral("rfc2217://[::1]"), "The IP port must be a number"},
-        {QStringLiteral("socket://10.0.0.1:99999"), "The IP port must be a number"},
+        {QStringLiteral("socket://127.0.0.1:%1").arg(nobody), 2, "nothing listens on port"},
+        {QStringLiteral("rfc2217://[::1]"), 1, "The IP port must be a number"},
+        {QStringLiteral("socket://10.0.0.1:99999"), 1, "The IP port must be a number"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.device.toStdString());
         const CliResult r = cli({QStringLiteral("--device"), c.device, QStringLiteral("identify")});
-        EXPECT_NE(0, r.status);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("cannot open %1").arg(c.device))) << r.err.toStdString();
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_TRUE(r.err.contains(c.status == 2 ? QStringLiteral("cannot open %1").arg(c.device)
+                                                 : QStringLiteral("bad value for --device: %1")
+                                                       .arg(c.device)))
+            << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QLatin1String(c.told))) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }

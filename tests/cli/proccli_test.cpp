@@ -101,7 +101,7 @@ TEST_F(Procedures, FlashStopsAtTheFirstUnansweredBlock)
         << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("block 4 of")));
     EXPECT_TRUE(r.err.endsWith(
-        QStringLiteral("orbex-cli: X-FLASH write: stopped after 3 of 256 block(s) - write again!\n")))
+        QStringLiteral("orbex-cli: X-FLASH write: stopped, 2 of 256 block(s) written - write again!\n")))
         << r.err.toStdString();
     EXPECT_EQ(1, framesOf(kClearFlash));
     EXPECT_EQ(3, framesOf(kWriteFlash));
@@ -168,6 +168,103 @@ TEST_F(Procedures, WrongUsage)
         EXPECT_EQ(1, cli(args).status);
     }
     EXPECT_TRUE(sensor->frames().empty());
+}
+
+// The automatic threshold is in force after `threshold --auto`: the RAM's mode is automatic with
+// the percentage given, the curve is in the store named, and the video the sensor gives is
+// judged against that curve; with --to eeprom the EEPROM keeps the mode and percentage too.
+TEST_F(Procedures, AutoThresholdIsInForceAfterwards)
+{
+    for (const char *memory : {"ram", "eeprom"}) {
+        SCOPED_TRACE(memory);
+        const bool eeprom = std::string(memory) == "eeprom";
+        startSensor();
+        const sim::SensorState before = state();
+        const CliResult r = cli({QStringLiteral("threshold"), QStringLiteral("--auto"),
+                                 QStringLiteral("64"), QStringLiteral("--to"),
+                                 QLatin1String(memory)});
+        EXPECT_EQ(0, r.status) << r.err.toStdString();
+        EXPECT_EQ("", r.err.toStdString());
+        const sim::SensorState after = state();
+        EXPECT_EQ(1, after.ram[0][sim::Para0::vthdMode]);
+        EXPECT_EQ(64, after.ram[1][sim::Para1::vthdAuto]);
+        EXPECT_TRUE(after.ramThreshold.has_value());
+        EXPECT_EQ(eeprom, after.eepromThreshold.has_value());
+        if (eeprom) {
+            EXPECT_EQ(1, after.eeprom[0][sim::Para0::vthdMode]);
+            EXPECT_EQ(64, after.eeprom[1][sim::Para1::vthdAuto]);
+        } else {
+            EXPECT_EQ(before.eeprom, after.eeprom);
+        }
+        // The video's threshold column is the curve the sensor keeps, not the fixed line.
+        const CliResult video = cli({QStringLiteral("video"), QStringLiteral("--out"),
+                                     QStringLiteral("-")});
+        ASSERT_EQ(0, video.status) << video.err.toStdString();
+        QStringList lines = video.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.removeFirst();
+        ASSERT_EQ(256, lines.size());
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(int((*after.ramThreshold)[std::size_t(i)]),
+                      lines[i].section(QLatin1Char(','), 3, 3).toInt())
+                << lines[i].toStdString();
+        sensor.reset();
+    }
+}
+
+// `threshold --fixed` writes into the memory named its threshold words alone: the memory's
+// other words stay as it held them (none of another memory's, none repaired), and the other
+// memory is not touched.
+TEST_F(Procedures, FixedThresholdChangesOnlyTheThresholdWordsOfItsMemory)
+{
+    for (const char *memory : {"ram", "eeprom"}) {
+        SCOPED_TRACE(memory);
+        const bool eeprom = std::string(memory) == "eeprom";
+        sim::SimOptions options;
+        // The two memories differ, and each holds a value the panels would repair.
+        options.state.ram[0][sim::Para0::power] = 700;
+        options.state.ram[0][sim::Para0::evalMode] = 3;
+        options.state.ram[0][sim::Para0::teachValue] = 900;
+        options.state.ram[0][sim::Para0::average] = 300; // above 256
+        options.state.eeprom[0][sim::Para0::power] = 300;
+        options.state.eeprom[0][sim::Para0::evalMode] = 0;
+        options.state.eeprom[0][sim::Para0::teachValue] = 100;
+        options.state.eeprom[0][sim::Para0::powerMode] = 7; // above 1
+        options.state.eeprom[0][sim::Para0::vthdMode] = 1;
+        options.state.ram[0][sim::Para0::vthdMode] = 1;
+        startSensor(options);
+        const sim::SensorState before = state();
+        const CliResult r = cli({QStringLiteral("threshold"), QStringLiteral("--fixed"),
+                                 QStringLiteral("45"), QStringLiteral("--to"),
+                                 QLatin1String(memory)});
+        EXPECT_EQ(0, r.status) << r.err.toStdString();
+        EXPECT_EQ("", r.err.toStdString());
+        const sim::SensorState after = state();
+        auto want = eeprom ? before.eeprom : before.ram;
+        want[0][sim::Para0::vthdMode] = 0;
+        want[1][sim::Para1::vthdFix] = 45;
+        EXPECT_EQ(want, eeprom ? after.eeprom : after.ram);
+        EXPECT_EQ(eeprom ? before.ram : before.eeprom, eeprom ? after.ram : after.eeprom)
+            << "the other memory";
+        sensor.reset();
+    }
+}
+
+// A table shorter than the sensor's is refused with the number of values the file holds.
+TEST_F(Procedures, AShortTableIsNamedWithTheValuesItHolds)
+{
+    startSensor(); // a table of 2048 entries
+    for (const int count : {1024, 1500, 2047}) {
+        SCOPED_TRACE(count);
+        const CliResult r = cli({QStringLiteral("flash"), table(count)});
+        EXPECT_EQ(5, r.status);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("orbex-cli: the linearisation file holds %1 "
+                                                    "values, the sensor's table 2048 (")
+                                         .arg(count)))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith(QStringLiteral("): nothing written\n"))) << r.err.toStdString();
+        EXPECT_EQ(0, framesOf(kClearFlash));
+        EXPECT_EQ(0, framesOf(kWriteFlash));
+    }
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include "widgets/controls.h"
 
 #include <QLabel>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace
 {
@@ -42,6 +45,35 @@ TEST_F(CliFile, TheProgramLoadsWhatGetWrote)
             EXPECT_EQ(other.state.eeprom[set][word], pp[word]) << "set " << set << " word " << word;
     }
     EXPECT_EQ(432, CtrlValue(pPara2->SLIDEpower));
+}
+
+// The program itself started with an option it does not know: it says so and ends, with no
+// window; Qt's own options are still Qt's.
+TEST(ProgramCommandLine, AnUnknownOptionEndsTheProgramWithItsName)
+{
+    for (const QStringList &args : {QStringList{QStringLiteral("--bogus")},
+                                    QStringList{QStringLiteral("-platform"),
+                                                QStringLiteral("offscreen"),
+                                                QStringLiteral("--prot"), QStringLiteral("1")}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A runtime folder of its own, so that Qt has nothing to say about it.
+        QTemporaryDir runtime;
+        ASSERT_TRUE(runtime.isValid());
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(ORBEX_PROGRAM), args);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(1, program.exitCode());
+        EXPECT_EQ(QStringLiteral("orbex-mx-tracer: unknown option: %1 (try --help)\n")
+                      .arg(args.at(args.size() > 1 ? 2 : 0))
+                      .toStdString(),
+                  QString::fromLocal8Bit(program.readAllStandardError()).toStdString());
+    }
 }
 
 } // namespace

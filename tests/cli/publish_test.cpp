@@ -3,13 +3,19 @@
 // and come back, the stop by signal, and a broker that wants a password.
 #include "cli_fixture.h"
 #include "mqtt_support.h"
+#include "stall_relay.h"
 
 #include "data/parameters/inifile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
+#include <chrono>
 #include <csignal>
+#include <set>
+
+#include <unistd.h>
 
 namespace
 {
@@ -29,6 +35,49 @@ const std::string kName = "line4";
 const std::string kMeasurement = kTopic + "/" + kName + "/measurement";
 const std::string kState = kTopic + "/" + kName + "/state";
 const std::string kParameters = kTopic + "/" + kName + "/parameters";
+
+// CPU time (clock ticks) a thread of a process has spent so far, found by its name; -1 when
+// there is none of that name.
+long threadTicks(qint64 pid, const char *name)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        // After the name in parentheses: state is field 3, utime 14 and stime 15.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.value(11).toLong() + fields.value(12).toLong();
+    }
+    return -1;
+}
+
+// The resident memory of a process in kB, from /proc/PID/status.
+long residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The number that stands before `text` on the last line of standard error that holds it, e.g.
+// 12 of "orbex-cli: 12 measurement(s) dropped in all"; 0 when no line holds it.
+long countBefore(const QString &err, const QString &text)
+{
+    const qsizetype at = err.lastIndexOf(text);
+    if (at < 0)
+        return 0;
+    const QString head = err.left(at);
+    return head.mid(head.lastIndexOf(QLatin1Char(' ')) + 1).toLong();
+}
 
 class Publish : public Cli
 {
@@ -332,6 +381,54 @@ TEST_F(Publish, TheStateFollowsASensorThatGoesAndComesBack)
     }
 }
 
+// A sensor that answers the start-up but gives no measurement: its state stays "time-out" (no
+// online in between, no parameter sets sent again and again), and it is tried again every
+// --retry seconds until it measures.
+TEST_F(Publish, ASensorThatGivesNoMeasurementKeepsItsStateUntilItMeasures)
+{
+    sim::SimOptions options = stillScene();
+    options.faults.noReplyTo = {8};
+    startSensor(options);
+    Subscriber subscriber(broker->port(), kTopic + "/#");
+    ASSERT_TRUE(subscriber.ready());
+    QStringList args = publishArgs();
+    args[args.indexOf(QStringLiteral("--retry")) + 1] = QStringLiteral("0.5");
+    Publisher publisher(dir.path(), args);
+    // Four start-ups: the hardware information is asked for once in each.
+    ASSERT_TRUE(Eventually([&] { return framesOf(10) >= 4; })) << publisher.err().toStdString();
+    for (const MqttMessage &m : subscriber.on(kState))
+        EXPECT_EQ("time-out", stateOf(m).toStdString()) << m.payload.toStdString();
+    EXPECT_FALSE(subscriber.on(kState).empty());
+    EXPECT_TRUE(subscriber.on(kParameters).empty());
+    EXPECT_EQ(1, publisher.err().count(QStringLiteral("time-out waiting for a measurement; "
+                                                      "trying again every 0.5 s")))
+        << publisher.err().toStdString();
+    // Each try is one start-up and one measurement asked for; no burst of tries in between.
+    EXPECT_LE(framesOf(8), framesOf(10) + 1);
+
+    sensor->setFaults({});
+    ASSERT_TRUE(Eventually([&] { return stateOf(subscriber.last(kState)) == "online"; }))
+        << publisher.err().toStdString();
+    ASSERT_TRUE(Eventually([&] { return !subscriber.on(kParameters).empty(); }));
+    EXPECT_TRUE(publisher.errSays(QStringLiteral("is back"))) << publisher.err().toStdString();
+    EXPECT_EQ(0, publisher.stop(SIGTERM));
+}
+
+// A firmware the program refuses ends publish with status 4, and nothing said of the broker
+// after the refusal suggests that it went on.
+TEST_F(Publish, ARefusedFirmwareIsTheLastWordOfTheRun)
+{
+    sim::SimOptions options = stillScene();
+    options.state.softversion = 300;
+    startSensor(options);
+    Publisher publisher(dir.path(), publishArgs());
+    EXPECT_EQ(4, publisher.stop(0)); // signal 0: waits for the end it comes to by itself
+    const QString err = publisher.err();
+    const qsizetype refused = err.indexOf(QStringLiteral("refused firmware: version 300"));
+    ASSERT_GE(refused, 0) << err.toStdString();
+    EXPECT_FALSE(err.mid(refused).contains(QStringLiteral("broker"))) << err.toStdString();
+}
+
 // A broker that lets in one user with one password.
 class PublishWithPassword : public Publish
 {
@@ -403,7 +500,75 @@ TEST_F(PublishWithPassword, ThePasswordComesFromAFileOrTheEnvironment)
             EXPECT_TRUE(publisher.errSays(QStringLiteral("refused the connection: ")))
                 << publisher.err().toStdString();
             EXPECT_FALSE(publisher.err().contains(QStringLiteral("connected to broker")));
+            // One line tells it, however often it is tried again.
+            const int tries = broker->log().count(QStringLiteral("disconnected, not authorised"));
+            EXPECT_TRUE(Eventually([&] {
+                return broker->log().count(QStringLiteral("disconnected, not authorised")) >= tries + 2;
+            })) << broker->log().toStdString();
+            EXPECT_EQ(1, publisher.err().count(QStringLiteral("refused the connection: ")))
+                << publisher.err().toStdString();
+            EXPECT_FALSE(publisher.err().contains(QStringLiteral("not reached")))
+                << publisher.err().toStdString();
         }
+        EXPECT_EQ(0, publisher.stop(SIGTERM));
+        EXPECT_FALSE(publisher.err().contains(QLatin1String(kPassword)));
+    }
+}
+
+// However the password comes, the running publisher holds it where no one else looks: not in
+// its environment as /proc (and `ps e`) show it, not in a core dump; a password file that other
+// users can read is warned about.
+TEST_F(PublishWithPassword, ThePasswordStaysOutOfTheEnvironmentAndCoreDumps)
+{
+    auto write = [this](const char *name, QFileDevice::Permissions permissions) {
+        QFile f(file(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(kPassword) + "\n");
+        f.close();
+        EXPECT_TRUE(f.setPermissions(permissions));
+        return f.fileName();
+    };
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString privateFile = write("private.pw", own);
+    const QString sharedFile =
+        write("shared.pw", own | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    struct Case {
+        const char *name;
+        QString passwordFile; // empty: the environment
+        bool warned;
+    } cases[] = {{"environment", {}, false},
+                 {"private file", privateFile, false},
+                 {"file others can read", sharedFile, true}};
+    startSensor(stillScene());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = CliEnvironment(dir.path());
+        QStringList args = {QStringLiteral("--user"), QStringLiteral("station")};
+        if (c.passwordFile.isEmpty())
+            env.insert(QStringLiteral("ORBEX_MQTT_PASSWORD"), QString::fromLatin1(kPassword));
+        else
+            args << QStringLiteral("--password-file") << c.passwordFile;
+        Publisher publisher(dir.path(), publishArgs(args), env);
+        ASSERT_TRUE(publisher.errSays(QStringLiteral("connected to broker")))
+            << publisher.err().toStdString();
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(publisher.pid()));
+        ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+        const QByteArray shown = environ.readAll();
+        EXPECT_FALSE(shown.contains(kPassword));
+        EXPECT_FALSE(shown.contains("ORBEX_MQTT_PASSWORD="));
+        EXPECT_TRUE(shown.contains("XDG_CONFIG_HOME=")) << "the rest of it stays";
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(publisher.pid()));
+        ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+        QByteArray core;
+        for (const QByteArray &line : limits.readAll().split('\n'))
+            if (line.startsWith("Max core file size"))
+                core = line;
+        EXPECT_EQ((QList<QByteArray>{"0", "0"}),
+                  core.mid(26).simplified().split(' ').mid(0, 2))
+            << core.toStdString();
+        EXPECT_EQ(c.warned, publisher.err().contains(QStringLiteral(
+                                "can be read by other users (mode 0644); chmod o-rwx it")))
+            << publisher.err().toStdString();
         EXPECT_EQ(0, publisher.stop(SIGTERM));
         EXPECT_FALSE(publisher.err().contains(QLatin1String(kPassword)));
     }
@@ -430,6 +595,18 @@ TEST_F(Publish, WrongOptionsEndBeforeTheSensorIsAsked)
         {{"publish", "--broker", "mqtt://h", "--name", "+"}, 1, "bad value for --name"},
         {{"publish", "--broker", "mqtt://h", "--interval", "-1"}, 1, "bad value for --interval"},
         {{"publish", "--broker", "mqtt://h", "--password", "x"}, 1, "unknown option: --password"},
+        {{"publish", "--broker", "mqtt://h", "--topic", "$SYS"}, 1, "bad value for --topic"},
+        {{"publish", "--broker", "mqtt://h", "--topic", "$SYS/plant"}, 1, "bad value for --topic"},
+        {{"publish", "--broker", "mqtt://host:1883:1"}, 1, "bad value for --broker"},
+        {{"publish", "--broker", "mqtt://host#frag"}, 1, "bad value for --broker"},
+        {{"publish", "--broker", "mqtt://host/plant"}, 1, "bad value for --broker"},
+        {{"publish", "--broker", "mqtt://[::1"}, 1, "bad value for --broker"},
+        {{"publish", "--broker", "mqtts://station:s3cret@host:8883"},
+         1,
+         "bad value for --broker: mqtts://***@host:8883 (no user or password in the URL"},
+        {{"publish", "--broker", "mqtt://h", "--interval", "2147484"}, 1, "bad value for --interval"},
+        {{"publish", "--broker", "mqtt://h", "--retry", "1e10"}, 1, "bad value for --retry"},
+        {{"publish", "--broker", "mqtt://h", "--keepalive", "4"}, 1, "bad value for --keepalive"},
         {{"publish", "--broker", "mqtt://h", "--cafile", folder}, 1, "need an mqtts:// broker"},
         {{"publish", "--broker", "mqtts://h", "--cafile", folder + "/none.pem"},
          5,
@@ -449,6 +626,7 @@ TEST_F(Publish, WrongOptionsEndBeforeTheSensorIsAsked)
         const CliResult r = cli(c.args);
         EXPECT_EQ(c.status, r.status);
         EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("s3cret"))) << r.err.toStdString();
     }
     // A password with no user, from the environment.
     QProcess process;
@@ -546,6 +724,138 @@ TEST_F(PublishOverTls, TheBrokerIsTrustedThroughTheCertificateAuthorityFile)
         }
         EXPECT_EQ(0, publisher.stop(SIGTERM)) << publisher.err().toStdString();
     }
+}
+
+// Whatever carries the connection, a broker that goes away and comes back (twice) is reached
+// again, and the tries between cost the publisher's network thread no CPU to speak of.
+TEST_F(PublishOverTls, EveryTransportComesBackAfterBrokerRestartsAndWaitsAtNoCost)
+{
+    startSensor(stillScene());
+    struct Case {
+        const char *name;
+        bool tls;
+        bool caFile;
+    } cases[] = {{"mqtt", false, false},
+                 {"mqtts with --cafile", true, true},
+                 {"mqtts with the system's certificates", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Subscriber subscriber(broker->port(), kTopic + "/#");
+        ASSERT_TRUE(subscriber.ready());
+        QStringList args = publishArgs({QStringLiteral("--interval"), QStringLiteral("0.01")});
+        if (c.tls) {
+            args[args.indexOf(QStringLiteral("--broker")) + 1] =
+                QStringLiteral("mqtts://127.0.0.1:%1").arg(tlsPort);
+            if (c.caFile)
+                args << QStringLiteral("--cafile") << file("ca.pem");
+        }
+        // The system's certificate store, for this run: the test's authority alone.
+        QProcessEnvironment env = CliEnvironment(dir.path());
+        env.insert(QStringLiteral("SSL_CERT_FILE"), file("ca.pem"));
+        Publisher publisher(dir.path(), args, env);
+        ASSERT_TRUE(publisher.errSays(QStringLiteral("connected to broker")))
+            << publisher.err().toStdString();
+        // The second connect of a client is where a library refused the system's certificates.
+        const int rounds = c.tls && !c.caFile ? 2 : 1;
+        for (int round = 1; round <= rounds; ++round) {
+            SCOPED_TRACE(round);
+            const std::size_t before = subscriber.on(kMeasurement).size();
+            ASSERT_TRUE(
+                Eventually([&] { return subscriber.on(kMeasurement).size() >= before + 5; }))
+                << publisher.err().toStdString();
+            broker->stop();
+            ASSERT_TRUE(Eventually([&] {
+                return publisher.err().count(QStringLiteral("dropped until it is back")) == round;
+            })) << publisher.err().toStdString();
+            const long ticksBefore = threadTicks(publisher.pid(), "orbex-mqtt");
+            ASSERT_GE(ticksBefore, 0) << "the publisher's network thread";
+            const auto wallBefore = std::chrono::steady_clock::now();
+            // A few tries of the broker: the first pauses are 1, 2 and 4 s.
+            const int replies = sensor->repliesSent();
+            ASSERT_TRUE(Eventually([&] { return sensor->repliesSent() >= replies + 300; }, 60));
+            const double wallTicks =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore)
+                    .count() *
+                double(::sysconf(_SC_CLK_TCK));
+            const long spent = threadTicks(publisher.pid(), "orbex-mqtt") - ticksBefore;
+            EXPECT_LT(double(spent), 0.05 * wallTicks + 2)
+                << spent << " ticks of " << wallTicks << " while the broker was away";
+            ASSERT_TRUE(broker->start()) << broker->error().toStdString();
+            ASSERT_TRUE(Eventually([&] {
+                return publisher.err().count(QStringLiteral(" is back; ")) == round;
+            })) << publisher.err().toStdString();
+            EXPECT_FALSE(publisher.err().contains(QStringLiteral("Invalid function arguments")));
+        }
+        const std::size_t before = subscriber.on(kMeasurement).size();
+        EXPECT_TRUE(Eventually([&] { return subscriber.on(kMeasurement).size() >= before + 5; }));
+        EXPECT_EQ(0, publisher.stop(SIGTERM)) << publisher.err().toStdString();
+    }
+}
+
+// QoS 0 to a broker that hangs (SIGSTOP) for longer than the keepalive: the connection is
+// given up, and every measurement that did not reach the subscriber is counted on standard
+// error, as dropped or as sent but not confirmed; no catching up is claimed while it hangs.
+TEST_F(Publish, AHungBrokerPastTheKeepaliveLeavesNoMeasurementUncounted)
+{
+    startSensor(stillScene());
+    Subscriber subscriber(broker->port(), kTopic + "/#");
+    ASSERT_TRUE(subscriber.ready());
+    auto publisher = startPublisher({QStringLiteral("--keepalive"), QStringLiteral("5")});
+    ASSERT_TRUE(Eventually([&] { return subscriber.on(kMeasurement).size() >= 50; }))
+        << publisher->err().toStdString();
+    broker->signal(SIGSTOP);
+    const qsizetype hungAt = publisher->err().size();
+    EXPECT_TRUE(Eventually([&] { return publisher->err().indexOf(QStringLiteral(" lost ("), hungAt) >= 0; }, 80))
+        << publisher->err().toStdString();
+    const QString whileHung = publisher->err().mid(hungAt);
+    EXPECT_FALSE(whileHung.left(whileHung.indexOf(QStringLiteral(" lost ("))).contains(
+        QStringLiteral("has caught up")))
+        << whileHung.toStdString();
+    broker->signal(SIGCONT);
+    ASSERT_TRUE(publisher->errSays(QStringLiteral(" is back; "), 60))
+        << publisher->err().toStdString();
+    const std::size_t before = subscriber.on(kMeasurement).size();
+    ASSERT_TRUE(Eventually([&] { return subscriber.on(kMeasurement).size() >= before + 20; }));
+    EXPECT_EQ(0, publisher->stop(SIGTERM));
+    const QString err = publisher->err();
+
+    std::set<qint64> received;
+    for (const MqttMessage &m : subscriber.on(kMeasurement))
+        received.insert(m.json().value("seq").toInteger());
+    const qint64 last = *received.rbegin();
+    const long counted = countBefore(err, QStringLiteral(" measurement(s) dropped in all")) +
+                         countBefore(err, QStringLiteral(" measurement(s) sent were not confirmed"));
+    EXPECT_GT(counted, 0) << err.toStdString();
+    EXPECT_GE(qint64(received.size()) + counted, last)
+        << "received " << received.size() << " of " << last << "; counted " << counted << "\n"
+        << err.toStdString();
+}
+
+// QoS 1 over a link that carries the connect and its answer, then nothing: the publisher
+// gives each connection up after its keepalive and connects again, and what it holds for the
+// broker stays within its bound instead of growing with each connection.
+TEST_F(Publish, QosOneOverALinkThatStallsAfterEachConnectKeepsItsMemory)
+{
+    startSensor(stillScene());
+    StallingRelay relay;
+    ASSERT_TRUE(relay.start(broker->port()));
+    QStringList args = publishArgs({QStringLiteral("--qos"), QStringLiteral("1"),
+                                    QStringLiteral("--keepalive"), QStringLiteral("5")});
+    args[args.indexOf(QStringLiteral("--broker")) + 1] =
+        QStringLiteral("mqtt://127.0.0.1:%1").arg(relay.port());
+    Publisher publisher(dir.path(), args);
+    ASSERT_TRUE(publisher.errSays(QStringLiteral("connected to broker")))
+        << publisher.err().toStdString();
+    // The bound is reached on the first connection: more than 1000 wait.
+    ASSERT_TRUE(publisher.errSays(QStringLiteral(" is behind: more than 1000 messages wait")))
+        << publisher.err().toStdString();
+    ASSERT_TRUE(Eventually([&] { return relay.clients() >= 2; }, 60)) << publisher.err().toStdString();
+    const long first = residentKb(publisher.pid());
+    ASSERT_TRUE(Eventually([&] { return relay.clients() >= 5; }, 100)) << publisher.err().toStdString();
+    const long later = residentKb(publisher.pid());
+    EXPECT_LT(later - first, 400) << first << " kB after the first reconnection, " << later
+                                  << " kB after the fourth";
+    EXPECT_EQ(0, publisher.stop(SIGTERM)) << publisher.err().toStdString();
 }
 
 } // namespace

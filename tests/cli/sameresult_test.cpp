@@ -112,12 +112,22 @@ TEST_F(SameResult, AutomaticThresholdIntoEachStore)
         click(pPA->TOGGBTN_Para2);
         choose(pPara2->DROPvthdmode, pPara2->DROPvthdmode->itemText(1));
         stepSlider(2); // 70 -> 72
+        // The automatic mode is put in force by sending the sets into the RAM, and into the
+        // EEPROM too when the curve goes there.
+        click(pPA->RBTRam);
+        click(pPA->BTNSend);
+        if (std::string(store) == "EEPROM") {
+            click(pPA->RBTEeprom);
+            click(pPA->BTNSend);
+        }
         choose(pPara2->RINGThdTarget, QLatin1String(store));
         click(pPara2->CBTNSaveThreshold);
         const sim::SensorState program = byProgram();
         expectSameMemory(cli, program);
         EXPECT_TRUE(std::string(store) == "RAM" ? program.ramThreshold.has_value()
                                                 : program.eepromThreshold.has_value());
+        EXPECT_EQ(1, program.ram[0][sim::Para0::vthdMode]);
+        EXPECT_EQ(72, program.ram[1][sim::Para1::vthdAuto]);
         ShutdownProgram();
         server.reset();
     }

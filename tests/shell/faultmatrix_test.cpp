@@ -83,7 +83,7 @@ constexpr const char *kFlashOk = "X-FLASH Data successfully written!";
 constexpr const char *kFlashNotCleared =
     "X-FLASH write: clear not confirmed - nothing written, write again!";
 constexpr const char *kFlashStopped =
-    "X-FLASH write: stopped after 1 of 256 block(s) - write again!";
+    "X-FLASH write: stopped, 0 of 256 block(s) written - write again!";
 // The device went after the clear's reply: the flash is erased, and the operator is told.
 constexpr const char *kFlashLost =
     "RS-232 device lost - X-FLASH erased, 1 of 256 block(s) sent: connect and write again!";

@@ -197,9 +197,9 @@ TEST_F(Outcomes, FlashTransferThatEndsEarlyAsksForAnotherWrite)
         {"clear unanswered", -1,
          "X-FLASH write: clear not confirmed - nothing written, write again!"},
         {"sensor silent after ten blocks", 10,
-         "X-FLASH write: stopped after 11 of 256 block(s) - write again!"},
+         "X-FLASH write: stopped, 10 of 256 block(s) written - write again!"},
         {"sensor silent from the first block", 0,
-         "X-FLASH write: stopped after 1 of 256 block(s) - write again!"},
+         "X-FLASH write: stopped, 0 of 256 block(s) written - write again!"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -589,3 +589,22 @@ TEST_F(SimServerTest, AKilledProgramsExclusiveUseEndsWithIt)
     EXPECT_EQ(0, exclusive) << "the killed program's exclusive use outlived it";
     EXPECT_EQ(0, childOpens(device, user)) << "the next program cannot open the port";
 }
+
+TEST(SimProgram, VersionAndHelpAnswerAndExit)
+{
+    for (const char *option : {"--version", "--help"}) {
+        SCOPED_TRACE(option);
+        const std::string command = std::string(ORBEX_SIM_BINARY) + " " + option;
+        FILE *pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(nullptr, pipe);
+        std::string out;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        EXPECT_EQ(0, ::pclose(pipe));
+        if (std::string(option) == "--version")
+            EXPECT_EQ(0u, out.rfind("orbex-sensor-sim ", 0)) << out;
+        else
+            EXPECT_NE(std::string::npos, out.find("  --version ")) << out;
+    }
+}

@@ -123,9 +123,10 @@ bool XFlashOutcomeText(const FlashOutcome &outcome, char *buffer, int size)
                       outcome.sent, outcome.blocks);
     } else if (outcome.sent < outcome.blocks) {
         // The flash is erased and holds only the first blocks of the table.
+        // The count is of the blocks written: the unanswered one is not among them.
         std::snprintf(buffer, size_t(size),
-                      "X-FLASH write: stopped after %d of %d block(s) - write again!",
-                      outcome.sent, outcome.blocks);
+                      "X-FLASH write: stopped, %d of %d block(s) written - write again!",
+                      outcome.sent - outcome.missed, outcome.blocks);
     } else if (outcome.missed > 0) {
         // The last block's reply alone does not make the table whole: a block the sensor
         // never confirmed may be missing from the flash.
