@@ -64,7 +64,7 @@ std::string Ser2net::url() const
 }
 
 bool Ser2net::start(const std::string &dir, const std::string &device, std::string *error,
-                    bool telnet)
+                    bool telnet, bool kickOldUser)
 {
     stop();
     telnet_ = telnet;
@@ -77,7 +77,7 @@ bool Ser2net::start(const std::string &dir, const std::string &device, std::stri
             << port_ << "\n"
             << "  connector: serialdev," << device << ",115200n81,local\n"
             << "  options:\n"
-            << "    kickolduser: true\n";
+            << "    kickolduser: " << (kickOldUser ? "true" : "false") << "\n";
         if (!out) {
             *error = systemError("write " + config);
             return false;

@@ -28,9 +28,10 @@ class Ser2net
     Ser2net &operator=(const Ser2net &) = delete;
 
     // Writes <dir>/ser2net.yaml and starts ser2net on it; returns once it listens. `telnet`
-    // false: a raw accepter instead of RFC 2217.
+    // false: a raw accepter instead of RFC 2217. `kickOldUser` false: a second client is refused
+    // ("Port already in use") instead of taking the port over.
     bool start(const std::string &dir, const std::string &device, std::string *error,
-               bool telnet = true);
+               bool telnet = true, bool kickOldUser = true);
     // Ends the process and waits for it.
     void stop();
     int port() const { return port_; }

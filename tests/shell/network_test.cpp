@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QTcpSocket>
 #include <QLineEdit>
 #include <QTest>
 
@@ -332,6 +333,39 @@ TEST_F(Network, AnAttemptWithoutAnswerCanBeGivenUpWithStop)
     for (int fd : fillers)
         ::close(fd);
     ::close(listenFd);
+}
+
+// What a converter says is told as it says it: an RFC 2217 server reached with the box clear
+// speaks telnet, and one that serves a single client tells a second one that its port is in use.
+TEST_F(Network, AConvertersOwnWordsAreTold)
+{
+    SKIP_WITHOUT_SER2NET();
+    startBehind(Front::Rfc2217);
+    enterAddress(QStringLiteral("127.0.0.1"), QString::number(port), false);
+    click(pConn->CBTNTryToConnect);
+    EXPECT_TRUE(status().contains(QStringLiteral("speaks telnet")) &&
+                status().contains(QStringLiteral("RFC 2217 ticked")))
+        << status().toStdString();
+    EXPECT_TRUE(sensorButtonsDimmed());
+
+    // Another client holds the port of a converter that serves one client only.
+    ser2net.stop();
+    std::string error;
+    ASSERT_TRUE(ser2net.start(dir.path().toStdString(), server->devicePath(), &error, true, false))
+        << error;
+    port = ser2net.port();
+    QTcpSocket other;
+    other.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    ASSERT_TRUE(other.waitForConnected(20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.bytesAvailable() > 0; }, 20000))
+        << "the converter greets its client";
+    enterAddress(QStringLiteral("127.0.0.1"), QString::number(port), true);
+    click(pConn->CBTNTryToConnect);
+    // Its refusal in its own words, or, when they were lost with the close, the likely reason.
+    EXPECT_TRUE(status().contains(QStringLiteral("\"Port already in use\"")) ||
+                status().contains(QStringLiteral("is another client using it?")))
+        << status().toStdString();
+    EXPECT_TRUE(sensorButtonsDimmed());
 }
 
 // A saved converter that never answers: the window is there while the start-up tries to reach

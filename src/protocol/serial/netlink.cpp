@@ -113,19 +113,41 @@ QString ParseNetDevice(const QString &name, NetTarget *target)
 NetLink::NetLink(QObject *parent) : QIODevice(parent)
 {
     connect(&socket_, &QTcpSocket::readyRead, this, [this] { takeIn(); });
-    connect(&socket_, &QTcpSocket::disconnected, this,
-            [this] { drop(QStringLiteral("%1 closed the connection").arg(peerText())); });
+    // What came with the close is taken first: a converter's last words are in it.
+    connect(&socket_, &QTcpSocket::disconnected, this, [this] {
+        takeIn();
+        drop(closedText());
+    });
     // A wait for data that ends without data is reported as an error too; the connection is
     // still up then.
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error != QAbstractSocket::SocketTimeoutError && error != QAbstractSocket::TemporaryError)
+        if (error != QAbstractSocket::SocketTimeoutError &&
+            error != QAbstractSocket::TemporaryError) {
+            takeIn(); // what came with a close
             drop(failure(error));
+        }
     });
 }
 
 QString NetLink::peerText() const
 {
     return hostAndPort(target_.host, QString::number(target_.port));
+}
+
+QString NetLink::closedText() const
+{
+    const QString closed = QStringLiteral("%1 closed the connection").arg(peerText());
+    // Closed before a word: a converter that serves one client at a time does that to a second
+    // one (when its refusal text is lost with the close).
+    if (received_ == 0)
+        return closed + QStringLiteral(" before it passed any data - is another client using it?");
+    if (received_ > kFirstWordsSize)
+        return closed;
+    QByteArray said = firstWords_.trimmed();
+    for (const char c : said)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            return closed; // bytes of a sensor's, not a converter's words
+    return said.isEmpty() ? closed : QStringLiteral("%1: \"%2\"").arg(closed, QString::fromLatin1(said));
 }
 
 QString NetLink::failure(QAbstractSocket::SocketError error) const
@@ -138,7 +160,7 @@ QString NetLink::failure(QAbstractSocket::SocketError error) const
     case QAbstractSocket::HostNotFoundError:
         return QStringLiteral("host %1 not found").arg(target_.host);
     case QAbstractSocket::RemoteHostClosedError:
-        return QStringLiteral("%1 closed the connection").arg(peerText());
+        return closedText();
     case QAbstractSocket::NetworkError:
         return QStringLiteral("network error on %1: %2").arg(peerText(), socket_.errorString());
     default:
@@ -154,6 +176,7 @@ QString NetLink::connectTo(const NetTarget &target, qint32 baudRate, double time
     decoder_ = telnet::Decoder();
     in_.clear();
     received_ = 0;
+    firstWords_.clear();
     baud_ = baudRate;
     socket_.connectToHost(target.host, target.port);
     const double start = Timer();
@@ -184,7 +207,7 @@ QString NetLink::connectTo(const NetTarget &target, qint32 baudRate, double time
             return !isOpen() || decoder_.reportedBaudRate() != 0 || (giveUp && giveUp());
         });
         if (!isOpen())
-            return QStringLiteral("%1 closed the connection").arg(peerText());
+            return closedText();
         if (decoder_.reportedBaudRate() == 0 && giveUp && giveUp()) {
             close();
             return QStringLiteral("connection to %1 given up").arg(peerText());
@@ -231,12 +254,26 @@ void NetLink::takeIn()
             socket_.flush();
         }
     } else {
+        // A converter that speaks telnet (RFC 2217) begins the connection with its negotiation:
+        // IAC and WILL, WONT, DO, DONT or a subnegotiation. A sensor's answers begin with their
+        // sync word, so the link says what to change instead of handing the bytes on as noise.
+        if (received_ == 0 && raw.size() >= 2 &&
+            static_cast<unsigned char>(raw[0]) == telnet::kIac &&
+            static_cast<unsigned char>(raw[1]) >= 0xFA &&
+            static_cast<unsigned char>(raw[1]) <= 0xFE) {
+            drop(QStringLiteral("%1 speaks telnet: a converter in its RFC 2217 mode is reached "
+                                "with RFC 2217 ticked")
+                     .arg(peerText()));
+            return;
+        }
         in_.append(raw);
     }
     const qsizetype added = in_.size() - before;
     if (in_.size() > kInputLimit)
         in_.remove(0, in_.size() - kInputLimit);
     if (added > 0) {
+        if (firstWords_.size() < kFirstWordsSize)
+            firstWords_.append(in_.right(added).left(kFirstWordsSize - firstWords_.size()));
         received_ += added;
         emit readyRead();
     }

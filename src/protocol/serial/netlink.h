@@ -77,12 +77,20 @@ class NetLink : public QIODevice
     void takeIn();
     void drop(const QString &why);
     QString failure(QAbstractSocket::SocketError error) const;
+    // "HOST:PORT closed the connection", with what it said first when that was a line of text
+    // (a converter that refuses a second client says "Port already in use").
+    QString closedText() const;
+
+    // The first data of a connection, kept for the closing message; a sensor says nothing
+    // until it is asked, so text here is the converter's own.
+    static constexpr qsizetype kFirstWordsSize = 120;
 
     QTcpSocket socket_;
     NetTarget target_;
     telnet::Decoder decoder_;
     QByteArray in_; // received data not read yet
     qint64 received_ = 0; // data bytes received since the connection was made
+    QByteArray firstWords_; // the connection's first data bytes
     qint32 baud_ = 0;
     std::function<void(const QString &)> lost_;
 };
