@@ -13,14 +13,18 @@
 #include "subsystems/panels/panels.h"
 #include "subsystems/recorder/recorder.h"
 #include "widgets/controls.h"
+#include "widgets/pathfield.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <csignal>
 #include <cstring>
@@ -300,6 +304,47 @@ TEST_F(Recorder, ChoosingTheRecordFile)
         if (!path.isEmpty()) {
             EXPECT_EQ(c.deleted || !c.exists, !QFile::exists(path));
         }
+    }
+}
+
+TEST_F(Recorder, TheFileLineShowsTheChosenFilesName)
+{
+    startRecorder(sensor("MX-D5"));
+    auto *line = qobject_cast<PathField *>(pRec->TEXTRecFile);
+    ASSERT_NE(line, nullptr);
+    const QString deep = QStringLiteral("ORBEX-MX-Tracer/build/records/line-4/shift-2/week-19");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(deep));
+    ASSERT_GT(line->fontMetrics().horizontalAdvance(dir.filePath(deep)), line->width())
+        << "the deep path is longer than the line";
+    struct Case {
+        const char *name;
+        QString path;
+    } cases[] = {
+        {"the start-up file", rec_fname},
+        {"deep in folders", dir.filePath(deep + QStringLiteral("/RECORD-line4.DAT"))},
+        {"short", QStringLiteral("/tmp/r.dat")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.path != rec_fname) {
+            fileAnswer = c.path;
+            click(pRec->PICBTNrecfile);
+        }
+        ASSERT_EQ(c.path, line->text()) << "the whole path stays the line's text";
+        const QString shown = line->shownText();
+        const QString name = QFileInfo(c.path).fileName();
+        EXPECT_TRUE(shown.endsWith(QLatin1Char('/') + name)) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(c.path.left(2))) << "where the path starts: " << shown.toStdString();
+        const int room = line->contentsRect().width();
+        const bool fits = line->fontMetrics().horizontalAdvance(c.path) <= room - 4;
+        EXPECT_EQ(fits, shown == c.path) << "a path that fits shows whole: " << shown.toStdString();
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), room);
+
+        // The tooltip names the whole path.
+        QHelpEvent tip(QEvent::ToolTip, QPoint(4, 4), line->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(line, &tip);
+        EXPECT_TRUE(QToolTip::text().contains(c.path)) << QToolTip::text().toStdString();
+        QToolTip::hideText();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ui_pPara2.h"
 #include "ui_pRec.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <vector>
@@ -27,15 +28,32 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     // Room beyond the design size goes to the graphs; what lies right of or below them moves along.
+    // Once the window is tall enough, the read-outs leave the graphs' foot for the room under the
+    // left panel and grow there, and the graphs take their place.
     void resizeEvent(QResizeEvent *event) override;
+    // The analog-output group shows or hides with the sensor: the read-outs are laid out anew.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Stretch {
         QWidget *widget;
         float moveX, moveY, growX, growY; // shares of the extra width and height
+        bool takesReadoutBand;            // grows or moves into the read-outs' band when they leave it
+        QSize taken{0, 0};                // the room this widget has taken so far
     };
+    struct Readout {
+        QWidget *widget;
+        float moveX, moveY; // shares of the extra room while the read-outs stand under the graphs
+        int group, row, column; // place under the left panel
+        QRect designGeometry;
+        QFont designFont;
+        bool ownFont; // the form gives the widget a font of its own
+    };
+    void arrange();
+    // Where the read-outs stand under the left panel: the scale of their rows, 0 if they do not fit.
+    double readoutScaleUnderLeftPanel() const;
     std::vector<Stretch> stretches;
-    QSize extra{0, 0}; // room beyond the design size that the widgets have taken so far
+    std::vector<Readout> readouts;
 };
 
 // A panel shown inside the main window.
