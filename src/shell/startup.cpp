@@ -177,7 +177,15 @@ void adaptToVariant(const VariantInfo &v)
 
 int InitRS232(int port, int baudIndex, const QString &device)
 {
+    // The port read-out names the kind of link in use: COMn for a serial port, IPn for the
+    // same port number through a serial device server, whose address its help text gives.
     SetCtrlValue(pPA->NUMComPort, port);
+    pPA->NUMComPort->setPrefix(device.isEmpty() ? QStringLiteral("COM") : QStringLiteral("IP"));
+    const QString help = device.isEmpty()
+                             ? QStringLiteral("Serial port number in use")
+                             : QStringLiteral("Serial device server in use: %1").arg(device);
+    pPA->NUMComPort->setToolTip(help);
+    pPA->NUMComPort->setAccessibleDescription(help);
     const QByteArray name = device.toLocal8Bit();
     // While a network connection is being made the stop request is down, so that STOP (or the
     // popup's discard) gives the attempt up; afterwards it is up again, as whenever nothing runs.

@@ -151,6 +151,10 @@ TEST_F(Network, TheProgramWorksTheSensorThroughAConverter)
         EXPECT_TRUE(sensorButtonsFree());
         EXPECT_TRUE(status().contains(QStringLiteral("ORBEX-MX-D5"))) << status().toStdString();
         EXPECT_EQ(front == Front::Raw ? ComLink::RawTcp : ComLink::Rfc2217, ComLinkKind(rs232port));
+        // The port read-out names the link in use, not a serial port.
+        EXPECT_EQ(QStringLiteral("IP1"), pPA->NUMComPort->text());
+        EXPECT_TRUE(pPA->NUMComPort->toolTip().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
+            << pPA->NUMComPort->toolTip().toStdString();
         click(pConn->CBTNAcceptComSetting);
         EXPECT_FALSE(pConn->isVisible());
 
