@@ -61,6 +61,40 @@ void typeOver(QLineEdit *field, const QString &text)
     QTest::keyClicks(field, text);
 }
 
+// A listener whose queue is full: an attempt to connect gets no answer, as from a host that is
+// off.
+struct SilentHost {
+    SilentHost()
+    {
+        listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        bound = listenFd >= 0 &&
+                ::bind(listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                ::listen(listenFd, 0) == 0;
+        for (int &fd : fillers) {
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+    }
+    ~SilentHost()
+    {
+        for (int fd : fillers)
+            ::close(fd);
+        ::close(listenFd);
+    }
+    SilentHost(const SilentHost &) = delete;
+    SilentHost &operator=(const SilentHost &) = delete;
+    bool listening() const { return bound; }
+
+    const int port = sim::freeLoopbackPort();
+    int listenFd = -1;
+    int fillers[2] = {-1, -1};
+    bool bound = false;
+};
+
 } // namespace
 
 class Network : public ProgramFixture
@@ -303,21 +337,9 @@ TEST_F(Network, BadAddressesAndPortsAreToldClearly)
 TEST_F(Network, AnAttemptWithoutAnswerCanBeGivenUpWithStop)
 {
     startWithoutSensor();
-    // A listener whose queue is full: the attempt gets no answer, as from a host that is off.
-    const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listenFd, 0);
-    const int silentPort = sim::freeLoopbackPort();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(silentPort));
-    ASSERT_EQ(0, ::bind(listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address));
-    ASSERT_EQ(0, ::listen(listenFd, 0));
-    int fillers[2];
-    for (int &fd : fillers) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    }
+    const SilentHost silent;
+    ASSERT_TRUE(silent.listening());
+    const int silentPort = silent.port;
 
     enterAddress(QStringLiteral("127.0.0.1"), QString::number(silentPort), false);
     bool sawConnecting = false;
@@ -334,9 +356,6 @@ TEST_F(Network, AnAttemptWithoutAnswerCanBeGivenUpWithStop)
     EXPECT_TRUE(status().contains(QStringLiteral("given up"))) << status().toStdString();
     EXPECT_TRUE(pConn->CBTNTryToConnect->isEnabled());
     EXPECT_TRUE(sensorButtonsDimmed());
-    for (int fd : fillers)
-        ::close(fd);
-    ::close(listenFd);
 }
 
 // What a converter says is told as it says it: an RFC 2217 server reached with the box clear
@@ -377,21 +396,9 @@ TEST_F(Network, AConvertersOwnWordsAreTold)
 TEST_F(Network, AStartOnAConverterThatNeverAnswersShowsTheWindowFirst)
 {
     startWithoutSensor();
-    // A listener whose queue is full: the attempt gets no answer, as from a host that is off.
-    const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listenFd, 0);
-    const int silentPort = sim::freeLoopbackPort();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(silentPort));
-    ASSERT_EQ(0, ::bind(listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address));
-    ASSERT_EQ(0, ::listen(listenFd, 0));
-    int fillers[2];
-    for (int &fd : fillers) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    }
+    const SilentHost silent;
+    ASSERT_TRUE(silent.listening());
+    const int silentPort = silent.port;
     const QString settings = appini_pathname;
     ShutdownProgram();
     QFile file(settings);
@@ -412,9 +419,6 @@ TEST_F(Network, AStartOnAConverterThatNeverAnswersShowsTheWindowFirst)
     EXPECT_TRUE(status().contains(QStringLiteral("given up"))) << status().toStdString();
     EXPECT_TRUE(pPA->isVisible());
     EXPECT_TRUE(sensorButtonsDimmed());
-    for (int fd : fillers)
-        ::close(fd);
-    ::close(listenFd);
 }
 
 // The settings file keeps the type, the address, the port, the RFC 2217 choice and the recent
