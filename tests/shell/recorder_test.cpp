@@ -1,6 +1,7 @@
 // The data recorder against the simulated sensor: timed and triggered recordings, their end
 // states, the record file's choice, and lines that survive a killed program or a full disk.
 #include "program_fixture.h"
+#include "steppedclock.h"
 
 #include "../support/test_user.h"
 
@@ -8,6 +9,7 @@
 #include "data/measurement/measurement.h"
 #include "data/measurement/runstate.h"
 #include "data/recorder/recfile.h"
+#include "protocol/exchange/exchange.h"
 #include "protocol/waits.h"
 #include "shell/program.h"
 #include "subsystems/panels/panels.h"
@@ -130,6 +132,47 @@ TEST_F(Recorder, StaticRecordingOfNSamplesCompletes)
         ShutdownProgram();
         server.reset();
     }
+}
+
+// The recorder's interval is kept on the program's clock. On a clock that moves only while no
+// exchange waits for its reply (a millisecond at each pass of the event loop), the samples of a
+// STATIC recording are asked for an interval apart, to the step, however long the sensor takes
+// to answer in real time.
+TEST_F(Recorder, SamplesAreAskedForAnIntervalApartOnTheProgramsClock)
+{
+    startRecorder(sensor("MX-D5"));
+    QFile::remove(recordPath());
+    typeInto(pRec->NUMsample, QStringLiteral("4"));
+    typeInto(pRec->NUMinctime, QStringLiteral("0.5"));
+    SteppedClock clock;
+    std::vector<qint64> asked; // when each exchange began, on the program's clock
+    bool waiting = false;
+    QTimer stepper;
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        if (ExchangeWaiting()) {
+            if (!waiting)
+                asked.push_back(ProgramClock::nowMs());
+            waiting = true;
+            return; // the reply is on its way in real time; the clock waits for it
+        }
+        waiting = false;
+        clock.advanceMs(1);
+    });
+    stepper.start(0);
+    const qint64 started = ProgramClock::nowMs();
+    click(pRec->CBTNStartRecord);
+    stepper.stop();
+
+    EXPECT_EQ(RecEnd::Completed, stop_flag);
+    ASSERT_EQ(4u, asked.size()) << "one exchange a sample";
+    asked.insert(asked.begin(), started); // the first sample comes an interval after the start
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        SCOPED_TRACE(i);
+        const qint64 gap = asked[i] - asked[i - 1];
+        EXPECT_GE(gap, 500) << "a sample asked for before its interval was over";
+        EXPECT_LE(gap, 501) << "a sample asked for later than the step after its interval";
+    }
+    EXPECT_EQ(kRecordHeaderLines + 4, fileLines(recordPath()).size());
 }
 
 TEST_F(Recorder, TimeoutEndsTheRecordingAndKeepsTheLinesSoFar)
