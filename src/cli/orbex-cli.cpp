@@ -15,7 +15,6 @@
 #include "data/parameters/inifile.h"
 #include "data/parameters/parafile.h"
 #include "data/parameters/record.h"
-#include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
 #include "protocol/exchange/sensorport.h"

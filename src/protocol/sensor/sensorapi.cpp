@@ -116,6 +116,11 @@ FlashOutcome WriteLinearisationTable(const uint16_t *table, const FlashProgress 
     return WriteFlashTable(table, progress);
 }
 
+MeasureOutcome StartRun()
+{
+    return {PushGETRAW() == ReplyKind::Measurement, false};
+}
+
 MeasureOutcome RunExchange()
 {
     CopyVarsToPP(0);

@@ -93,9 +93,12 @@ CalibrationOutcome StopCalibration();
 // WriteFlashTable); FlashOutcome and XFlashOutcomeText tell how it ended.
 FlashOutcome WriteLinearisationTable(const uint16_t *table, const FlashProgress &progress = {});
 
-// One RUN exchange of a running loop with PARA0 of the record as its payload; the measurement
-// is decoded by the receive notification (graph_flag).
+// How a RUN command went: its measurement came (decoded by the receive notification) or not.
 using MeasureOutcome = ExchangeOutcome;
+// A run's first RUN command, with pp as it stands; "Timeout RS232-Line!" and the stop request
+// when no measurement came.
+MeasureOutcome StartRun();
+// One RUN exchange of a running loop with PARA0 of the record as its payload.
 MeasureOutcome RunExchange();
 // One measurement on its own, as a run's first exchange: PARA0 of the record as the payload,
 // the measured values taken from the reply. The status line says "Line Ok!" once the frame is

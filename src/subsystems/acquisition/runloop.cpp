@@ -6,7 +6,6 @@
 #include "data/measurement/measurement.h"
 #include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
-#include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
 #include "protocol/exchange/sensorport.h"
@@ -66,7 +65,7 @@ void PushRUN()
     stop_flag = 0;
     graph_flag = 0;
     rx_flag = 0;
-    PushGETRAW();
+    StartRun();
 
     while (stop_flag == 0) {
         if (graph_flag == 1) {

@@ -6,7 +6,6 @@
 #include "data/link/status.h"
 #include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
-#include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
 #include "protocol/sensor/sensorapi.h"
