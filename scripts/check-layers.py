@@ -10,8 +10,9 @@ status 1) and prints one line per fault for
   - a folder's CMakeLists.txt that adds sources to a library other than its layer's, or that
     lists a file of another layer's folder; a source file that no CMakeLists.txt lists;
   - a file in a folder that belongs to no layer;
-  - a frame built or written above the protocol layer (`FillTxBuf`, `WriteFrame`, `ComWrt`):
-    every command goes through the protocol's one transaction: `file:line: layer frames: name`.
+  - a frame built or written above the protocol layer (`FillTxBuf`, `WriteFrame`, `ComWrt`), or
+    an exchange started there (`Transact`): every command is an operation of the sensor API,
+    which passes the protocol's one transaction: `file:line: layer frames: name`.
 Usage: check-layers.py [SRC_DIR]
 """
 from __future__ import annotations
@@ -46,8 +47,9 @@ WIDGET_QT = re.compile(r"(QtWidgets|QtGui|QtOpenGL|QtSvg)/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 SOURCES = (".cpp", ".ui")
 CMAKE_TARGET = re.compile(r"\b(add_library|add_executable|target_sources)\s*\(([^)]*)\)", re.S)
-# Only the protocol layer builds and writes frames; the layers above ask it for exchanges.
-FRAMING = re.compile(r"\b(FillTxBuf|WriteFrame|ComWrt)\s*\(")
+# Only the protocol layer builds and writes frames and starts exchanges; the layers above ask the
+# sensor API for operations.
+FRAMING = re.compile(r"\b(FillTxBuf|WriteFrame|ComWrt|Transact)\s*\(")
 ABOVE_PROTOCOL = {"widgets", "subsystems", "shell", "cli"}
 CMAKE_KEYWORDS = {"STATIC", "SHARED", "OBJECT", "INTERFACE", "PRIVATE", "PUBLIC", "EXCLUDE_FROM_ALL"}
 

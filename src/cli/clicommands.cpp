@@ -6,11 +6,7 @@
 #include "data/parameters/parafile.h"
 #include "data/parameters/record.h"
 #include "data/procedures/linfile.h"
-#include "protocol/exchange/blocks.h"
-#include "protocol/exchange/paraset.h"
-#include "protocol/procedures/flashtransfer.h"
-#include "protocol/procedures/teachexchange.h"
-#include "protocol/procedures/thresholdsave.h"
+#include "protocol/sensor/sensorapi.h"
 #include "protocol/waits.h"
 
 #include <cstdio>
@@ -19,7 +15,6 @@ namespace
 {
 
 constexpr double kTeachPause = 0.1;  // between the two parameter reads after a teach
-constexpr double kSettlePause = 0.2; // the sensor stores its curve before it can be read back
 constexpr int kSmallTable = 1024;    // the table of hardware type 400
 
 QString memoryName(int memory)
@@ -82,17 +77,14 @@ int teach(const Options &o)
         parameter.teachValue = static_cast<uint16_t>(value);
     }
     Delay(kStepPause);
-    if (!TeachSetPoint())
+    // Both sets are read back as the program reads them; the first that does not come ends it.
+    const TeachOutcome taught = TeachAndReadBack(kTeachPause);
+    if (!taught.taught)
         return fail(kTimeout,
                     QStringLiteral("time-out: the sensor did not answer the teach command"));
-    // Both sets again, as the program reads them back; the first that does not come ends it.
-    for (uint16_t set : {0, 1}) {
-        if (set == 1)
-            Delay(kTeachPause);
-        if (ReadParameterSet(RAM, set) != 1)
-            return fail(kTimeout,
-                        QStringLiteral("time-out reading parameter set %1 after the teach").arg(set));
-    }
+    if (!taught.readBack.complete())
+        return fail(kTimeout, QStringLiteral("time-out reading parameter set %1 after the teach")
+                                  .arg(taught.readBack.setsRead));
     const QString text = QStringLiteral("set point: %1\n").arg(parameter.teachValue);
     return putOut(text.toLocal8Bit()) ? kOk : outputFailed();
 }
@@ -135,13 +127,14 @@ int saveFixedThreshold(const Options &o)
 int saveAutomaticThreshold(const Options &o)
 {
     const auto store = static_cast<uint16_t>(o.memory == EEPROM ? kThresholdEeprom : kThresholdRam);
-    if (ActivateAutoThdSave(static_cast<uint16_t>(o.automatic), store) != 1)
+    const ThresholdSaveOutcome saved =
+        SaveAutoThreshold(static_cast<uint16_t>(o.automatic), store, ThresholdReadBack::IfSaved);
+    if (!saved.saved)
         return fail(kTimeout, QStringLiteral("time-out: the automatic video threshold was not "
                                              "saved in %1")
                                   .arg(memoryName(o.memory)));
-    Delay(kSettlePause);
-    if (ReadDataBlocks(store) < 4)
-        return blockFailed("threshold curve");
+    if (!saved.readBack.complete())
+        return blockFailed("threshold curve", saved.readBack);
     const int memories[] = {RAM, EEPROM};
     for (const int memory : memories) {
         if (memory == EEPROM && o.memory != EEPROM)
@@ -178,7 +171,7 @@ int flash(const FlashFile &file)
     progress.block = [](const FlashBlock &block) {
         std::fprintf(stderr, "block %d of %d\n", block.number, block.blocks);
     };
-    const FlashOutcome outcome = WriteFlashTable(table, progress);
+    const FlashOutcome outcome = WriteLinearisationTable(table, progress);
     char text[kStatusSize];
     if (XFlashOutcomeText(outcome, text, sizeof text))
         return fail(kTimeout, QString::fromLatin1(text));

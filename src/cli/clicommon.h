@@ -1,7 +1,7 @@
 // What the commands of orbex-cli share: the options, the exit statuses and the error lines.
 #pragma once
 
-#include "protocol/exchange/paraset.h"
+#include "protocol/sensor/sensorapi.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -91,4 +91,4 @@ int readBothSets(int memory);
 // the time-out's exit.
 int writeBothSetsAndReadBack(int memory);
 // The exit for a series of data blocks that ended early, naming what was read.
-int blockFailed(const char *what);
+int blockFailed(const char *what, const BlockSeriesOutcome &read);

@@ -1,6 +1,6 @@
 #include "cli/clioptions.h"
 
-#include "protocol/exchange/paraset.h"
+#include "protocol/sensor/paraset.h"
 #include "protocol/serial/netlink.h"
 
 #include <algorithm>

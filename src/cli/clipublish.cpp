@@ -16,7 +16,7 @@
 #include "data/parameters/parafile.h"
 #include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
-#include "protocol/exchange/paraset.h"
+#include "protocol/sensor/paraset.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 

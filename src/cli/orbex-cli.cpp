@@ -16,11 +16,11 @@
 #include "data/parameters/inifile.h"
 #include "data/parameters/parafile.h"
 #include "data/parameters/record.h"
-#include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
-#include "protocol/exchange/paraset.h"
 #include "protocol/exchange/sensorport.h"
+#include "protocol/sensor/acceptance.h"
+#include "protocol/sensor/sensorapi.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 
@@ -402,14 +402,15 @@ int video(const Options &o)
     if (const int r = readBothSets(RAM); r != kOk)
         return r;
     stop_flag = 0;
-    CopyVarsToPP(0);
-    if (PushGETRAW() != ReplyKind::Measurement)
+    if (!Measure().answered)
         return fail(kTimeout, QStringLiteral("time-out waiting for a measurement"));
-    if (ReadDataBlocks(0) < 4)
-        return blockFailed("video profile");
+    if (const BlockSeriesOutcome profile = ReadCurve(0); !profile.complete())
+        return blockFailed("video profile", profile);
     const bool automatic = parameter.vthdMode != 0;
-    if (automatic && ReadDataBlocks(kThresholdStore) < 4)
-        return blockFailed("threshold curve");
+    if (automatic) {
+        if (const BlockSeriesOutcome curve = ReadCurve(kThresholdStore); !curve.complete())
+            return blockFailed("threshold curve", curve);
+    }
     FillThdArray();
     const uint16_t *curve = DrawnThreshold(automatic ? 1 : 0, false);
 
@@ -458,7 +459,6 @@ int connectSensor(const Options &o, bool report)
             warn(text);
         return status;
     };
-    const StartupExchanges startup;
     sensorAccepted = false;
     const QByteArray device = o.device.toLocal8Bit();
     const int opened = OpenSensorPort(o.port, device.constData(), o.baud);
@@ -466,75 +466,68 @@ int connectSensor(const Options &o, bool report)
         return fail(
             kNoPort,
             QStringLiteral("cannot open %1: %2").arg(portName(o), QString::fromLatin1(szStatus)));
-    WriteDummyFrame(rs232port);
-    Delay(kStepPause);
-    const int line = CheckComLine(rs232port);
-    if (line != 1)
+    // The sensor API judges the sensor as the program's start-up does.
+    const AcceptanceOutcome outcome = AcceptSensor(rs232port, kStepPause);
+    switch (outcome.verdict) {
+    case Acceptance::NoLine:
         return fail(kTimeout, QStringLiteral("no sensor answers on %1 at %2 baud (%3)")
                                   .arg(portName(o), QString::number(o.baud),
-                                       line < 0 ? QStringLiteral("time-out")
-                                                : QStringLiteral("wrong reply")));
-    Delay(kStepPause);
-    if (GetVERSIONInfo() < kIdentitySize)
+                                       outcome.lineCheck < 0 ? QStringLiteral("time-out")
+                                                             : QStringLiteral("wrong reply")));
+    case Acceptance::IdentityMissing:
         return fail(
             kTimeout,
             QStringLiteral("time-out reading the firmware identity on %1").arg(portName(o)));
-    if (ClassifyIdentity(szVersion) != IdentityOutcome::Accepted)
+    case Acceptance::IdentityRefused:
         return fail(kRefused, QStringLiteral("refused firmware: \"%1\" is no ORBEX-MX or ORBEX-VIS")
                                   .arg(identityText()));
-    Delay(kStepPause);
-    std::memset(szReadBuf, 0, sizeof szReadBuf);
-    if (ReadHardwareInfo() == 0) {
+    case Acceptance::HardwareInfoMissing:
         // A reply that came, but with another code than the request's, is no time-out.
-        const uint16_t code = LastStrayReplyCode();
-        if (code != 0 && code != Cmd::HardwareInfo)
+        if (outcome.strayCode != 0 && outcome.strayCode != Cmd::HardwareInfo)
             return fail(kTimeout, QStringLiteral("wrong reply to the hardware information "
                                                  "request on %1: reply code %2 instead of %3")
-                                      .arg(portName(o), QString::number(code),
+                                      .arg(portName(o), QString::number(outcome.strayCode),
                                            QString::number(Cmd::HardwareInfo)));
         return fail(
             kTimeout,
             QStringLiteral("time-out reading the hardware information on %1").arg(portName(o)));
-    }
-    ApplyHardwareInfo();
-    if (softversion < kOldestFirmware || softversion > kNewestFirmware)
+    case Acceptance::FirmwareTooOld:
+    case Acceptance::FirmwareTooNew:
         return fail(kRefused, QStringLiteral(
                                   "refused firmware: version %1 (this program speaks 3.10 to 3.16)")
                                   .arg(softversion));
-    sensorAccepted = true;
+    case Acceptance::Accepted:
+        break;
+    }
     return kOk;
 }
 
 // Both sets of a memory into the record.
 int readBothSets(int memory)
 {
-    for (uint16_t set : {0, 1}) {
-        if (set == 1)
-            Delay(kStepPause);
-        if (ReadParameterSet(static_cast<uint16_t>(memory), set) != 1)
-            return fail(kTimeout, QStringLiteral("time-out reading parameter set %1").arg(set));
-    }
+    const GetOutcome got = GetParameterSets(memory, kStepPause);
+    if (!got.complete())
+        return fail(kTimeout,
+                    QStringLiteral("time-out reading parameter set %1").arg(got.setsRead));
     return kOk;
 }
 
 int writeBothSetsAndReadBack(int memory)
 {
-    for (uint16_t set : {0, 1}) {
-        Delay(kStepPause);
-        if (WriteParameterSet(static_cast<uint16_t>(memory), set) != 1)
-            return fail(kTimeout, QStringLiteral("time-out sending parameter set %1").arg(set));
-    }
+    Delay(kStepPause);
+    const SendOutcome sent = SendParameterSets(memory, kStepPause);
+    if (!sent.complete())
+        return fail(kTimeout,
+                    QStringLiteral("time-out sending parameter set %1").arg(sent.setsAnswered));
     Delay(kStepPause);
     return readBothSets(memory);
 }
 
 bool takeMeasurement(double start, Measurement *m)
 {
-    CopyVarsToPP(0);
-    if (PushGETRAW() != ReplyKind::Measurement)
+    if (!Measure().answered)
         return false;
     m->at = Timer() - start;
-    CopyPPtoRAW36();
     const double micrometresPerUnit = HWTYPE == 4 ? 0.1 : 1.0;
     m->value = Mvalue;
     m->leftEdge = Ledge;
@@ -544,9 +537,9 @@ bool takeMeasurement(double start, Measurement *m)
     return true;
 }
 
-int blockFailed(const char *what)
+int blockFailed(const char *what, const BlockSeriesOutcome &read)
 {
-    if (LastBlockTooLong())
+    if (read.tooLong)
         return fail(kTimeout, QStringLiteral("wrong reply reading the %1: a data block longer "
                                              "than 128 bytes")
                                   .arg(QLatin1String(what)));

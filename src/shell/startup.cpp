@@ -7,6 +7,8 @@
 #include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/sensorport.h"
+#include "protocol/sensor/acceptance.h"
+#include "protocol/sensor/sensorapi.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/line/connsettings.h"
@@ -200,13 +202,10 @@ int InitRS232(int port, int baudIndex, const QString &device)
     return result;
 }
 
-int GetHARDWAREInfo()
+int GetHARDWAREInfo(uint16_t reportedPixels)
 {
-    if (ReadHardwareInfo() == 0)
-        return 0;
-    pPA->GRAPHVideo->setAxisRange(GraphAxis::X, 1, ccdvirtpixel);
+    pPA->GRAPHVideo->setAxisRange(GraphAxis::X, 1, reportedPixels);
     pPA->GRAPHData->setAxisRange(GraphAxis::X, 1, 256);
-    ApplyHardwareInfo();
 
     if (ccdtype != 1 && ccdtype != 4) {
         ReplaceTextBoxLine(pCalib->TEXTSensorInfo, 0, QStringLiteral("No information avialable!"));
@@ -222,72 +221,60 @@ int GetHARDWAREInfo()
 
 int InitRS232DataExchange(int port)
 {
-    const StartupExchanges startup;
-    sensorAccepted = false;
-    WriteDummyFrame(port);
-    Delay(kStepPause);
-
-    int result = CheckComLine(port);
-    if (result != 1) {
+    // The sensor API judges the sensor as orbex-cli does; the panels show its verdict.
+    const AcceptanceOutcome outcome = AcceptSensor(port, kStepPause);
+    if (outcome.verdict == Acceptance::NoLine) {
         openConnectionPopup();
         showBothStatusLines();
-        return result;
+        return outcome.lineCheck;
     }
-
-    Delay(kStepPause);
-    if (GetVERSIONInfo() < kIdentitySize) {
+    if (outcome.verdict == Acceptance::IdentityMissing) {
         SetStatus("Error reading firmware-info!");
-        return refuse(result);
+        return refuse(1);
     }
 
-    const IdentityOutcome identity = ClassifyIdentity(szVersion);
-    DimmButtons(identity == IdentityOutcome::Accepted ? 0 : 1);
-    if (identity == IdentityOutcome::RefusedQn)
+    DimmButtons(outcome.identityAccepted() ? 0 : 1);
+    if (outcome.identity == IdentityOutcome::RefusedQn)
         MessagePopup(QStringLiteral("Attention !!!"),
                      QStringLiteral("Incompatible hardware detected!\nPlease use ORBEX-QN-Tracer "
                                     "software version!"));
-    else if (identity == IdentityOutcome::RefusedWd)
+    else if (outcome.identity == IdentityOutcome::RefusedWd)
         MessagePopup(QStringLiteral("Attention !!!"),
                      QStringLiteral("Incompatible hardware detected!\nPlease use ORBEX-WD-Tracer "
                                     "software version!"));
-    if (identity != IdentityOutcome::Accepted) {
+    if (outcome.verdict == Acceptance::IdentityRefused) {
         showBothStatusLines(); // shows the identity text that was refused
-        return result;
+        return 1;
     }
 
-    Delay(kStepPause);
-    result = GetHARDWAREInfo();
-    if (result == 0) {
+    if (!outcome.hardwareRead()) {
         SetStatus("Error reading HARDWARE-info!");
-        return refuse(result);
+        return refuse(0);
     }
+    GetHARDWAREInfo(outcome.reportedPixels);
 
-    if (softversion < kOldestFirmware) {
+    if (outcome.verdict == Acceptance::FirmwareTooOld) {
         MessagePopup(QStringLiteral("Attention !!!"),
                      QStringLiteral("Incompatible or older firmware detected!\nPlease use "
                                     "ORBEX-MX-Tracer software version 1.x or 2.x !"));
         SetStatus("Please use ORBEX-MX-Tracer Version 1.x or 2.x !");
         DimmButtons(1);
-    } else if (softversion > kNewestFirmware) {
+    } else if (outcome.verdict == Acceptance::FirmwareTooNew) {
         MessagePopup(QStringLiteral("Attention !!!"),
                      QStringLiteral("Incompatible or newer firmware detected!\nPlease use "
                                     "ORBEX-MX-Tracer software version > 3.16!"));
         SetStatus("Please use ORBEX-MX-Tracer Version > 3.16 !");
         DimmButtons(1);
     } else {
-        sensorAccepted = true;
         // A set that did not arrive ends the read with its time-out in the status line.
         Delay(kStepPause);
-        if (PushGET(RAM, 0) == 1) {
-            Delay(kStepPause);
-            if (PushGET(RAM, 1) == 1) {
-                SetStatus(szVersion);
-                GetEEThresholdAsCandidate();
-            }
+        if (GetParameterSets(RAM, kStepPause, ShowSetGot).complete()) {
+            SetStatus(szVersion);
+            GetEEThresholdAsCandidate();
         }
     }
     showBothStatusLines();
-    return result;
+    return 1;
 }
 
 void OfferAnotherPortAfterOpenError(int openResult)

@@ -65,7 +65,8 @@ echo '#include "protocol/exchange/blocks.h"' >"$tmp/src/protocol/exchange/stray.
 expect_fail "unlisted source" 'src/protocol/exchange/stray.cpp: listed by no CMakeLists.txt'
 rm "$tmp/src/protocol/exchange/stray.cpp"
 
-# A frame built or written above the protocol layer: every command goes through its transaction.
+# A frame built or written, or an exchange started, above the protocol layer: every command is
+# an operation of the sensor API.
 while read -r file call; do
     printf 'void stray() { %s; }\n' "$call" >>"$tmp/src/$file"
     line=$(wc -l <"$tmp/src/$file")
@@ -78,6 +79,8 @@ subsystems/acquisition/runloop.cpp FillTxBuf(8, 0, pp)
 shell/connpopup.cpp WriteFrame(rs232port)
 cli/orbex-cli.cpp ComWrt(1, "", 0)
 widgets/controls.cpp ComWrt(1, "", 0)
+subsystems/recorder/recorder.cpp Transact(18, 0, pp)
+cli/clicommands.cpp Transact(6, 0, pp)
 CASES
 
 # A folder the check does not know.

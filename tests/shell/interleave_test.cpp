@@ -25,7 +25,20 @@
 namespace
 {
 
-enum class Op { Get, Send, Run, Video, Recording, Teach, XFlash, BaudChange, Connect };
+enum class Op {
+    Get,
+    Send,
+    Run,
+    Video,
+    Recording,
+    Teach,
+    XFlash,
+    BaudChange,
+    Connect,
+    ThresholdSave,
+    CalibrationStart,
+    CalibrationSave
+};
 enum class Other { Get, Send, Run, Reset, Teach, Connect };
 
 constexpr double kLateS = 0.05;
@@ -33,8 +46,9 @@ constexpr double kApartS = 0.04; // a late reply keeps two commands at least thi
 
 const char *opName(Op op)
 {
-    static const char *const names[] = {"Get",   "Send",   "Run",        "Video",  "Recording",
-                                        "Teach", "XFlash", "BaudChange", "Connect"};
+    static const char *const names[] = {
+        "Get",    "Send",       "Run",     "Video",         "Recording",        "Teach",
+        "XFlash", "BaudChange", "Connect", "ThresholdSave", "CalibrationStart", "CalibrationSave"};
     return names[int(op)];
 }
 
@@ -52,13 +66,25 @@ struct At {
 
 At pressAt(Op op, bool later)
 {
-    static const At first[] = {{2, 1}, {1, 1}, {8, 1}, {9, 1}, {18, 1}, {6, 1}, {101, 1}, {190, 1}, {5, 1}};
-    static const At next[] = {{2, 2}, {1, 2}, {8, 3}, {9, 3}, {18, 3}, {2, 2}, {102, 3}, {190, 1}, {2, 2}};
+    // The threshold save's later exchange is a block of its read-back; the calibration start's
+    // a RUN of its live run; the calibration save is one exchange (the second calibration
+    // command, after the start).
+    static const At first[] = {{2, 1},   {1, 1},   {8, 1}, {9, 1},  {18, 1}, {6, 1},
+                               {101, 1}, {190, 1}, {5, 1}, {13, 1}, {12, 1}, {12, 2}};
+    static const At next[] = {{2, 2},   {1, 2},   {8, 3}, {9, 3}, {18, 3}, {2, 2},
+                              {102, 3}, {190, 1}, {2, 2}, {9, 2}, {8, 3},  {12, 2}};
     return later ? next[int(op)] : first[int(op)];
 }
 
-// The command a loop repeats.
-uint16_t loopCode(Op op) { return op == Op::Run ? 8 : 9; }
+// The operations that go on until STOP, and the command each repeats.
+bool isLoop(Op op) { return op == Op::Run || op == Op::Video || op == Op::CalibrationStart; }
+uint16_t loopCode(Op op) { return op == Op::Video ? 9 : 8; }
+// The calibration writes its slopes into the sensor's RAM: the words PARA1 keeps them in.
+bool isSlopeWord(std::size_t w)
+{
+    return w >= sim::Para1::umSlopeLow && w <= sim::Para1::umSlopeWidthHigh;
+}
+bool isCalibration(Op op) { return op == Op::CalibrationStart || op == Op::CalibrationSave; }
 
 QAbstractButton *button(Other other)
 {
@@ -132,7 +158,8 @@ std::vector<Case> cases()
 {
     std::vector<Case> all;
     for (Op op : {Op::Get, Op::Send, Op::Run, Op::Video, Op::Recording, Op::Teach, Op::XFlash,
-                  Op::BaudChange, Op::Connect})
+                  Op::BaudChange, Op::Connect, Op::ThresholdSave, Op::CalibrationStart,
+                  Op::CalibrationSave})
         for (Other other :
              {Other::Get, Other::Send, Other::Run, Other::Reset, Other::Teach, Other::Connect})
             all.push_back({op, other});
@@ -181,6 +208,28 @@ class Interleaving : public ProgramFixture, public testing::WithParamInterface<C
         case Op::Connect:
             click(pConn->CBTNTryToConnect);
             break;
+        case Op::ThresholdSave:
+            // The sensor's threshold is automatic: the save button acts.
+            click(pPA->TOGGBTN_Para2);
+            click(pPara2->CBTNSaveThreshold);
+            break;
+        case Op::CalibrationStart:
+            // The live run of the calibration mode goes on until STOP.
+            click(pPA->TOGGBTN_Calib);
+            click(pCalib->CheckStep1);
+            break;
+        case Op::CalibrationSave: {
+            // Into the calibration mode and the object accepted as the operator does, then saved.
+            click(pPA->TOGGBTN_Calib);
+            {
+                ClickWhenEnabled accept(pCalib->ButtonAcceptObject1);
+                click(pCalib->CheckStep1);
+                ASSERT_TRUE(accept.clicked()) << "the sensor went into its calibration mode";
+            }
+            ASSERT_TRUE(pCalib->ButtonSaveCalValues->isEnabled());
+            click(pCalib->ButtonSaveCalValues);
+            break;
+        }
         }
     }
 
@@ -197,6 +246,8 @@ class Interleaving : public ProgramFixture, public testing::WithParamInterface<C
         } else if (late) {
             options.replyDelayS = kLateS;
         }
+        if (c.op == Op::ThresholdSave)
+            options.state.ram[0][sim::Para0::vthdMode] = 1;
         popups.clear();
         startWith(options);
         ASSERT_TRUE(pPA->BTNGet->isEnabled()) << "the start-up accepted the sensor";
@@ -246,12 +297,12 @@ class Interleaving : public ProgramFixture, public testing::WithParamInterface<C
         // A loop goes on until the press has been dealt with and a few more of its exchanges.
         // A run the press started (it came once the operation had ended) is stopped likewise.
         std::unique_ptr<StopWhen> stop;
-        if (c.op == Op::Run || c.op == Op::Video || c.other == Other::Run)
+        if (isLoop(c.op) || c.other == Other::Run)
             stop = std::make_unique<StopWhen>([press, c] {
                 if (!press->done || !press->server)
                     return false;
                 const auto frames = press->server->frames();
-                const bool loop = c.op == Op::Run || c.op == Op::Video;
+                const bool loop = isLoop(c.op);
                 return (loop && countFrames(frames, loopCode(c.op), press->at) >= 3) ||
                        (c.other == Other::Run && countFrames(frames, 8, press->at) >= 3);
             });
@@ -301,6 +352,15 @@ class Interleaving : public ProgramFixture, public testing::WithParamInterface<C
                     continue; // a teach moves it
                 if (set == 1 && w == sim::Para1::rs232Baudrate)
                     continue; // a baud change moves it
+                if (set == 1 && isCalibration(c.op) && isSlopeWord(w))
+                    continue; // the calibration's slopes
+                if (set == 0 && isCalibration(c.op) && w == sim::Para0::evalMode) {
+                    // The panel shows the width mode while calibrating: a SEND or teach that
+                    // reads the panels then sends it, as the operator sees it.
+                    EXPECT_TRUE(after.ram[0][w] == before.ram[0][w] || after.ram[0][w] == 2)
+                        << after.ram[0][w];
+                    continue;
+                }
                 EXPECT_EQ(before.ram[set][w], after.ram[set][w]) << "set " << set << " word " << w;
             }
         if (c.op == Op::XFlash) {

@@ -6,10 +6,10 @@
 #include "data/measurement/measurement.h"
 #include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
-#include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
 #include "protocol/exchange/sensorport.h"
+#include "protocol/sensor/sensorapi.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/display/bargraph.h"
@@ -65,7 +65,7 @@ void PushRUN()
     stop_flag = 0;
     graph_flag = 0;
     rx_flag = 0;
-    PushGETRAW();
+    StartRun();
 
     while (stop_flag == 0) {
         if (graph_flag == 1) {
@@ -80,8 +80,7 @@ void PushRUN()
         if (stop_flag != 0)
             break;
         // Every RUN command carries the current PARA0 values as its payload.
-        CopyVarsToPP(0);
-        const TransactResult reply = Transact(Cmd::Run, 0, pp);
+        const MeasureOutcome reply = RunExchange();
         if (!reply.answered) {
             ShowStatusText(FailureText(reply, "Timeout RS232-Line!"));
             stop_flag = 1;
@@ -150,7 +149,7 @@ int CC_ButtonReset(Event event)
         ShowStatusText("Reset Max/Min after the video profile ...");
     if (!reset)
         return 0;
-    const TransactResult reply = Transact(Cmd::ResetMaxMin, 0, pp, "Reset Max/Min values...");
+    const ExchangeOutcome reply = ResetHeldMaxMin();
     if (reply.answered) {
         SetStatus("Reset of analog-output Max/Min OK!");
     } else {

@@ -5,9 +5,9 @@
 #include "data/link/status.h"
 #include "data/measurement/curves.h"
 #include "data/measurement/runstate.h"
-#include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
+#include "protocol/sensor/sensorapi.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/acquisition/runloop.h"
@@ -54,10 +54,10 @@ void PushVIDEO()
     stop_flag = 0;
 
     while (stop_flag == 0) {
-        if (PushGETRAW() == ReplyKind::Measurement) {
-            CopyPPtoRAW36();
+        if (const VideoOutcome cycle = ReadVideoProfile(static_cast<uint16_t>(src_flag));
+            cycle.measured) {
             // A failed block leaves this cycle undrawn; the next one starts again at block 0.
-            if (ReadDataBlocks(static_cast<uint16_t>(src_flag)) == 4)
+            if (cycle.profile.complete())
                 drawProfile();
         } else {
             stop_flag = 1;

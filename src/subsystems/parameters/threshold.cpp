@@ -6,10 +6,9 @@
 #include "data/link/status.h"
 #include "data/measurement/runstate.h"
 #include "data/parameters/record.h"
-#include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
-#include "protocol/procedures/thresholdsave.h"
+#include "protocol/sensor/sensorapi.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/display/bargraph.h"
@@ -26,11 +25,21 @@
 
 namespace {
 
-constexpr double kSettlePause = 0.2; // the sensor stores its curve before it can be read back
-
 bool automaticMode() { return CtrlValue(pPara2->DROPvthdmode) != 0; }
 
 void plotThreshold(const uint16_t *threshold) { PlotVIDEOCurve(adcbuf, threshold, xArray); }
+
+// The stored curve as it was read: the bar graph and the video graph with the curve the mode
+// draws.
+void showStoredCurve(const BlockSeriesOutcome &read)
+{
+    if (!read.complete())
+        SetStatus("Timeout-RS-232 while reading 64 data-words!");
+    const bool automatic = automaticMode();
+    PlotVIDEOBarGraph();
+    pPA->GRAPHVideo->setAxisRange(GraphAxis::Y, 1, ADCMAX);
+    plotThreshold(automatic ? thdArrayEE : thdArray);
+}
 
 } // namespace
 
@@ -44,12 +53,7 @@ void ShowVideoGraph()
 int GetEEThreshold()
 {
     src_flag = CtrlValue(pPara2->RINGThdTarget);
-    if (ReadDataBlocks(static_cast<uint16_t>(src_flag)) < 4)
-        SetStatus("Timeout-RS-232 while reading 64 data-words!");
-    const bool automatic = automaticMode();
-    PlotVIDEOBarGraph();
-    pPA->GRAPHVideo->setAxisRange(GraphAxis::Y, 1, ADCMAX);
-    plotThreshold(automatic ? thdArrayEE : thdArray);
+    showStoredCurve(ReadCurve(static_cast<uint16_t>(src_flag)));
     return 0;
 }
 
@@ -80,7 +84,7 @@ int CC_SLIDEVideoThreshold(Event event)
         stop_flag = 1;
         const auto readProfile = [] {
             src_flag = 0;
-            ReadDataBlocks(0);
+            ReadCurve(0);
         };
         if (const LineOperation read(LineOp::ThresholdRead, readProfile); read)
             readProfile();
@@ -124,14 +128,13 @@ int CC_CBTNSaveThreshold(Event event)
         return 0;
     std::copy(std::begin(thdArrayDYN), std::end(thdArrayDYN), thdArrayEE);
     parameter.vthdAuto = static_cast<uint16_t>(CtrlValue(pPara2->SLIDEVideoThreshold));
-    const auto target = static_cast<uint16_t>(CtrlValue(pPara2->RINGThdTarget));
-    const bool saved = ActivateAutoThdSave(parameter.vthdAuto, target) == 1;
-    ProcessSystemEvents();
-    Delay(kSettlePause);
     // The read-back shows the curve the sensor keeps, whether or not it answered the save.
-    GetEEThreshold();
+    src_flag = CtrlValue(pPara2->RINGThdTarget);
+    const ThresholdSaveOutcome outcome = SaveAutoThreshold(
+        parameter.vthdAuto, static_cast<uint16_t>(src_flag), ThresholdReadBack::Always);
+    showStoredCurve(outcome.readBack);
     // Its block texts must not cover an unanswered save.
-    if (!saved)
+    if (!outcome.saved)
         ShowStatusText("Timeout-RS-232 - auto video-threshold not saved!");
     return 0;
 }

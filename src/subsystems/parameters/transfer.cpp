@@ -6,10 +6,9 @@
 #include "data/measurement/runstate.h"
 #include "data/parameters/parafile.h"
 #include "data/parameters/record.h"
-#include "protocol/exchange/blocks.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
-#include "protocol/exchange/paraset.h"
+#include "protocol/sensor/sensorapi.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/panels/panels.h"
@@ -100,37 +99,31 @@ const char *notReadText(FileRead read)
     }
 }
 
+// The panels show the record (and in automatic threshold mode the stored curve beside it).
+void showRecord()
+{
+    if (parameter.vthdMode == 1) {
+        ShowVideoGraph();
+        GetEEThresholdAsCandidate();
+    }
+    SetPanelValues();
+    recordKnown = true;
+}
+
 } // namespace
 
-int PushGET(uint16_t tgt, uint16_t set)
+void ShowSetGot(uint16_t set, bool read)
 {
-    bool refresh = tgt == DATFILE;
-    bool read = refresh;
-    if (!refresh && ReadParameterSet(tgt, set) == 1) {
-        refresh = set == 1;
-        read = true;
-    } else if (!refresh) {
+    if (!read) {
         // The record no longer tells what the sensor holds.
         recordKnown = false;
-    }
-    if (refresh) {
-        if (parameter.vthdMode == 1) {
-            ShowVideoGraph();
-            GetEEThresholdAsCandidate();
-        }
-        SetPanelValues();
-        recordKnown = true;
+    } else if (set == 1) {
+        showRecord();
     }
     ShowStatus();
-    return read ? 1 : 0;
 }
 
-int PushSEND(uint16_t tgt, uint16_t set)
-{
-    const int sent = WriteParameterSet(tgt, set);
-    ShowStatus();
-    return sent;
-}
+void ShowSetSent(uint16_t, bool) { ShowStatus(); }
 
 int CC_BTNGet(Event event)
 {
@@ -162,14 +155,15 @@ int CC_BTNGet(Event event)
         }
         SetStatus(parameterFileReadText(damaged).toLatin1().constData());
         ShowStatus();
+        // The panels show the file's record, once for each set as a GET from the sensor does.
+        for (int set : {0, 1}) {
+            if (set == 1)
+                Delay(kSetPause);
+            showRecord();
+            ShowStatus();
+        }
     } else {
-        parameter.cmd = target == EEPROM ? Cmd::ReadEeprom : Cmd::ReadRam;
-    }
-    // A set that did not arrive ends the read: its reply may still come, and must not be
-    // taken for the next set.
-    if (PushGET(static_cast<uint16_t>(target), 0)) {
-        Delay(kSetPause);
-        PushGET(static_cast<uint16_t>(target), 1);
+        GetParameterSets(target, kSetPause, ShowSetGot);
     }
     Delay(kSetPause);
     return 0;
@@ -198,15 +192,12 @@ int CC_BTNSend(Event event)
             1) {
         ShowStatusText("Parameter not sent!");
     } else {
-        int answered = PushSEND(static_cast<uint16_t>(target), 0);
-        if (answered == 1) {
-            Delay(kSetPause);
-            answered += PushSEND(static_cast<uint16_t>(target), 1);
-            recordKnown = answered == 2;
-        }
-        if (answered < 2) {
+        const SendOutcome sent = SendParameterSets(target, kSetPause, ShowSetSent);
+        if (sent.setsAnswered > 0)
+            recordKnown = sent.complete();
+        if (!sent.complete()) {
             char text[kStatusSize];
-            CutSendText(target, answered, text, sizeof text);
+            SendOutcomeText(sent, text, sizeof text);
             SetStatus(text);
             ShowStatus();
         }

@@ -1,7 +1,7 @@
 // Moving both parameter sets between the record and the sensor's RAM, EEPROM or a file.
 #pragma once
 
-#include "protocol/exchange/paraset.h"
+#include "protocol/sensor/paraset.h"
 #include "widgets/events.h"
 
 #include <QString>
@@ -12,11 +12,11 @@ extern int target;            // memory target of GET and SEND
 extern QString proj_dir;      // the program's directory: where file popups open
 extern QString para_pathname; // the parameter file chosen last
 
-// Reads one set from the sensor's RAM or EEPROM into the record; after set 1
-// (or with the file target) the panels show the record. 1 read, 0 no reply.
-int PushGET(uint16_t target, uint16_t set);
-// Writes one set of the record to the sensor's EEPROM (target EEPROM) or RAM; 1 answered.
-int PushSEND(uint16_t target, uint16_t set);
+// What the panels show once a set of a GET came from the sensor or did not: after set 1 the
+// record (and the stored threshold curve in automatic mode), and the set's status text.
+void ShowSetGot(uint16_t set, bool read);
+// What the panels show once a set of a SEND was answered or not: the set's status text.
+void ShowSetSent(uint16_t set, bool answered);
 
 // GET: both sets from the chosen target. Mouse-down stops a running loop first.
 int CC_BTNGet(Event event);

@@ -9,7 +9,7 @@
 #include "data/procedures/calibstate.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
-#include "protocol/procedures/calibexchange.h"
+#include "protocol/sensor/sensorapi.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/acquisition/runloop.h"
@@ -117,8 +117,8 @@ int ActivateCalibration()
 {
     calibrationAnswered = false;
     ShowStatusText("Starting calibration...");
-    if (!CalibrationExchange(CalibrationStep::Start)) {
-        showStatus("Timeout-RS-232...");
+    if (const CalibrationOutcome started = StartCalibration(); !started.answered) {
+        showStatus(FailureText(started, "Timeout-RS-232..."));
         return 0;
     }
     showStatus("Calibration activated!");
@@ -173,7 +173,7 @@ int CC_ButtonSaveCalValues(Event event)
     parameter.umSlope = slope;
     parameter.umSlopeWidth = widthSlope;
     ShowStatusText("Save calibration values...");
-    if (SaveCalibrationSlopes(slope, widthSlope)) {
+    if (const CalibrationOutcome saved = SaveCalibration(slope, widthSlope); saved.answered) {
         showStatus("New Calibration values in activated in RAM!");
         showSlopes(false);
         if (modeRemembered)
@@ -183,7 +183,7 @@ int CC_ButtonSaveCalValues(Event event)
         SetDimmed(pCalib->CheckStep1, true);
         SetCtrlValue(pCalib->CheckStep1, 0);
     } else {
-        showStatus("Timeout-RS-232...");
+        showStatus(FailureText(saved, "Timeout-RS-232..."));
     }
     SetDimmed(pCalib->ButtonSaveCalValues, true);
     ProcessSystemEvents();
@@ -207,7 +207,7 @@ int CC_DiscardCalibration(Event event)
         ShowStatusText("No calibration started - nothing to stop!");
     } else {
         ShowStatusText("Reset Max/Min values...");
-        if (CalibrationExchange(CalibrationStep::Stop)) {
+        if (const CalibrationOutcome stopped = StopCalibration(); stopped.answered) {
             showStatus("Calibration stopped successfully!");
             showSlopes(true);
             if (modeRemembered) {
@@ -219,7 +219,7 @@ int CC_DiscardCalibration(Event event)
             modeRemembered = false;
         } else {
             // The sensor may still be in its calibration mode: a later exit tries again.
-            showStatus("Timeout-RS-232...");
+            showStatus(FailureText(stopped, "Timeout-RS-232..."));
         }
     }
     calibrationAnswered = false;

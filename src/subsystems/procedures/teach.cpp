@@ -8,7 +8,7 @@
 #include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
-#include "protocol/procedures/teachexchange.h"
+#include "protocol/sensor/sensorapi.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/display/displayhandlers.h"
@@ -45,16 +45,8 @@ int CC_ButtonTeach(Event event)
     if (!teach)
         return 0;
     GetPanelValues();
-    if (TeachSetPoint()) {
-        // A set that did not come back ends the read-back: its reply may still come, and
-        // must not be taken for the next set.
-        if (PushGET(RAM, 0) == 1) {
-            Delay(kSetPause);
-            PushGET(RAM, 1);
-        }
-    } else {
+    if (!TeachAndReadBack(kSetPause, ShowSetGot).taught)
         stop_flag = 1;
-    }
     pPA->GRAPHBar->setCursorPosition(kSetPointCursor,
                                      TeachCursorX(parameter.teachValue, ccdvirtpixel), kCursorY);
     return 0;

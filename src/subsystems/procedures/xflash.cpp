@@ -9,7 +9,7 @@
 #include "data/procedures/linfile.h"
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
-#include "protocol/procedures/flashtransfer.h"
+#include "protocol/sensor/sensorapi.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/display/displayhandlers.h"
@@ -60,7 +60,7 @@ void writeTable()
         bar->deleteAllPlots();
     };
     progress.block = showBlock;
-    const FlashOutcome outcome = WriteFlashTable(linArray, progress);
+    const FlashOutcome outcome = WriteLinearisationTable(linArray, progress);
     char text[kStatusSize];
     if (!outcome.cleared) {
         XFlashOutcomeText(outcome, text, sizeof text);

@@ -2,7 +2,7 @@
 // from a file, the flash cleared, then written page by page in blocks of eight.
 #pragma once
 
-#include "protocol/procedures/flashtransfer.h"
+#include "protocol/sensor/flashtransfer.h"
 #include "widgets/events.h"
 
 #include <QString>

@@ -10,6 +10,7 @@
 #include "protocol/exchange/exchange.h"
 #include "protocol/exchange/operation.h"
 #include "protocol/exchange/sensorport.h"
+#include "protocol/sensor/sensorapi.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "subsystems/acquisition/runloop.h"
@@ -146,11 +147,10 @@ void plotRecordedSample()
 // Asks the sensor for one sample and waits for its answer; a time-out ends the recording.
 void requestSample()
 {
-    CopyVarsToPP(0);
     // The bar graph draws the last sample once the request is out; a stop request does not cut
     // the wait short: a reply that still comes is recorded.
     plotRecordedSample();
-    const TransactResult reply = Transact(Cmd::Record, 0, pp);
+    const RecordOutcome reply = TakeRecord();
     if (!reply.answered) {
         FlushReadouts();
         ShowStatusText(FailureText(reply, "Timeout RS232-Line!"));

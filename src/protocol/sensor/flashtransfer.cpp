@@ -1,4 +1,4 @@
-#include "protocol/procedures/flashtransfer.h"
+#include "protocol/sensor/flashtransfer.h"
 
 #include "data/link/commands.h"
 #include "data/link/frame.h"

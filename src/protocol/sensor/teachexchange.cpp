@@ -1,4 +1,4 @@
-#include "protocol/procedures/teachexchange.h"
+#include "protocol/sensor/teachexchange.h"
 
 #include "data/link/commands.h"
 #include "data/link/frame.h"

@@ -1,4 +1,4 @@
-#include "protocol/exchange/paraset.h"
+#include "protocol/sensor/paraset.h"
 
 #include "data/link/commands.h"
 #include "data/link/frame.h"

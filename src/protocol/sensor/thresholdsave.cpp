@@ -1,4 +1,4 @@
-#include "protocol/procedures/thresholdsave.h"
+#include "protocol/sensor/thresholdsave.h"
 
 #include "data/link/commands.h"
 #include "data/link/frame.h"

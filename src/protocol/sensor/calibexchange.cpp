@@ -1,4 +1,4 @@
-#include "protocol/procedures/calibexchange.h"
+#include "protocol/sensor/calibexchange.h"
 
 #include "data/link/commands.h"
 #include "data/link/frame.h"
@@ -9,17 +9,18 @@
 
 #include <cstring>
 
-bool CalibrationExchange(CalibrationStep step)
+TransactResult CalibrationExchange(CalibrationStep step)
 {
     const auto argument = static_cast<uint16_t>(step);
-    if (!Transact(Cmd::CalibrateWidth, argument, pp).answered)
-        return false;
+    const TransactResult result = Transact(Cmd::CalibrateWidth, argument, pp);
+    if (!result.answered)
+        return result;
     parameter.umSlope = pp[0] + 65536u * pp[1];
     parameter.umSlopeWidth = pp[2] + 65536u * pp[3];
-    return true;
+    return result;
 }
 
-bool SaveCalibrationSlopes(uint32_t slope, uint32_t widthSlope)
+TransactResult SaveCalibrationSlopes(uint32_t slope, uint32_t widthSlope)
 {
     parameter.umSlope = slope;
     parameter.umSlopeWidth = widthSlope;
