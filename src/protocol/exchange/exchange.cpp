@@ -98,10 +98,12 @@ bool answersCommandInFlight(const char *frame)
     if (!inStep || awaitedReply == ReplyKind::None)
         return false;
     const uint16_t code = WordAt(frame, 2);
-    // Records the sensor sends by itself, taken while no command waits.
-    if (unrequestedKind != ReplyKind::None && awaitedReply == unrequestedKind &&
-        kindOfCode(code) == unrequestedKind)
-        return true;
+    // While the sensor's own replies are taken and no command waits (the one in flight has had
+    // its answer, or asks for one of that kind), only a reply of that kind is taken: a second
+    // frame is never another answer to a command already answered.
+    // The hardware information is never one of the sensor's own.
+    if (unrequestedKind != ReplyKind::None && awaitedReply == unrequestedKind)
+        return kindOfCode(code) == unrequestedKind && code != Cmd::HardwareInfo;
     return ReplyAnswers(code, codeInFlight);
 }
 
