@@ -11,7 +11,10 @@
 #include <mutex>
 #include <vector>
 
+#include <QObject>
+
 class QSerialPort;
+class QWidget;
 class QThread;
 class QTemporaryDir;
 namespace sim
@@ -70,8 +73,25 @@ class BareLoopBeside
 };
 
 // Starts the simulated sensor as COM1 in dir and the program against it with its main window
-// shown; false (and a message) when the sensor cannot start.
+// shown; false (and a message) when the sensor cannot start or the program did not identify it
+// (every command it would send then is refused, and nothing real would be measured).
 bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor);
+// Counts the paint events of one widget: the frames the operator sees, where the display's clock
+// counts the frames it ticked (a tick paints only what changed, and often nothing).
+class PaintCounter : public QObject
+{
+  public:
+    explicit PaintCounter(QWidget *widget);
+    std::uint64_t paints() const { return m_paints; }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    QWidget *m_widget;
+    std::uint64_t m_paints = 0;
+};
+
 // Prints one figure as "name: value unit".
 void Report(const char *name, double value, const char *unit);
 // Commands with `code` per second in a sensor's log, from entry `from` on, counted from the first

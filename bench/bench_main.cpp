@@ -1,5 +1,7 @@
 #include "bench.h"
 
+#include "data/link/status.h"
+#include "protocol/exchange/sensorport.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "shell/program.h"
@@ -7,6 +9,7 @@
 #include "subsystems/panels/panels.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -184,7 +187,25 @@ bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor)
     }
     StartProgram();
     pPA->show();
+    if (!SensorReady()) {
+        // Every command but the start-up's reads would be refused at once: nothing to measure.
+        std::fprintf(stderr, "the program did not identify the simulated sensor: %s\n", szStatus);
+        ShutdownProgram();
+        return false;
+    }
     return true;
+}
+
+PaintCounter::PaintCounter(QWidget *widget) : m_widget(widget)
+{
+    widget->installEventFilter(this);
+}
+
+bool PaintCounter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_widget && event->type() == QEvent::Paint)
+        ++m_paints;
+    return false;
 }
 
 double CommandRate(const std::vector<sim::LoggedFrame> &frames, std::size_t from, uint16_t code)
