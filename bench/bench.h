@@ -12,8 +12,10 @@
 #include <vector>
 
 #include <QObject>
+#include <QStringList>
 
 class QSerialPort;
+
 class QWidget;
 class QThread;
 class QTemporaryDir;
@@ -129,6 +131,10 @@ void RunCliBenchmarks();
 // orbex-cli publish sending every measurement to a local mosquitto broker, each round beside
 // orbex-cli measure on the same simulated line.
 void RunPublishBenchmarks();
-// The program's CPU while running, fetching video and recording at 115200 baud, each beside the
-// CPU of a bare loop making the same exchanges in the same round.
-void RunCpuBenchmarks();
+// The program's CPU in RUN, VIDEO and a recording, each beside a bare loop, a minimal GUI loop and
+// a plotter doing the same exchanges and the same visible work, per line rate and window size.
+// Options: --rates 9600,19200 --sizes 780x548,1920x1080 --loops run,video,record --rounds N
+// --seconds S, and --xvfb (or ORBEX_BENCH_XVFB=1) to run it all again under a virtual X server.
+void RunCpuBenchmarks(const QStringList &args);
+// One of those references, in a process of its own: `reference <what> <loop> ...`.
+int RunCpuReference(const QStringList &args);

@@ -256,10 +256,16 @@ int main(int argc, char **argv)
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     // Groups named on the command line (link, startup, run, latency, video, flash, recorder, cli,
-    // net, publish, cpu) run alone; none: all but cpu, whose figures the run, video and recorder
-    // groups print.
-    // `longrun [minutes]` (10 unless given) runs only when named.
+    // net, publish) run alone; none: all of them. `cpu [options]` and `longrun [minutes]` (10
+    // unless given) run only when named; `reference ...` is one of the cpu group's references.
     const QStringList chosen = QApplication::arguments().mid(1);
+    if (chosen.value(0) == QLatin1StringView("reference"))
+        return RunCpuReference(chosen);
+    const int cpu = chosen.indexOf(QLatin1StringView("cpu"));
+    if (cpu >= 0) {
+        RunCpuBenchmarks(chosen.mid(cpu + 1));
+        return 0;
+    }
     const int longrun = chosen.indexOf(QStringLiteral("longrun"));
     if (longrun >= 0) {
         bool given = false;
@@ -289,7 +295,5 @@ int main(int argc, char **argv)
         RunNetworkBenchmarks();
     if (wanted("publish"))
         RunPublishBenchmarks();
-    if (chosen.contains(QLatin1StringView("cpu")))
-        RunCpuBenchmarks();
     return 0;
 }

@@ -216,15 +216,6 @@ void RunLatencyBenchmarks()
     }
 }
 
-void RunCpuBenchmarks()
-{
-    const Loop run = runLoop();
-    const Loop video = videoLoop();
-    measure(run, 115200);
-    measure(video, 115200);
-    RunRecorderBenchmarks();
-}
-
 void RunVideoBenchmarks()
 {
     const Loop video = videoLoop();
