@@ -138,3 +138,6 @@ void RunPublishBenchmarks();
 void RunCpuBenchmarks(const QStringList &args);
 // One of those references, in a process of its own: `reference <what> <loop> ...`.
 int RunCpuReference(const QStringList &args);
+// The program alone in one loop (`profile <loop> <baud> <w>x<h> [seconds]`); under callgrind the
+// instruction counts of the measured window are dumped on their own.
+int RunCpuProfile(const QStringList &args);

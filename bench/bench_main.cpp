@@ -261,6 +261,8 @@ int main(int argc, char **argv)
     const QStringList chosen = QApplication::arguments().mid(1);
     if (chosen.value(0) == QLatin1StringView("reference"))
         return RunCpuReference(chosen);
+    if (chosen.value(0) == QLatin1StringView("profile"))
+        return RunCpuProfile(chosen);
     const int cpu = chosen.indexOf(QLatin1StringView("cpu"));
     if (cpu >= 0) {
         RunCpuBenchmarks(chosen.mid(cpu + 1));

@@ -33,6 +33,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -475,6 +482,9 @@ struct Round {
 
 // One round: the program at `baud` in a window of `size`, with the references turning beside it
 // (none for the round that only learns the program's repaint rate).
+// Under callgrind, the instruction counts of the window alone are dumped (`profile`).
+bool countWindow = false;
+
 Round measureRound(const LoopInfo &loop, int baud, QSize size, double seconds, double paintRate,
                    bool withReferences)
 {
@@ -521,11 +531,15 @@ Round measureRound(const LoopInfo &loop, int baud, QSize size, double seconds, d
         t0 = Timer();
         cpu0 = ThreadCpuSeconds();
         paints0 = paints.paints();
+        if (countWindow)
+            CALLGRIND_ZERO_STATS;
     });
     QTimer::singleShot(kSettleMs + static_cast<int>(seconds * 1000), Qt::PreciseTimer, [&] {
         wall = Timer() - t0;
         cpu = ThreadCpuSeconds() - cpu0;
         painted = paints.paints() - paints0;
+        if (countWindow)
+            CALLGRIND_DUMP_STATS_AT("window");
         frames = sensor.frames();
         if (loop.kind == LoopKind::Record)
             pRec->PICBTNStopRecord->click();
@@ -662,6 +676,22 @@ int RunCpuReference(const QStringList &args)
     if (args[1] == QLatin1StringView("bare"))
         return runBareReference(line, loop->kind);
     return runGuiReference(line, loop->kind, args[1], window, graph, args[8].toDouble());
+}
+
+int RunCpuProfile(const QStringList &args)
+{
+    // profile <loop> <baud> <w>x<h> [seconds]
+    const LoopInfo *loop = loopNamed(args.value(1));
+    const QStringList wh = args.value(3).split(u'x');
+    if (!loop || wh.size() != 2)
+        return 2;
+    countWindow = true;
+    const double seconds = args.size() > 4 ? args[4].toDouble() : 4.0;
+    const Round r = measureRound(*loop, args[2].toInt(), QSize(wh[0].toInt(), wh[1].toInt()),
+                                 seconds, 0, false);
+    std::printf("%s: cycles %.1f, repaints of its graph %.1f, in the %.1f s window\n", loop->name,
+                r.program.rate * seconds, r.program.paints * seconds, seconds);
+    return 0;
 }
 
 void RunCpuBenchmarks(const QStringList &args)

@@ -10,7 +10,7 @@ xvfb xauth imagemagick fonts-dejavu-core
 dpkg-dev desktop-file-utils appstream
 mosquitto mosquitto-clients libmosquitto-dev openssl
 clang libclang-rt-14-dev lld llvm
-ser2net stress-ng"
+ser2net stress-ng valgrind"
 # clang builds the sanitized tests and the fuzz targets; libclang-rt-14-dev holds their
 # sanitizer and libFuzzer runtimes, lld links the fuzz targets, and llvm brings the
 # llvm-symbolizer that puts function, file and line into a sanitizer's report. libmosquitto-dev
@@ -19,6 +19,8 @@ ser2net stress-ng"
 # which the README watches the messages; openssl makes the certificates of the TLS test. ser2net
 # is the real serial device server that the network tests and benchmarks put in front of the
 # simulated sensor. stress-ng keeps every core busy while scripts/flake-hunt.sh runs the tests.
+# valgrind (callgrind) counts the instructions of the cpu benchmark's `profile` window, a figure
+# that does not swing with the machine's load.
 
 missing=""
 for p in $PACKAGES; do

@@ -196,6 +196,16 @@ class ReadoutPacer : public FrameClient
         }
         if (auto *spin = qobject_cast<const QSpinBox *>(control))
             return std::lround(value) == spin->value();
+        // A slider (the LED power while the sensor sets it), a lamp, a button or a drop-down
+        // shows a whole number: a value that rounds to the one shown changes nothing on screen.
+        if (auto *slider = qobject_cast<const QAbstractSlider *>(control))
+            return std::lround(value) == slider->value();
+        if (auto *led = qobject_cast<const Led *>(control))
+            return (value != 0) == led->isOn();
+        if (auto *button = qobject_cast<const QAbstractButton *>(control))
+            return (value != 0) == button->isChecked();
+        if (auto *combo = qobject_cast<const QComboBox *>(control))
+            return std::lround(value) == ComboValue(combo);
         return false;
     }
 

@@ -52,6 +52,7 @@ void LightField::changeEvent(QEvent *event)
     case QEvent::PaletteChange:
     case QEvent::EnabledChange:
     case QEvent::ActivationChange:
+    case QEvent::LayoutDirectionChange:
         forgetFrame();
         break;
     default:

@@ -33,6 +33,12 @@ class LightField : public QWidget
                   Qt::Alignment alignment, bool cursorAtEnd);
     // The frame is drawn again at the next paint.
     void forgetFrame() { m_frame = {}; }
+    // Whether the kept frame is the one the field's size and state call for (false after
+    // forgetFrame, a resize or a new pixel ratio): pictures made with it are still good.
+    bool frameKept() const
+    {
+        return !m_frame.isNull() && m_frame.size() == size() * devicePixelRatioF();
+    }
 
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
