@@ -139,6 +139,12 @@ struct Graph::Private {
     // The graph as last painted: the kept picture of its frame with the data drawn on it, then
     // shown in one piece.
     QImage canvas;
+    // While canvasClean, the canvas holds the kept picture (of key canvasLayers) everywhere but in
+    // the pixel runs of canvasInk, the thin step lines written into it at the last paint: the next
+    // paint puts back only those runs, not the whole plot area.
+    bool canvasClean = false;
+    qint64 canvasLayers = 0;
+    std::vector<QRect> canvasInk;
     QRect clip; // of the plots being painted
     // The pixelSignature of what the plot area shows.
     std::uint64_t paintedSignature = 0;
@@ -291,8 +297,14 @@ void Graph::Private::paintThinSteps(QPainter &painter, const PlotSlot &slot)
         runs.emplace_back(lastX, lastY, 1, 1);
     if (painter.device() == &canvas && writesDirectly(canvas, slot.color)) {
         fillRects(canvas, runs, clip, slot.color.rgba());
+        if (canvasClean)
+            for (const QRect &run : runs)
+                if (const QRect ink = run & clip; !ink.isEmpty())
+                    canvasInk.push_back(ink);
         return;
     }
+    if (painter.device() == &canvas)
+        canvasClean = false; // drawn with the painter: which pixels it took is not kept
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
     painter.setBrush(slot.color);
@@ -306,6 +318,8 @@ void Graph::Private::paintCurve(QPainter &painter, const PlotSlot &slot)
         paintThinSteps(painter, slot);
         return;
     }
+    if (painter.device() == &canvas)
+        canvasClean = false;
     // Step lines are all horizontal and vertical runs and stay crisp without
     // antialiasing; sloped lines are smoothed. Points sit on pixel centres.
     painter.setRenderHint(QPainter::Antialiasing, slot.style == PlotStyle::Line);
@@ -647,13 +661,30 @@ bool Graph::Private::drawsOnCanvas() const
 
 void Graph::Private::paintOnCanvas(const QRect &area)
 {
-    const QImage layers = q->staticLayers().toImage(); // shares the kept picture's pixels
-    if (canvas.size() != layers.size() || canvas.format() != layers.format())
-        canvas = QImage(layers.size(), layers.format());
+    const QPixmap &kept = q->staticLayers();
+    const QImage layers = kept.toImage(); // shares the kept picture's pixels
     const QRect copied = area & layers.rect();
-    const qsizetype offset = copied.left() * qsizetype{4}, bytes = copied.width() * qsizetype{4};
-    for (int y = copied.top(); y <= copied.bottom(); ++y)
-        std::memcpy(canvas.scanLine(y) + offset, layers.constScanLine(y) + offset, bytes);
+    const auto copyRect = [&](const QRect &rect) {
+        const QRect r = rect & layers.rect();
+        const qsizetype offset = r.left() * qsizetype{4}, bytes = r.width() * qsizetype{4};
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(canvas.scanLine(y) + offset, layers.constScanLine(y) + offset, bytes);
+    };
+    if (canvas.size() != layers.size() || canvas.format() != layers.format()) {
+        canvas = QImage(layers.size(), layers.format());
+        canvasClean = false;
+    }
+    if (canvasClean && canvasLayers == kept.cacheKey()) {
+        // Only the runs of the last paint differ from the kept picture: put those back.
+        for (const QRect &ink : canvasInk)
+            copyRect(ink);
+    } else {
+        // The whole picture once, so that from now on only runs need putting back.
+        copyRect(layers.rect());
+        canvasClean = true;
+        canvasLayers = kept.cacheKey();
+    }
+    canvasInk.clear();
     {
         QPainter painter(&canvas);
         paintPlots(painter, frame.plotArea() & copied);
@@ -665,16 +696,22 @@ void Graph::Private::paintPlots(QPainter &painter, const QRect &area)
 {
     clip = area;
     painter.setClipRect(area);
+    // What the painter draws on the canvas takes pixels that are not kept as runs.
+    const bool onCanvas = painter.device() == &canvas;
     for (int index : order) {
         const PlotSlot &slot = plots[index];
-        if (slot.rectangle)
+        if (slot.rectangle) {
+            canvasClean = canvasClean && !onCanvas;
             paintRectangle(painter, slot);
-        else
+        } else {
             paintCurve(painter, slot);
+        }
     }
     for (const CursorState &cursor : cursors) {
-        if (cursor.visible)
+        if (cursor.visible) {
+            canvasClean = canvasClean && !onCanvas;
             paintCursor(painter, cursor);
+        }
     }
 }
 
