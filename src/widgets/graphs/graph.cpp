@@ -81,6 +81,28 @@ void fillRects(QImage &image, const std::vector<QRect> &rects, const QRect &clip
     }
 }
 
+// Copies the pixels of the rectangles, clipped to `clip`, from `from` into `to` (two images of
+// one size and 32-bit format): the few pixels a thin line took, put back from the picture under it.
+void copyRects(QImage &to, const QImage &from, const std::vector<QRect> &rects, const QRect &clip)
+{
+    const QRect bounds = clip & to.rect();
+    uchar *const bits = to.bits();
+    const uchar *const source = from.constBits();
+    const qsizetype stride = to.bytesPerLine();
+    for (const QRect &rect : rects) {
+        const int left = std::max(rect.left(), bounds.left());
+        const int right = std::min(rect.right(), bounds.right());
+        const int top = std::max(rect.top(), bounds.top());
+        const int bottom = std::min(rect.bottom(), bounds.bottom());
+        for (int y = top; y <= bottom; ++y) {
+            const QRgb *const in = reinterpret_cast<const QRgb *>(source + y * stride);
+            QRgb *const out = reinterpret_cast<QRgb *>(bits + y * stride);
+            for (int x = left; x <= right; ++x)
+                out[x] = in[x];
+        }
+    }
+}
+
 void widen(double &lo, double &hi, double value)
 {
     if (!std::isfinite(value))
@@ -145,6 +167,7 @@ struct Graph::Private {
     bool canvasClean = false;
     qint64 canvasLayers = 0;
     std::vector<QRect> canvasInk;
+    QRect canvasInkClip; // which the runs were cut at
     QRect clip; // of the plots being painted
     // The pixelSignature of what the plot area shows.
     std::uint64_t paintedSignature = 0;
@@ -297,10 +320,10 @@ void Graph::Private::paintThinSteps(QPainter &painter, const PlotSlot &slot)
         runs.emplace_back(lastX, lastY, 1, 1);
     if (painter.device() == &canvas && writesDirectly(canvas, slot.color)) {
         fillRects(canvas, runs, clip, slot.color.rgba());
-        if (canvasClean)
-            for (const QRect &run : runs)
-                if (const QRect ink = run & clip; !ink.isEmpty())
-                    canvasInk.push_back(ink);
+        if (canvasClean) {
+            canvasInk.insert(canvasInk.end(), runs.begin(), runs.end());
+            canvasInkClip |= clip;
+        }
         return;
     }
     if (painter.device() == &canvas)
@@ -664,27 +687,22 @@ void Graph::Private::paintOnCanvas(const QRect &area)
     const QPixmap &kept = q->staticLayers();
     const QImage layers = kept.toImage(); // shares the kept picture's pixels
     const QRect copied = area & layers.rect();
-    const auto copyRect = [&](const QRect &rect) {
-        const QRect r = rect & layers.rect();
-        const qsizetype offset = r.left() * qsizetype{4}, bytes = r.width() * qsizetype{4};
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(canvas.scanLine(y) + offset, layers.constScanLine(y) + offset, bytes);
-    };
-    if (canvas.size() != layers.size() || canvas.format() != layers.format()) {
+    if (canvas.size() != layers.size() || canvas.format() != layers.format() ||
+        canvas.bytesPerLine() != layers.bytesPerLine()) {
         canvas = QImage(layers.size(), layers.format());
         canvasClean = false;
     }
     if (canvasClean && canvasLayers == kept.cacheKey()) {
         // Only the runs of the last paint differ from the kept picture: put those back.
-        for (const QRect &ink : canvasInk)
-            copyRect(ink);
+        copyRects(canvas, layers, canvasInk, canvasInkClip);
     } else {
         // The whole picture once, so that from now on only runs need putting back.
-        copyRect(layers.rect());
+        std::memcpy(canvas.bits(), layers.constBits(), layers.sizeInBytes());
         canvasClean = true;
         canvasLayers = kept.cacheKey();
     }
     canvasInk.clear();
+    canvasInkClip = QRect();
     {
         QPainter painter(&canvas);
         paintPlots(painter, frame.plotArea() & copied);
