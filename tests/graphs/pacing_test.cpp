@@ -318,6 +318,7 @@ TEST(ReadoutPacing, AWholeNumberShownAlreadyCostsNothing)
         controls[i]->show();
     }
     stepped.idle(500); // shown and drawn once, the lamp's first frame included
+    SteppedClock::wake();
     PaintCounter counters[3];
     for (std::size_t i = 0; i < std::size(controls); ++i)
         controls[i]->installEventFilter(&counters[i]);

@@ -6,13 +6,6 @@
 
 #include <algorithm>
 
-namespace
-{
-// A few quiet ticks before the clock stops: a loop that pauses between samples for less than
-// that does not start a new timer for every sample.
-constexpr int kQuietTicksBeforeStop = 3;
-} // namespace
-
 FrameClient::~FrameClient()
 {
     if (QCoreApplication::instance())
@@ -69,7 +62,6 @@ void FrameClock::request(FrameClient *client)
         followClock();
     if (std::find(m_waiting.begin(), m_waiting.end(), client) == m_waiting.end())
         m_waiting.push_back(client);
-    m_quietTicks = 0;
     if (!m_timer.isActive())
         m_timer.start(kFrameLatestMs, true);
 }
@@ -168,10 +160,7 @@ void FrameClock::tick()
     if (m_ticking)
         return; // a client's frame passed the event loop: its own tick is not over yet
     if (m_waiting.empty()) {
-        // Nothing to draw, so no frame: no more wake-ups until data flows again. A deferred
-        // client has a timer of its own.
-        if (!m_deferred.empty() || ++m_quietTicks >= kQuietTicksBeforeStop)
-            m_timer.stop();
+        m_timer.stop(); // nothing to draw, so no frame
         return;
     }
     m_tickMs = ProgramClock::nowMs();
@@ -184,8 +173,11 @@ void FrameClock::tick()
             client->frame();
     m_serving.clear();
     m_ticking = false;
-    if (m_waiting.empty() && !m_deferred.empty())
-        m_timer.stop(); // only deferred clients wait: no quiet ticks between them
+    // Nobody asked again: no more wake-ups until data flows again (a deferred client has a
+    // timer of its own). Waking for nothing cost a slow line three wake-ups between profiles,
+    // where the next request's timer costs a few instructions.
+    if (m_waiting.empty())
+        m_timer.stop();
 }
 
 RepaintPacer::RepaintPacer(QWidget *widget) : m_widget(widget) {}

@@ -92,7 +92,6 @@ class FrameClock : public QObject
     bool m_slept = false;          // the event loop went to sleep since the last wake-up
     std::uint64_t m_frames = 0;
     std::uint64_t m_ownWakeups = 0;
-    int m_quietTicks = 0;
     bool m_ticking = false;
 };
 
