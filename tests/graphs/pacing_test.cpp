@@ -300,6 +300,52 @@ TEST(ReadoutPacing, NumbersEveryTwoFramesTimeTextsEveryFourTheNewestOnRead)
     }
 }
 
+// A text that may not change yet waits for its time without frames; from then on it rides on the
+// first wake-up, and where none comes the clock wakes the program for it kDeferredLatestMs later.
+TEST(ReadoutPacing, AWaitingTextRidesOnTheNextWakeupOrItsOwnTimerLater)
+{
+    SteppedClock stepped;
+    TextReadout line;
+    std::vector<qint64> changes;
+    QObject::connect(&line, &TextReadout::textChanged,
+                     [&] { changes.push_back(ProgramClock::nowMs()); });
+    const FrameClock &clock = FrameClock::instance();
+    stepped.idle(1000);
+    const qint64 start = ProgramClock::nowMs();
+    ShowReadoutText(&line, QStringLiteral("Waiting for Data[64] Block 0 ..."));
+    stepped.wakeAfter(1); // long since the last text: shown at once
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes.back() - start, 1);
+
+    const struct {
+        const char *name;
+        qint64 wakeAfterMs;  // after the last change; 0: no wake-up at all
+        qint64 shownAfterMs; // after the last change
+    } cases[] = {
+        {"a wake-up before its time leaves it waiting, the next after it shows it", 100, 200},
+        {"no wake-up: the clock's own, 250 ms after its time", 0, 168 + 250},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 last = changes.back();
+        const std::uint64_t framesBefore = clock.frameNumber();
+        const std::uint64_t ownBefore = clock.ownWakeups();
+        stepped.wakeAfter(10);
+        ShowReadoutText(&line, QString::fromLatin1(c.name)); // 10 ms after the last change
+        if (c.wakeAfterMs > 0) {
+            stepped.wakeAfter(c.wakeAfterMs - 10);
+            EXPECT_EQ(changes.back(), last) << "not before its time";
+            stepped.wakeAfter(c.shownAfterMs - c.wakeAfterMs);
+        } else {
+            stepped.idle(c.shownAfterMs - 10 + 1);
+        }
+        ASSERT_EQ(changes.back() - last, c.shownAfterMs);
+        EXPECT_EQ(clock.frameNumber(), framesBefore + 1) << "one frame, for the text";
+        EXPECT_EQ(clock.ownWakeups(), ownBefore + (c.wakeAfterMs > 0 ? 0 : 1));
+        EXPECT_EQ(line.text(), QString::fromLatin1(c.name));
+    }
+}
+
 // A slider, a lamp or a button given the value it shows already costs no frame and no paint.
 TEST(ReadoutPacing, AWholeNumberShownAlreadyCostsNothing)
 {

@@ -108,7 +108,7 @@ void FrameClock::armDue(qint64 now)
     qint64 earliest = m_deferred.front().dueMs;
     for (const Deferred &d : m_deferred)
         earliest = std::min(earliest, d.dueMs);
-    m_dueTimer.start(std::max<qint64>(0, earliest - now) + kFrameLatestMs, true);
+    m_dueTimer.start(std::max<qint64>(0, earliest - now) + kDeferredLatestMs, true);
 }
 
 void FrameClock::cancel(FrameClient *client)

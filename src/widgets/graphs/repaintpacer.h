@@ -45,6 +45,10 @@ class FrameClock : public QObject
     static constexpr int kFrameDueMs = 50;
     // ...and the clock's own timer brings it when none came by this time.
     static constexpr int kFrameLatestMs = 66;
+    // A deferred client's frame rides on the first wake-up from its time on; the clock wakes the
+    // program for it only when none came by this long after. A slow line's replies come every
+    // 170 ms (a block at 9600 baud), and a wake-up of its own costs as much as the text it shows.
+    static constexpr int kDeferredLatestMs = 250;
 
     static FrameClock &instance();
     // The client's frame() runs at the next tick (once, however often it asked).
@@ -52,7 +56,7 @@ class FrameClock : public QObject
     // The client's frame() runs at the first tick from `dueMs` on the program's clock on; until
     // then the clock does not tick for it (a read-out that may change only so often). A tick
     // for it rides on the first wake-up from then on, or the clock wakes the program itself
-    // kFrameLatestMs later.
+    // kDeferredLatestMs later.
     void requestAt(FrameClient *client, qint64 dueMs);
     // The client no longer waits.
     void cancel(FrameClient *client);
