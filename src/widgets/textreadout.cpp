@@ -167,7 +167,6 @@ void TextReadout::setPlaceholderText(const QString &text)
 void TextReadout::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
-    m_pictures.clear();
     update();
 }
 
@@ -205,34 +204,8 @@ void TextReadout::paintEvent(QPaintEvent *)
         drawPlaceholder(painter, paintFrame(painter));
         return;
     }
-    painter.drawPixmap(0, 0, pictureOf(m_text));
-}
-
-const QPixmap &TextReadout::pictureOf(const QString &text)
-{
-    // A few more than the texts of one loop (a video fetch shows six in turn).
-    constexpr std::size_t kKept = 12;
-    if (!frameKept())
-        m_pictures.clear(); // a new size, font, palette, state or focus: every picture is old
-    for (auto it = m_pictures.begin(); it != m_pictures.end(); ++it) {
-        if (it->text != text)
-            continue;
-        std::rotate(it, it + 1, m_pictures.end());
-        return m_pictures.back().pixmap;
-    }
-    if (m_pictures.size() >= kKept)
-        m_pictures.erase(m_pictures.begin());
-    const qreal ratio = devicePixelRatioF();
-    QPixmap pixmap(size() * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    {
-        QPainter painter(&pixmap);
-        const QRect contents = paintFrame(painter);
-        // A line edit given a text has its cursor at the end.
-        drawText(painter, contents, text, m_alignment, true);
-    }
-    m_pictures.push_back({text, std::move(pixmap)});
-    return m_pictures.back().pixmap;
+    // A line edit given a text has its cursor at the end.
+    paintField(painter, m_text, m_alignment, true);
 }
 
 // As a line edit shows it: dimmed, cut short with an ellipsis, and not while a centred line has

@@ -6,10 +6,7 @@
 
 #include "widgets/lightfield.h"
 
-#include <QPixmap>
 #include <QString>
-
-#include <vector>
 
 class TextReadout : public LightField
 {
@@ -43,16 +40,6 @@ class TextReadout : public LightField
 
   private:
     void drawPlaceholder(QPainter &painter, const QRect &contents);
-    // The whole field showing `text`, drawn once and kept while frame, font and state last.
-    const QPixmap &pictureOf(const QString &text);
-
-    // A loop's progress texts come round again and again ("Waiting for Data[64] Block 0 ...",
-    // "Data[64] block received!", ...): each is drawn once and then only shown.
-    struct Picture {
-        QString text;
-        QPixmap pixmap;
-    };
-    std::vector<Picture> m_pictures; // the newest last
     QString m_text;
     QString m_placeholder;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
