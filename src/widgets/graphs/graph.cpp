@@ -32,7 +32,14 @@ struct PlotSlot {
     std::vector<double> xs;
     std::vector<double> ys;
     double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    // The pixel of each point (kGap for a gap in the data), reckoned once per change and layout:
+    // the signature asks for them at the frame, and the paint right after it.
+    std::vector<QPoint> pixels;
+    std::uint64_t pixelsOf = ~0ull;
+    unsigned pixelsLayout = 0;
 };
+
+constexpr int kGap = std::numeric_limits<int>::min();
 
 struct CursorState {
     double x = 0.0;
@@ -143,6 +150,8 @@ struct Graph::Private {
     void paintPlots(QPainter &painter, const QRect &clip);
     bool drawsOnCanvas() const;
     std::uint64_t pixelSignature() const;
+    // The pixels of a curve's points, up to date.
+    const std::vector<QPoint> &pixelsOf(const PlotSlot &slot) const;
     void paintOnCanvas(const QRect &area);
     void paintRectangle(QPainter &painter, const PlotSlot &slot) const;
     void paintCursor(QPainter &painter, const CursorState &cursor) const;
@@ -294,17 +303,15 @@ void Graph::Private::paintThinSteps(QPainter &painter, const PlotSlot &slot)
     runs.clear();
     bool inRun = false, alone = false;
     int lastX = 0, lastY = 0;
-    for (size_t i = 0; i < slot.xs.size(); ++i) {
-        const double x = slot.xs[i];
-        const double y = slot.ys[i];
-        if (!std::isfinite(x) || !std::isfinite(y)) {
+    for (const QPoint &pixel : pixelsOf(slot)) {
+        if (pixel.x() == kGap) {
             if (inRun && alone)
                 runs.emplace_back(lastX, lastY, 1, 1); // a point on its own is one pixel
             inRun = false;                             // a gap in the data is a gap in the curve
             continue;
         }
-        const int px = static_cast<int>(snap(frame.xPixel(x)));
-        const int py = static_cast<int>(snap(frame.yPixel(y)));
+        const int px = pixel.x();
+        const int py = pixel.y();
         if (inRun) {
             // Held at the last value up to this point's column, then up or down to its value.
             runs.emplace_back(QPoint(std::min(lastX, px), lastY),
@@ -614,6 +621,25 @@ void Graph::paintEvent(QPaintEvent *event)
     d->pacer.painted(area);
 }
 
+const std::vector<QPoint> &Graph::Private::pixelsOf(const PlotSlot &slot) const
+{
+    ensureLayout();
+    if (slot.pixelsOf == dataVersion && slot.pixelsLayout == frame.layoutCount())
+        return slot.pixels;
+    PlotSlot &kept = const_cast<PlotSlot &>(slot);
+    kept.pixels.resize(slot.xs.size());
+    for (size_t i = 0; i < slot.xs.size(); ++i) {
+        const double x = slot.xs[i], y = slot.ys[i];
+        kept.pixels[i] = std::isfinite(x) && std::isfinite(y)
+                             ? QPoint(static_cast<int>(snap(frame.xPixel(x))),
+                                      static_cast<int>(snap(frame.yPixel(y))))
+                             : QPoint(kGap, kGap);
+    }
+    kept.pixelsOf = dataVersion;
+    kept.pixelsLayout = frame.layoutCount();
+    return slot.pixels;
+}
+
 // The pixels that plots and cursors take, as numbers: new data whose numbers are those of the
 // painted ones lands on the same pixels (a bar graph whose object moved by less than a pixel, a
 // profile as it was) and costs no paint.
@@ -644,13 +670,12 @@ std::uint64_t Graph::Private::pixelSignature() const
         mix(static_cast<int>(slot.style));
         mix(slot.lineWidth);
         mix(static_cast<std::int64_t>(slot.xs.size()));
-        for (size_t i = 0; i < slot.xs.size(); ++i) {
-            const double x = slot.xs[i], y = slot.ys[i];
-            const bool point = std::isfinite(x) && std::isfinite(y);
-            mix(point);
-            if (point) {
-                mix(pixel(frame.xPixel(x)));
-                mix(pixel(frame.yPixel(y)));
+        for (const QPoint &point : pixelsOf(slot)) {
+            const bool shown = point.x() != kGap;
+            mix(shown);
+            if (shown) {
+                mix(point.x());
+                mix(point.y());
             }
         }
     }
