@@ -11,7 +11,12 @@
 #include <mutex>
 #include <vector>
 
+#include <QObject>
+#include <QStringList>
+
 class QSerialPort;
+
+class QWidget;
 class QThread;
 class QTemporaryDir;
 namespace sim
@@ -70,8 +75,25 @@ class BareLoopBeside
 };
 
 // Starts the simulated sensor as COM1 in dir and the program against it with its main window
-// shown; false (and a message) when the sensor cannot start.
+// shown; false (and a message) when the sensor cannot start or the program did not identify it
+// (every command it would send then is refused, and nothing real would be measured).
 bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor);
+// Counts the paint events of one widget: the frames the operator sees, where the display's clock
+// counts the frames it ticked (a tick paints only what changed, and often nothing).
+class PaintCounter : public QObject
+{
+  public:
+    explicit PaintCounter(QWidget *widget);
+    std::uint64_t paints() const { return m_paints; }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    QWidget *m_widget;
+    std::uint64_t m_paints = 0;
+};
+
 // Prints one figure as "name: value unit".
 void Report(const char *name, double value, const char *unit);
 // Commands with `code` per second in a sensor's log, from entry `from` on, counted from the first
@@ -109,6 +131,13 @@ void RunCliBenchmarks();
 // orbex-cli publish sending every measurement to a local mosquitto broker, each round beside
 // orbex-cli measure on the same simulated line.
 void RunPublishBenchmarks();
-// The program's CPU while running, fetching video and recording at 115200 baud, each beside the
-// CPU of a bare loop making the same exchanges in the same round.
-void RunCpuBenchmarks();
+// The program's CPU in RUN, VIDEO and a recording, each beside a bare loop, a minimal GUI loop and
+// a plotter doing the same exchanges and the same visible work, per line rate and window size.
+// Options: --rates 9600,19200 --sizes 780x548,1920x1080 --loops run,video,record --rounds N
+// --seconds S, and --xvfb (or ORBEX_BENCH_XVFB=1) to run it all again under a virtual X server.
+void RunCpuBenchmarks(const QStringList &args);
+// One of those references, in a process of its own: `reference <what> <loop> ...`.
+int RunCpuReference(const QStringList &args);
+// The program alone in one loop (`profile <loop> <baud> <w>x<h> [seconds]`); under callgrind the
+// instruction counts of the measured window are dumped on their own.
+int RunCpuProfile(const QStringList &args);

@@ -1,5 +1,7 @@
 #include "bench.h"
 
+#include "data/link/status.h"
+#include "protocol/exchange/sensorport.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "shell/program.h"
@@ -7,6 +9,7 @@
 #include "subsystems/panels/panels.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -184,7 +187,25 @@ bool StartProgramWithSensor(const QTemporaryDir &dir, sim::SimServer &sensor)
     }
     StartProgram();
     pPA->show();
+    if (!SensorReady()) {
+        // Every command but the start-up's reads would be refused at once: nothing to measure.
+        std::fprintf(stderr, "the program did not identify the simulated sensor: %s\n", szStatus);
+        ShutdownProgram();
+        return false;
+    }
     return true;
+}
+
+PaintCounter::PaintCounter(QWidget *widget) : m_widget(widget)
+{
+    widget->installEventFilter(this);
+}
+
+bool PaintCounter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_widget && event->type() == QEvent::Paint)
+        ++m_paints;
+    return false;
 }
 
 double CommandRate(const std::vector<sim::LoggedFrame> &frames, std::size_t from, uint16_t code)
@@ -235,10 +256,18 @@ int main(int argc, char **argv)
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     // Groups named on the command line (link, startup, run, latency, video, flash, recorder, cli,
-    // net, publish, cpu) run alone; none: all but cpu, whose figures the run, video and recorder
-    // groups print.
-    // `longrun [minutes]` (10 unless given) runs only when named.
+    // net, publish) run alone; none: all of them. `cpu [options]` and `longrun [minutes]` (10
+    // unless given) run only when named; `reference ...` is one of the cpu group's references.
     const QStringList chosen = QApplication::arguments().mid(1);
+    if (chosen.value(0) == QLatin1StringView("reference"))
+        return RunCpuReference(chosen);
+    if (chosen.value(0) == QLatin1StringView("profile"))
+        return RunCpuProfile(chosen);
+    const int cpu = chosen.indexOf(QLatin1StringView("cpu"));
+    if (cpu >= 0) {
+        RunCpuBenchmarks(chosen.mid(cpu + 1));
+        return 0;
+    }
     const int longrun = chosen.indexOf(QStringLiteral("longrun"));
     if (longrun >= 0) {
         bool given = false;
@@ -268,7 +297,5 @@ int main(int argc, char **argv)
         RunNetworkBenchmarks();
     if (wanted("publish"))
         RunPublishBenchmarks();
-    if (chosen.contains(QLatin1StringView("cpu")))
-        RunCpuBenchmarks();
     return 0;
 }

@@ -4,8 +4,11 @@
 
 #include "data/link/commands.h"
 #include "data/link/frame.h"
+#include "data/link/identify.h"
+#include "data/link/variants.h"
 #include "data/parameters/record.h"
 #include "protocol/exchange/exchange.h"
+#include "protocol/exchange/sensorport.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "sim/server.h"
@@ -34,11 +37,28 @@ std::unique_ptr<sim::SimServer> startSensor(const QTemporaryDir &dir, sim::SimOp
     return server;
 }
 
+// Opens the line and identifies the sensor as the program's start-up does (line check, identity,
+// hardware information): only an accepted sensor is sent anything else, so an exchange timed
+// before that would be refused at once and measure nothing.
 bool openLink()
 {
+    sensorAccepted = false;
     if (OpenComConfig(kPort, "", 115200, 0, 8, 1, 4096, 4096) < 0)
         return false;
     SetUpSensorPort(kPort);
+    rs232port = kPort;
+    const StartupExchanges startup;
+    WriteDummyFrame(kPort);
+    const bool identified = CheckComLine(kPort) == 1 && GetVERSIONInfo() >= kIdentitySize &&
+                            ClassifyIdentity(szVersion) == IdentityOutcome::Accepted &&
+                            ReadHardwareInfo() != 0;
+    if (!identified) {
+        std::fprintf(stderr, "link: the simulated sensor was not identified\n");
+        CloseCom(kPort);
+        return false;
+    }
+    ApplyHardwareInfo();
+    sensorAccepted = true;
     return true;
 }
 
@@ -64,7 +84,7 @@ double benchExchanges(double replyDelay, bool report)
     options.replyDelayS = replyDelay;
     auto sensor = startSensor(dir, options);
     if (!openLink())
-        return 0;
+        std::exit(1);
     const int count = replyDelay > 0 ? kExchanges / 4 : kExchanges;
     int failed = 0;
     const double cpu0 = ThreadCpuSeconds();
@@ -74,6 +94,12 @@ double benchExchanges(double replyDelay, bool report)
     const double wall = Timer() - t0;
     const double cpu = ThreadCpuSeconds() - cpu0;
     CloseCom(kPort);
+    sensorAccepted = false;
+    if (failed) {
+        // A rate of refused or lost exchanges says nothing about the link.
+        std::printf("  (%d of %d exchanges failed: no figures)\n", failed, count);
+        return 0;
+    }
 
     if (report) {
         char name[96];
@@ -83,8 +109,6 @@ double benchExchanges(double replyDelay, bool report)
                       replyDelay * 1e3);
         Report(name, cpu * 1000.0 / count, "s");
     }
-    if (failed)
-        std::printf("  (%d exchanges failed)\n", failed);
     return count / wall;
 }
 
@@ -131,11 +155,13 @@ void benchSilentWait()
 {
     QTemporaryDir dir;
     SetComPortDirectory(dir.path());
-    sim::SimOptions options;
-    options.faults.silent = true;
-    auto sensor = startSensor(dir, options);
+    auto sensor = startSensor(dir, {});
     if (!openLink())
-        return;
+        std::exit(1);
+    // Identified, then silent: the wait is a real command's wait for a reply that never comes.
+    sim::Faults silent;
+    silent.silent = true;
+    sensor->setFaults(silent);
     const double cpu0 = ThreadCpuSeconds();
     const double t0 = Timer();
     const bool replied = exchange();

@@ -6,6 +6,9 @@
 // before and after, for the rate the machine leaves at either end.
 #include "bench.h"
 
+#include "data/link/status.h"
+#include "protocol/exchange/sensorport.h"
+
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "shell/program.h"
@@ -135,6 +138,13 @@ void RunLongRunBenchmark(double minutes)
 
     StartProgram();
     pPA->show();
+    if (!SensorReady()) {
+        std::fprintf(stderr, "the program did not identify the simulated sensor: %s\n", szStatus);
+        ShutdownProgram();
+        sensor.terminate();
+        sensor.waitForFinished();
+        return;
+    }
     RunCounter counter(log);
     std::vector<Sample> samples;
     double last = 0;

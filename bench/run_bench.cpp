@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace
@@ -26,6 +27,8 @@ constexpr uint16_t kRunCommand = 8;
 struct Loop {
     const char *name;
     QAbstractButton *(*button)();
+    QWidget *(*graph)(); // the graph that shows what the loop brings
+    const char *graphName;
     int bytesPerCycle;  // both directions
     int blocksPerCycle; // 64-word block requests after the RUN exchange
 };
@@ -33,10 +36,26 @@ struct Loop {
 struct Figures {
     double rate = 0;   // cycles per second
     double cpu = 0;    // share of a core
-    double frames = 0; // display frames per second
-    double own = 0;    // of them, frames for which the display's clock woke the program itself
+    double paints = 0; // repaints of the loop's graph per second: the frames the operator sees
+    double ticks = 0;  // ticks of the display's frame clock per second
+    double own = 0;    // of them, ticks for which the clock woke the program itself
     double sleeps = 0; // times per cycle the program's thread went to sleep
 };
+
+// A RUN command and its measurement reply, drawn on the strip chart.
+Loop runLoop()
+{
+    return {"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); },
+            [] { return static_cast<QWidget *>(pPA->GRAPHRaw); }, "strip chart", 2 * 36, 0};
+}
+
+// A RUN exchange, then four block requests answered with 128 bytes each, drawn on the video graph.
+Loop videoLoop()
+{
+    return {"video fetch", [] { return static_cast<QAbstractButton *>(pPA->BTNVideo); },
+            [] { return static_cast<QWidget *>(pPA->GRAPHVideo); }, "video graph",
+            2 * 36 + 4 * (36 + 128), 4};
+}
 
 // Starts the program against a sensor at `baud`, presses the loop's button, and measures the
 // cycles per second (RUN commands the sensor received) and the CPU the program's thread used,
@@ -51,15 +70,17 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
     sim::SimServer sensor(options);
     if (!StartProgramWithSensor(dir, sensor))
         return {};
+    const PaintCounter graphPaints(loop.graph());
 
     std::size_t framesAtStart = 0;
     double t0 = 0, cpu0 = 0;
     long sleeps0 = 0, sleeps = 0;
     const FrameClock &clock = FrameClock::instance();
-    std::uint64_t ticks0 = 0, own0 = 0, ticks = 0, own = 0;
+    std::uint64_t ticks0 = 0, own0 = 0, ticks = 0, own = 0, paints0 = 0, paints = 0;
     QTimer::singleShot(500, [&] {
         framesAtStart = sensor.frames().size();
         ticks0 = clock.frameNumber();
+        paints0 = graphPaints.paints();
         own0 = clock.ownWakeups();
         t0 = Timer();
         cpu0 = ThreadCpuSeconds();
@@ -74,6 +95,7 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
         cpu = ThreadCpuSeconds() - cpu0;
         sleeps = ThreadSleeps() - sleeps0;
         ticks = clock.frameNumber() - ticks0;
+        paints = graphPaints.paints() - paints0;
         own = clock.ownWakeups() - own0;
         frames = sensor.frames();
         if (beside && bare) {
@@ -86,8 +108,13 @@ Figures measureOnce(const Loop &loop, int baud, double latencyTimerMs = 0,
 
     const double rate = CommandRate(frames, framesAtStart, kRunCommand);
     ShutdownProgram();
+    if (rate <= 0) {
+        std::fprintf(stderr, "%s at %d baud: no cycle reached the sensor\n", loop.name, baud);
+        return {};
+    }
     const double cycles = rate * wall;
-    return {rate, cpu / wall, static_cast<double>(ticks) / wall, static_cast<double>(own) / wall,
+    return {rate, cpu / wall, static_cast<double>(paints) / wall,
+            static_cast<double>(ticks) / wall, static_cast<double>(own) / wall,
             cycles > 0 ? static_cast<double>(sleeps) / cycles : 0};
 }
 
@@ -115,8 +142,8 @@ std::function<void(QSerialPort &)> bareCycle(const Loop &loop)
 // ratio of the two CPUs (the median of the rounds' own ratios).
 void measure(const Loop &loop, int baud)
 {
-    std::vector<double> rates, cpus, bareRates, bareCpus, ratios, frameRates, ownRates, sleeps,
-        bareSleeps;
+    std::vector<double> rates, cpus, bareRates, bareCpus, ratios, paintRates, tickRates, ownRates,
+        sleeps, bareSleeps;
     constexpr int kRounds = 5;
     for (int i = 0; i < kRounds; ++i) {
         BareLoopBeside beside(baud, bareCycle(loop));
@@ -126,7 +153,8 @@ void measure(const Loop &loop, int baud)
         cpus.push_back(program.cpu);
         bareRates.push_back(bare.rate);
         bareCpus.push_back(bare.cpu);
-        frameRates.push_back(program.frames);
+        paintRates.push_back(program.paints);
+        tickRates.push_back(program.ticks);
         ownRates.push_back(program.own);
         sleeps.push_back(program.sleeps);
         bareSleeps.push_back(bare.sleeps);
@@ -143,8 +171,11 @@ void measure(const Loop &loop, int baud)
     report("bare loop's cycles per second", Median(bareRates), "1/s");
     report("share of the line-limited rate", Median(rates) / lineLimit, "");
     report("bare loop's share of it", Median(bareRates) / lineLimit, "");
-    report("display frames per second", Median(frameRates), "1/s");
-    report("of them woken by the display's own timer", Median(ownRates), "1/s");
+    std::snprintf(name, sizeof name, "repaints of the %s per second", loop.graphName);
+    const std::string paintsName = name;
+    report(paintsName.c_str(), Median(paintRates), "1/s");
+    report("frame clock ticks per second", Median(tickRates), "1/s");
+    report("of them woken by the clock's own timer", Median(ownRates), "1/s");
     report("CPU of the program's thread", 100.0 * Median(cpus), "% of a core");
     report("CPU of the bare loop", 100.0 * Median(bareCpus), "% of a core");
     report("CPU, program / bare loop", Median(ratios), "");
@@ -159,9 +190,7 @@ void measure(const Loop &loop, int baud)
 
 void RunMeasurementBenchmarks()
 {
-    // A RUN command and its measurement reply.
-    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36,
-                   0};
+    const Loop run = runLoop();
     measure(run, 115200);
     measure(run, 19200);
 }
@@ -170,8 +199,7 @@ void RunMeasurementBenchmarks()
 // default of 16 ms and with 1 ms, beside the line limit.
 void RunLatencyBenchmarks()
 {
-    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36,
-                   0};
+    const Loop run = runLoop();
     const double lineLimit = 115200 / (run.bytesPerCycle * 10.0);
     Report("run loop at 115200 baud: line-limited rate", lineLimit, "1/s");
     for (double ms : {16.0, 1.0}) {
@@ -188,22 +216,9 @@ void RunLatencyBenchmarks()
     }
 }
 
-void RunCpuBenchmarks()
-{
-    const Loop run{"run loop", [] { return static_cast<QAbstractButton *>(pPA->BTNRun); }, 2 * 36,
-                   0};
-    const Loop video{"video fetch", [] { return static_cast<QAbstractButton *>(pPA->BTNVideo); },
-                     2 * 36 + 4 * (36 + 128), 4};
-    measure(run, 115200);
-    measure(video, 115200);
-    RunRecorderBenchmarks();
-}
-
 void RunVideoBenchmarks()
 {
-    // A RUN exchange, then four block requests answered with 128 bytes each.
-    const Loop video{"video fetch", [] { return static_cast<QAbstractButton *>(pPA->BTNVideo); },
-                     2 * 36 + 4 * (36 + 128), 4};
+    const Loop video = videoLoop();
     measure(video, 115200);
     measure(video, 19200);
 }

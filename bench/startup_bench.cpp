@@ -2,6 +2,7 @@
 #include "bench.h"
 
 #include "data/link/identify.h"
+#include "protocol/exchange/sensorport.h"
 #include "protocol/serial/serial.h"
 #include "protocol/waits.h"
 #include "shell/program.h"
@@ -36,8 +37,12 @@ void RunStartupBenchmarks()
         ProcessSystemEvents();
         pPA->repaint(); // everything drawn once
         const double elapsed = Timer() - t0;
-        if (softversion != 316)
-            std::printf("  (run %d did not connect)\n", run);
+        if (!SensorReady() || softversion != 316) {
+            // A start-up that did not end with an identified sensor is no start-up to time.
+            std::fprintf(stderr, "start-up run %d did not identify the simulated sensor\n", run);
+            ShutdownProgram();
+            return;
+        }
         ShutdownProgram();
         best = std::min(best, elapsed);
         sum += elapsed;

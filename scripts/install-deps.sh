@@ -10,7 +10,7 @@ xvfb xauth imagemagick fonts-dejavu-core
 dpkg-dev desktop-file-utils appstream
 mosquitto mosquitto-clients libmosquitto-dev openssl
 clang libclang-rt-14-dev lld llvm
-ser2net stress-ng
+ser2net stress-ng valgrind
 chromium chromium-driver"
 # clang builds the sanitized tests and the fuzz targets; libclang-rt-14-dev holds their
 # sanitizer and libFuzzer runtimes, lld links the fuzz targets, and llvm brings the
@@ -20,6 +20,8 @@ chromium chromium-driver"
 # which the README watches the messages; openssl makes the certificates of the TLS test. ser2net
 # is the real serial device server that the network tests and benchmarks put in front of the
 # simulated sensor. stress-ng keeps every core busy while scripts/flake-hunt.sh runs the tests.
+# valgrind (callgrind) counts the instructions of the cpu benchmark's `profile` window, a figure
+# that does not swing with the machine's load.
 # chromium and chromium-driver run the plant dashboard's tests and benchmark in
 # a headless browser; the dashboard's MQTT client comes from the npm registry, with the
 # machine's Node.js and npm, when it is built.

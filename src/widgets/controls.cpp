@@ -21,8 +21,10 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -108,12 +110,16 @@ QString shownText(const QWidget *control)
     return {};
 }
 
-// Read-outs change with every second display frame (ten times a second): a number that changes
-// faster cannot be read, and each change costs the read-out a new text layout.
-constexpr std::uint64_t kReadoutFrames = 2;
-// A loop's progress text (a status line) changes with every fourth frame (five times a second):
-// a line of words takes longer to read than a number, and a loop's texts change with each reply.
-constexpr std::uint64_t kTextFrames = 4;
+// A read-out changes at the first display frame from two frames' time after its last change on
+// (ten times a second): a number that changes faster cannot be read, and each change costs the
+// read-out a new text layout.
+constexpr qint64 kReadoutMs = 2 * FrameClock::kFrameIntervalMs;
+// A loop's progress text (a status line) changes at most every four frames' time (five times a
+// second): a line of words takes longer to read than a number, and a loop's texts change with
+// each reply. Until a waiting value or text may change, the display's clock does not tick for
+// it: a slow line's block texts come every 80 ms, and counting frames for them cost a frame
+// every 50 ms between the profiles.
+constexpr qint64 kTextMs = 4 * FrameClock::kFrameIntervalMs;
 
 // Read-out values waiting for their display frame, one per control.
 class ReadoutPacer : public FrameClient
@@ -131,7 +137,7 @@ class ReadoutPacer : public FrameClient
         if (showsAlready(control, value))
             return; // a read-out that keeps its value costs no paint
         m_pending.push_back({control, value, {}, false});
-        FrameClock::instance().request(this);
+        FrameClock::instance().requestAt(this, m_lastValueMs + kReadoutMs);
     }
 
     void showText(QWidget *line, const QString &text)
@@ -143,7 +149,7 @@ class ReadoutPacer : public FrameClient
         if (shownText(line) == text)
             return;
         m_pending.push_back({line, 0, text, true});
-        FrameClock::instance().request(this);
+        FrameClock::instance().requestAt(this, m_lastTextMs + kTextMs);
     }
 
     // Applies the waiting value of one control (all of them for nullptr).
@@ -164,10 +170,9 @@ class ReadoutPacer : public FrameClient
 
     void frame() override
     {
-        FrameClock &clock = FrameClock::instance();
-        const std::uint64_t now = clock.frameNumber();
-        const bool values = now - m_lastValueFrame >= kReadoutFrames;
-        const bool texts = now - m_lastTextFrame >= kTextFrames;
+        const qint64 now = ProgramClock::nowMs();
+        const bool values = now - m_lastValueMs >= kReadoutMs;
+        const bool texts = now - m_lastTextMs >= kTextMs;
         bool appliedValues = false, appliedTexts = false;
         applyWhere([&](const Pending &p) {
             const bool due = p.isText ? texts : values;
@@ -175,11 +180,17 @@ class ReadoutPacer : public FrameClient
             return due;
         });
         if (appliedValues)
-            m_lastValueFrame = now;
+            m_lastValueMs = now;
         if (appliedTexts)
-            m_lastTextFrame = now;
-        if (!m_pending.empty())
-            clock.request(this);
+            m_lastTextMs = now;
+        // What still waits asks for the frame at which it may change.
+        qint64 due = -1;
+        for (const Pending &p : m_pending) {
+            const qint64 at = p.isText ? m_lastTextMs + kTextMs : m_lastValueMs + kReadoutMs;
+            due = due < 0 ? at : std::min(due, at);
+        }
+        if (due >= 0)
+            FrameClock::instance().requestAt(this, due);
     }
 
   private:
@@ -196,6 +207,16 @@ class ReadoutPacer : public FrameClient
         }
         if (auto *spin = qobject_cast<const QSpinBox *>(control))
             return std::lround(value) == spin->value();
+        // A slider (the LED power while the sensor sets it), a lamp, a button or a drop-down
+        // shows a whole number: a value that rounds to the one shown changes nothing on screen.
+        if (auto *slider = qobject_cast<const QAbstractSlider *>(control))
+            return std::lround(value) == slider->value();
+        if (auto *led = qobject_cast<const Led *>(control))
+            return (value != 0) == led->isOn();
+        if (auto *button = qobject_cast<const QAbstractButton *>(control))
+            return (value != 0) == button->isChecked();
+        if (auto *combo = qobject_cast<const QComboBox *>(control))
+            return std::lround(value) == ComboValue(combo);
         return false;
     }
 
@@ -233,8 +254,9 @@ class ReadoutPacer : public FrameClient
         return nullptr;
     }
     std::vector<Pending> m_pending;
-    std::uint64_t m_lastValueFrame = 0;
-    std::uint64_t m_lastTextFrame = 0;
+    // When values and texts last changed, on the program's clock.
+    qint64 m_lastValueMs = std::numeric_limits<qint64>::min() / 2;
+    qint64 m_lastTextMs = std::numeric_limits<qint64>::min() / 2;
 };
 
 ReadoutPacer &readoutPacer()

@@ -1,5 +1,7 @@
 #include "widgets/lightfield.h"
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -41,6 +43,34 @@ void LightField::drawText(QPainter &painter, const QRect &contents, const QStrin
     m_glyphs.draw(painter, QPointF(line.x() - scroll, line.y() + fm.ascent()));
 }
 
+void LightField::paintField(QPainter &painter, const QString &text, Qt::Alignment alignment,
+                            bool cursorAtEnd)
+{
+    // A few more than the texts of one loop (a video fetch shows six in turn).
+    constexpr std::size_t kKept = 12;
+    if (!frameKept())
+        m_pictures.clear(); // a new size, font, palette, state or focus: every picture is old
+    for (auto it = m_pictures.begin(); it != m_pictures.end(); ++it) {
+        if (it->text != text || it->alignment != alignment || it->cursorAtEnd != cursorAtEnd)
+            continue;
+        std::rotate(it, it + 1, m_pictures.end());
+        painter.drawPixmap(0, 0, m_pictures.back().pixmap);
+        return;
+    }
+    if (m_pictures.size() >= kKept)
+        m_pictures.erase(m_pictures.begin());
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    {
+        QPainter picture(&pixmap);
+        const QRect contents = paintFrame(picture);
+        drawText(picture, contents, text, alignment, cursorAtEnd);
+    }
+    painter.drawPixmap(0, 0, pixmap);
+    m_pictures.push_back({text, alignment, cursorAtEnd, std::move(pixmap)});
+}
+
 void LightField::changeEvent(QEvent *event)
 {
     switch (event->type()) {
@@ -52,6 +82,7 @@ void LightField::changeEvent(QEvent *event)
     case QEvent::PaletteChange:
     case QEvent::EnabledChange:
     case QEvent::ActivationChange:
+    case QEvent::LayoutDirectionChange:
         forgetFrame();
         break;
     default:

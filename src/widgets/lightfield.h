@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 class LightField : public QWidget
 {
     Q_OBJECT
@@ -31,8 +33,19 @@ class LightField : public QWidget
     // line edit given a text) or its start (a spin box's).
     void drawText(QPainter &painter, const QRect &contents, const QString &text,
                   Qt::Alignment alignment, bool cursorAtEnd);
+    // Paints the whole field showing `text` as paintFrame and drawText paint it, from a picture
+    // drawn once per text and kept while frame, font and state last: a loop's texts and a noisy
+    // number's few values come round again and again.
+    void paintField(QPainter &painter, const QString &text, Qt::Alignment alignment,
+                    bool cursorAtEnd);
     // The frame is drawn again at the next paint.
     void forgetFrame() { m_frame = {}; }
+    // Whether the kept frame is the one the field's size and state call for (false after
+    // forgetFrame, a resize or a new pixel ratio): pictures made with it are still good.
+    bool frameKept() const
+    {
+        return !m_frame.isNull() && m_frame.size() == size() * devicePixelRatioF();
+    }
 
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -41,6 +54,13 @@ class LightField : public QWidget
     void keyPressEvent(QKeyEvent *event) override;
 
   private:
+    struct Picture {
+        QString text;
+        Qt::Alignment alignment;
+        bool cursorAtEnd;
+        QPixmap pixmap;
+    };
+    std::vector<Picture> m_pictures; // the newest last
     QPixmap m_frame;
     QRect m_contents;
     GlyphLine m_glyphs;

@@ -217,10 +217,9 @@ QRect ReadoutField::drawFrame(QPainter &painter)
 void ReadoutField::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QRect field = paintFrame(painter);
     // A spin box keeps its cursor at the start of a new value: a number wider than the field
     // shows its start.
-    drawText(painter, field, m_text, m_alignment, false);
+    paintField(painter, m_text, m_alignment, false);
 }
 
 void ReadoutField::changeEvent(QEvent *event)

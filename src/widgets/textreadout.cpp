@@ -200,11 +200,12 @@ QRect TextReadout::drawFrame(QPainter &painter)
 void TextReadout::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QRect contents = paintFrame(painter);
-    if (m_text.isEmpty())
-        drawPlaceholder(painter, contents);
-    else // a line edit given a text has its cursor at the end
-        drawText(painter, contents, m_text, m_alignment, true);
+    if (m_text.isEmpty()) {
+        drawPlaceholder(painter, paintFrame(painter));
+        return;
+    }
+    // A line edit given a text has its cursor at the end.
+    paintField(painter, m_text, m_alignment, true);
 }
 
 // As a line edit shows it: dimmed, cut short with an ellipsis, and not while a centred line has

@@ -40,7 +40,6 @@ class TextReadout : public LightField
 
   private:
     void drawPlaceholder(QPainter &painter, const QRect &contents);
-
     QString m_text;
     QString m_placeholder;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;

@@ -588,6 +588,87 @@ TEST_F(GraphTest, AutomaticRangeFollowsPlotsAndFixedRangeDoesNot)
     EXPECT_GE(graph.axisMax(GraphAxis::Y), 1000);
 }
 
+// The video graph's cycle of profiles, with a cursor, a rectangle, a colour, a size and a part of
+// the graph repainted on its own coming and going in between: after every step the graph shows
+// what a graph given only the step's plots shows, nothing of any profile before.
+TEST(GraphProfiles, EveryPaintShowsThePlotsOfNowAndNothingBefore)
+{
+    struct State {
+        unsigned seed = 1;
+        bool cursor = false;
+        bool rectangle = false;
+        int plotAreaRgb = 0xFFFFFF;
+        QSize size{436, 150};
+    };
+    const auto profile = [](unsigned seed, std::vector<double> &ys) {
+        double level = 500;
+        for (double &y : ys) {
+            seed = seed * 1103515245u + 12345u;
+            y = level = std::clamp(level + static_cast<double>((seed >> 8) % 200) - 100, 0.0, 1023.0);
+        }
+    };
+    // Sets what changed since `before` (everything for a new graph), as a program would.
+    const auto show = [&profile](Graph &graph, const State &state, const State *before) {
+        std::vector<double> xs(256), video(256), threshold(256, 600);
+        for (int i = 0; i < 256; ++i)
+            xs[i] = 1 + 8 * i;
+        profile(state.seed, video);
+        if (!before) {
+            graph.setAxisRange(GraphAxis::X, 1, 2048);
+            graph.setAxisRange(GraphAxis::Y, 1, 1024);
+        }
+        if (!before || before->size != state.size)
+            graph.resize(state.size);
+        if (!before || before->plotAreaRgb != state.plotAreaRgb)
+            graph.setPlotAreaColor(state.plotAreaRgb);
+        graph.deleteAllPlots();
+        graph.plotXY(xs.data(), video.data(), 256, PlotStyle::StepLine, kRed);
+        graph.plotXY(xs.data(), threshold.data(), 256, PlotStyle::StepLine, 0x008000);
+        if (state.rectangle)
+            graph.plotRectangle(100, 100, 900, 300, kGreen, kGreen);
+        graph.setCursorVisible(1, false);
+        if (state.cursor)
+            graph.setCursorPosition(1, 1000, 500);
+    };
+    const struct {
+        const char *name;
+        void (*change)(State &);
+        bool partly; // the step repaints the left half of the graph first
+    } steps[] = {
+        {"first profile", [](State &) {}, false},
+        {"next profile", [](State &s) { ++s.seed; }, false},
+        {"another", [](State &s) { ++s.seed; }, false},
+        {"a cursor", [](State &s) { s.cursor = true; }, false},
+        {"profile under the cursor", [](State &s) { ++s.seed; }, false},
+        {"the cursor goes", [](State &s) { s.cursor = false; }, false},
+        {"profile", [](State &s) { ++s.seed; }, false},
+        {"a rectangle", [](State &s) { s.rectangle = true; }, false},
+        {"the rectangle goes", [](State &s) { s.rectangle = false; ++s.seed; }, false},
+        {"half repainted, then all", [](State &s) { ++s.seed; }, true},
+        {"profile after it", [](State &s) { ++s.seed; }, false},
+        {"plot area colour", [](State &s) { s.plotAreaRgb = 0xF0F0E0; }, false},
+        {"profile on it", [](State &s) { ++s.seed; }, false},
+        {"larger", [](State &s) { s.size = {900, 400}; }, false},
+        {"profile, larger", [](State &s) { ++s.seed; }, false},
+    };
+    Graph graph; // shown, as the program's is: a hidden widget is laid out anew for each picture
+    graph.show();
+    State state;
+    bool first = true;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const State before = state;
+        step.change(state);
+        show(graph, state, first ? nullptr : &before);
+        first = false;
+        if (step.partly)
+            graph.repaint(QRect(0, 0, graph.width() / 2, graph.height()));
+        Graph fresh;
+        show(fresh, state, nullptr);
+        EXPECT_EQ(differingPixels(shot(graph), shot(fresh)), 0);
+    }
+}
+
 TEST_F(GraphTest, ReplottingTheSameSizesAllocatesNothing)
 {
     // The video graph's cycle: delete all, then video and threshold, 256 points each.

@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QCheckBox>
+#include <QSlider>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -217,47 +219,170 @@ std::string subjectName(const ::testing::TestParamInfo<SubjectFactory> &info)
     return names[info.index];
 }
 
-// A loop's read-outs: a number changes with every second frame at most, a line of text with
-// every fourth; reading either gives the newest value at once, and the last value stands.
-TEST(ReadoutPacing, NumbersEverySecondFrameTextsEveryFourthTheNewestOnRead)
+// A loop's read-outs: a number changes at most every two frames' time, a line of text every
+// four; the display's clock ticks for them only when one may change, so beside a graph that
+// draws every frame they change with every second and every fourth frame, and alone they cost
+// no frame in between. Reading either gives the newest value at once, and the last value stands.
+TEST(ReadoutPacing, NumbersEveryTwoFramesTimeTextsEveryFourTheNewestOnRead)
 {
-    SteppedClock stepped;
-    QSpinBox number;
-    number.setRange(0, 1000000);
-    number.setReadOnly(true);
-    TextReadout line;
-    std::vector<std::uint64_t> numberFrames, textFrames;
-    const FrameClock &clock = FrameClock::instance();
-    QObject::connect(&number, &QSpinBox::valueChanged,
-                     [&] { numberFrames.push_back(clock.frameNumber()); });
-    QObject::connect(&line, &TextReadout::textChanged,
-                     [&] { textFrames.push_back(clock.frameNumber()); });
+    const struct {
+        const char *name;
+        bool besideAGraph;
+        qint64 numberGapMs, textGapMs; // between changes, with a reply every 5 ms
+        std::uint64_t numberFrames, textFrames; // frames from one change to the next
+    } cases[] = {
+        // Alone: the first wake-up from 84 and 168 ms on, each a frame of its own.
+        {"alone", false, 85, 170, 1, 2},
+        // Frames of 45 ms for the graph; the read-outs take every second and fourth.
+        {"beside a graph", true, 90, 180, 2, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SteppedClock stepped;
+        QSpinBox number;
+        number.setRange(0, 1000000);
+        number.setReadOnly(true);
+        TextReadout line;
+        Graph graph;
+        graph.resize(300, 200);
+        graph.setAxisRange(GraphAxis::X, 0, 10);
+        graph.setAxisRange(GraphAxis::Y, 0, 1000000);
+        std::vector<std::uint64_t> numberFrames, textFrames;
+        std::vector<qint64> numberTimes, textTimes;
+        const FrameClock &clock = FrameClock::instance();
+        QObject::connect(&number, &QSpinBox::valueChanged, [&] {
+            numberFrames.push_back(clock.frameNumber());
+            numberTimes.push_back(ProgramClock::nowMs());
+        });
+        QObject::connect(&line, &TextReadout::textChanged, [&] {
+            textFrames.push_back(clock.frameNumber());
+            textTimes.push_back(ProgramClock::nowMs());
+        });
 
-    int n = 0;
-    for (int ms = 0; ms < 2000; ms += 5) { // a reply every 5 ms for two seconds
+        int n = 0;
+        const std::uint64_t framesBefore = clock.frameNumber();
+        for (int ms = 0; ms < 2000; ms += 5) { // a reply every 5 ms for two seconds
+            ++n;
+            ShowReadout(&number, n);
+            ShowReadoutText(&line, QStringLiteral("Data-Recorder active!   Sample: %1").arg(n));
+            if (c.besideAGraph) {
+                const double xs[2] = {0, 10}, ys[2] = {0, double(n)};
+                graph.deleteAllPlots();
+                graph.plotXY(xs, ys, 2, PlotStyle::Line, 0xFF0000);
+            }
+            stepped.wakeAfter(5);
+        }
+        ASSERT_GE(textFrames.size(), 10u) << "the texts go on changing";
+        ASSERT_GE(numberFrames.size(), 21u) << "the numbers go on changing";
+        for (std::size_t i = 1; i < numberFrames.size(); ++i) {
+            EXPECT_EQ(numberFrames[i] - numberFrames[i - 1], c.numberFrames) << "number change " << i;
+            EXPECT_EQ(numberTimes[i] - numberTimes[i - 1], c.numberGapMs) << "number change " << i;
+        }
+        for (std::size_t i = 1; i < textFrames.size(); ++i) {
+            EXPECT_EQ(textFrames[i] - textFrames[i - 1], c.textFrames) << "text change " << i;
+            EXPECT_EQ(textTimes[i] - textTimes[i - 1], c.textGapMs) << "text change " << i;
+        }
+        if (!c.besideAGraph) {
+            EXPECT_LE(clock.frameNumber() - framesBefore, numberFrames.size() + 1)
+                << "frames for nothing that changed";
+        }
+
         ++n;
         ShowReadout(&number, n);
-        ShowReadoutText(&line, QStringLiteral("Data-Recorder active!   Sample: %1").arg(n));
+        ShowReadoutText(&line, QStringLiteral("Line Ok!"));
+        EXPECT_EQ(CtrlValue(&number), n);
+        EXPECT_EQ(CtrlText(&line), QStringLiteral("Line Ok!"));
+        ShowReadout(&number, n + 1);
+        ShowReadoutText(&line, QStringLiteral("Stopped"));
+        FlushReadouts();
+        EXPECT_EQ(number.value(), n + 1);
+        EXPECT_EQ(line.text(), QStringLiteral("Stopped"));
+    }
+}
+
+// A text that may not change yet waits for its time without frames; from then on it rides on the
+// first wake-up, and where none comes the clock wakes the program for it kDeferredLatestMs later.
+TEST(ReadoutPacing, AWaitingTextRidesOnTheNextWakeupOrItsOwnTimerLater)
+{
+    SteppedClock stepped;
+    TextReadout line;
+    std::vector<qint64> changes;
+    QObject::connect(&line, &TextReadout::textChanged,
+                     [&] { changes.push_back(ProgramClock::nowMs()); });
+    const FrameClock &clock = FrameClock::instance();
+    stepped.idle(1000);
+    const qint64 start = ProgramClock::nowMs();
+    ShowReadoutText(&line, QStringLiteral("Waiting for Data[64] Block 0 ..."));
+    stepped.wakeAfter(1); // long since the last text: shown at once
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes.back() - start, 1);
+
+    const struct {
+        const char *name;
+        qint64 wakeAfterMs;  // after the last change; 0: no wake-up at all
+        qint64 shownAfterMs; // after the last change
+    } cases[] = {
+        {"a wake-up before its time leaves it waiting, the next after it shows it", 100, 200},
+        {"no wake-up: the clock's own, 250 ms after its time", 0, 168 + 250},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 last = changes.back();
+        const std::uint64_t framesBefore = clock.frameNumber();
+        const std::uint64_t ownBefore = clock.ownWakeups();
+        stepped.wakeAfter(10);
+        ShowReadoutText(&line, QString::fromLatin1(c.name)); // 10 ms after the last change
+        if (c.wakeAfterMs > 0) {
+            stepped.wakeAfter(c.wakeAfterMs - 10);
+            EXPECT_EQ(changes.back(), last) << "not before its time";
+            stepped.wakeAfter(c.shownAfterMs - c.wakeAfterMs);
+        } else {
+            stepped.idle(c.shownAfterMs - 10 + 1);
+        }
+        ASSERT_EQ(changes.back() - last, c.shownAfterMs);
+        EXPECT_EQ(clock.frameNumber(), framesBefore + 1) << "one frame, for the text";
+        EXPECT_EQ(clock.ownWakeups(), ownBefore + (c.wakeAfterMs > 0 ? 0 : 1));
+        EXPECT_EQ(line.text(), QString::fromLatin1(c.name));
+    }
+}
+
+// A slider, a lamp or a button given the value it shows already costs no frame and no paint.
+TEST(ReadoutPacing, AWholeNumberShownAlreadyCostsNothing)
+{
+    SteppedClock stepped;
+    QSlider slider(Qt::Horizontal);
+    slider.setRange(0, 255);
+    slider.setValue(120);
+    Led lamp;
+    lamp.setOn(true);
+    QCheckBox box;
+    box.setChecked(true);
+    QWidget *const controls[] = {&slider, &lamp, &box};
+    const double values[] = {120.2, 1, 1};
+    for (std::size_t i = 0; i < std::size(controls); ++i) {
+        controls[i]->resize(100, 30);
+        controls[i]->show();
+    }
+    stepped.idle(500); // shown and drawn once, the lamp's first frame included
+    SteppedClock::wake();
+    PaintCounter counters[3];
+    for (std::size_t i = 0; i < std::size(controls); ++i)
+        controls[i]->installEventFilter(&counters[i]);
+    const FrameClock &clock = FrameClock::instance();
+    const std::uint64_t framesBefore = clock.frameNumber();
+    for (int ms = 0; ms < 1000; ms += 5) {
+        for (std::size_t i = 0; i < std::size(controls); ++i)
+            ShowReadout(controls[i], values[i]);
         stepped.wakeAfter(5);
     }
-    // Two seconds hold 44 frames of 45 ms.
-    ASSERT_GE(textFrames.size(), 10u) << "the texts go on changing";
-    ASSERT_GE(numberFrames.size(), 21u) << "the numbers go on changing";
-    for (std::size_t i = 1; i < numberFrames.size(); ++i)
-        EXPECT_EQ(numberFrames[i] - numberFrames[i - 1], 2u) << "number change " << i;
-    for (std::size_t i = 1; i < textFrames.size(); ++i)
-        EXPECT_EQ(textFrames[i] - textFrames[i - 1], 4u) << "text change " << i;
-
-    ++n;
-    ShowReadout(&number, n);
-    ShowReadoutText(&line, QStringLiteral("Line Ok!"));
-    EXPECT_EQ(CtrlValue(&number), n);
-    EXPECT_EQ(CtrlText(&line), QStringLiteral("Line Ok!"));
-    ShowReadout(&number, n + 1);
-    ShowReadoutText(&line, QStringLiteral("Stopped"));
-    FlushReadouts();
-    EXPECT_EQ(number.value(), n + 1);
-    EXPECT_EQ(line.text(), QStringLiteral("Stopped"));
+    stepped.idle(500);
+    EXPECT_EQ(clock.frameNumber(), framesBefore);
+    for (const PaintCounter &counter : counters)
+        EXPECT_EQ(counter.paints, 0);
+    // A new value is shown with the next frame.
+    ShowReadout(&slider, 121);
+    stepped.idle(FrameClock::kFrameLatestMs);
+    EXPECT_EQ(slider.value(), 121);
 }
 
 // What the window shows, as it stands in its backing store (not painted anew for the picture).

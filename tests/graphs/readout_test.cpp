@@ -199,6 +199,54 @@ TEST(ReadoutValues, KeepTheSpinBoxsValuesTextsAndChanges)
     }
 }
 
+// A noisy value comes round again and again (533, 534, 533, ...), and the read-out keeps a
+// picture of each: after each change of its look (the tolerance colours, dimming, a new size)
+// every value shown again looks as the spin box shows it then.
+TEST(ReadoutValues, ValuesShownAgainFollowEveryChangeOfLook)
+{
+    LookCase c = kLooks[0];
+    c.decimals = 0;
+    c.size = {90, 22};
+    QWidget panel;
+    panel.resize(120, 40);
+    auto spin = spinBoxFor(c, &panel);
+    auto field = readoutFor(c, &panel);
+    dressAs(*spin, c);
+    dressAs(*field, c);
+    panel.show();
+    const struct {
+        const char *name;
+        void (*apply)(QWidget &);
+    } changes[] = {
+        {"nothing", [](QWidget &) {}},
+        {"tolerance colour",
+         [](QWidget &w) {
+             QPalette palette = w.palette();
+             palette.setColor(QPalette::Base, QColor(0x00, 0x80, 0x00));
+             palette.setColor(QPalette::Text, Qt::white);
+             w.setPalette(palette);
+         }},
+        {"dimmed", [](QWidget &w) { w.setEnabled(false); }},
+        {"size", [](QWidget &w) { w.resize(70, 22); }},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply(*spin);
+        change.apply(*field);
+        for (const int v : {533, 534, 533, 534, 535, 533}) {
+            SCOPED_TRACE(v);
+            static_cast<QSpinBox *>(spin.get())->setValue(v);
+            field->setValue(v);
+            field->hide();
+            spin->show();
+            const QImage before = shot(*spin);
+            spin->hide();
+            field->show();
+            EXPECT_EQ(differingPixels(before, shot(*field)), 0);
+        }
+    }
+}
+
 // A screen reader hears of a read-out what it heard of the read-only spin box: its role, name,
 // description, shown text, number, range and that it cannot be changed.
 TEST(ReadoutAccessibility, TellsWhatTheSpinBoxTold)

@@ -208,6 +208,69 @@ TEST(TextReadoutTexts, KeepTheLineEditsTextsAndChanges)
     EXPECT_EQ(lineChanges, editChanges);
 }
 
+// A loop's texts come round again and again, and the field keeps a picture of each: after every
+// change of what the field looks like (colours, font, dimming, size, focus), each text shown
+// again looks as the line edit shows it then, not as it looked when its picture was drawn.
+TEST(TextReadoutTexts, TextsShownAgainFollowEveryChangeOfLook)
+{
+    const QString texts[] = {QStringLiteral("Line Ok!"),
+                             QStringLiteral("Waiting for Data[64] Block 0 ..."),
+                             QStringLiteral("Data[64] block received!")};
+    struct Change {
+        const char *name;
+        void (*apply)(QWidget &);
+    };
+    const Change changes[] = {
+        {"nothing", [](QWidget &) {}},
+        {"colours",
+         [](QWidget &w) {
+             QPalette palette = w.palette();
+             palette.setColor(QPalette::Base, QColor(0x20, 0x60, 0x20));
+             palette.setColor(QPalette::Text, Qt::white);
+             w.setPalette(palette);
+         }},
+        {"font",
+         [](QWidget &w) {
+             QFont font = w.font();
+             font.setBold(true);
+             w.setFont(font);
+         }},
+        {"dimmed", [](QWidget &w) { w.setEnabled(false); }},
+        {"size", [](QWidget &w) { w.resize(w.width() - 60, w.height()); }},
+        {"focus", [](QWidget &w) { w.setFocus(); }},
+    };
+    QWidget panel;
+    panel.resize(400, 40);
+    auto edit = lineEditFor(&panel);
+    TextReadout line(&panel);
+    edit->setGeometry(4, 4, 300, 22);
+    line.setGeometry(4, 4, 300, 22);
+    panel.show();
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply(*edit);
+        change.apply(line);
+        for (int round = 0; round < 2; ++round)
+            for (const QString &text : texts) {
+                SCOPED_TRACE(text.toStdString());
+                edit->setText(text);
+                line.setText(text);
+                if (change.name == std::string_view("focus")) {
+                    line.hide();
+                    edit->show();
+                    edit->setFocus();
+                    const QImage before = shot(*edit);
+                    edit->hide();
+                    line.show();
+                    line.setFocus();
+                    EXPECT_EQ(differingPixels(before, shot(line)), 0);
+                } else {
+                    EXPECT_EQ(differingInTurn(*edit, line), 0);
+                }
+            }
+    }
+}
+
 // Lines in several fonts side by side, and a line whose font changes and changes back: each
 // is placed in its own font, whatever another line in another font learnt before it.
 TEST(TextReadoutFonts, EachLineTakesItsOwnFontsGlyphs)

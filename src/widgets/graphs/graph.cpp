@@ -32,7 +32,14 @@ struct PlotSlot {
     std::vector<double> xs;
     std::vector<double> ys;
     double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    // The pixel of each point (kGap for a gap in the data), reckoned once per change and layout:
+    // the signature asks for them at the frame, and the paint right after it.
+    std::vector<QPoint> pixels;
+    std::uint64_t pixelsOf = ~0ull;
+    unsigned pixelsLayout = 0;
 };
+
+constexpr int kGap = std::numeric_limits<int>::min();
 
 struct CursorState {
     double x = 0.0;
@@ -81,6 +88,28 @@ void fillRects(QImage &image, const std::vector<QRect> &rects, const QRect &clip
     }
 }
 
+// Copies the pixels of the rectangles, clipped to `clip`, from `from` into `to` (two images of
+// one size and 32-bit format): the few pixels a thin line took, put back from the picture under it.
+void copyRects(QImage &to, const QImage &from, const std::vector<QRect> &rects, const QRect &clip)
+{
+    const QRect bounds = clip & to.rect();
+    uchar *const bits = to.bits();
+    const uchar *const source = from.constBits();
+    const qsizetype stride = to.bytesPerLine();
+    for (const QRect &rect : rects) {
+        const int left = std::max(rect.left(), bounds.left());
+        const int right = std::min(rect.right(), bounds.right());
+        const int top = std::max(rect.top(), bounds.top());
+        const int bottom = std::min(rect.bottom(), bounds.bottom());
+        for (int y = top; y <= bottom; ++y) {
+            const QRgb *const in = reinterpret_cast<const QRgb *>(source + y * stride);
+            QRgb *const out = reinterpret_cast<QRgb *>(bits + y * stride);
+            for (int x = left; x <= right; ++x)
+                out[x] = in[x];
+        }
+    }
+}
+
 void widen(double &lo, double &hi, double value)
 {
     if (!std::isfinite(value))
@@ -121,6 +150,8 @@ struct Graph::Private {
     void paintPlots(QPainter &painter, const QRect &clip);
     bool drawsOnCanvas() const;
     std::uint64_t pixelSignature() const;
+    // The pixels of a curve's points, up to date.
+    const std::vector<QPoint> &pixelsOf(const PlotSlot &slot) const;
     void paintOnCanvas(const QRect &area);
     void paintRectangle(QPainter &painter, const PlotSlot &slot) const;
     void paintCursor(QPainter &painter, const CursorState &cursor) const;
@@ -139,6 +170,13 @@ struct Graph::Private {
     // The graph as last painted: the kept picture of its frame with the data drawn on it, then
     // shown in one piece.
     QImage canvas;
+    // While canvasClean, the canvas holds the kept picture (of key canvasLayers) everywhere but in
+    // the pixel runs of canvasInk, the thin step lines written into it at the last paint: the next
+    // paint puts back only those runs, not the whole plot area.
+    bool canvasClean = false;
+    qint64 canvasLayers = 0;
+    std::vector<QRect> canvasInk;
+    QRect canvasInkClip; // which the runs were cut at
     QRect clip; // of the plots being painted
     // The pixelSignature of what the plot area shows.
     std::uint64_t paintedSignature = 0;
@@ -265,17 +303,15 @@ void Graph::Private::paintThinSteps(QPainter &painter, const PlotSlot &slot)
     runs.clear();
     bool inRun = false, alone = false;
     int lastX = 0, lastY = 0;
-    for (size_t i = 0; i < slot.xs.size(); ++i) {
-        const double x = slot.xs[i];
-        const double y = slot.ys[i];
-        if (!std::isfinite(x) || !std::isfinite(y)) {
+    for (const QPoint &pixel : pixelsOf(slot)) {
+        if (pixel.x() == kGap) {
             if (inRun && alone)
                 runs.emplace_back(lastX, lastY, 1, 1); // a point on its own is one pixel
             inRun = false;                             // a gap in the data is a gap in the curve
             continue;
         }
-        const int px = static_cast<int>(snap(frame.xPixel(x)));
-        const int py = static_cast<int>(snap(frame.yPixel(y)));
+        const int px = pixel.x();
+        const int py = pixel.y();
         if (inRun) {
             // Held at the last value up to this point's column, then up or down to its value.
             runs.emplace_back(QPoint(std::min(lastX, px), lastY),
@@ -291,8 +327,14 @@ void Graph::Private::paintThinSteps(QPainter &painter, const PlotSlot &slot)
         runs.emplace_back(lastX, lastY, 1, 1);
     if (painter.device() == &canvas && writesDirectly(canvas, slot.color)) {
         fillRects(canvas, runs, clip, slot.color.rgba());
+        if (canvasClean) {
+            canvasInk.insert(canvasInk.end(), runs.begin(), runs.end());
+            canvasInkClip |= clip;
+        }
         return;
     }
+    if (painter.device() == &canvas)
+        canvasClean = false; // drawn with the painter: which pixels it took is not kept
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
     painter.setBrush(slot.color);
@@ -306,6 +348,8 @@ void Graph::Private::paintCurve(QPainter &painter, const PlotSlot &slot)
         paintThinSteps(painter, slot);
         return;
     }
+    if (painter.device() == &canvas)
+        canvasClean = false;
     // Step lines are all horizontal and vertical runs and stay crisp without
     // antialiasing; sloped lines are smoothed. Points sit on pixel centres.
     painter.setRenderHint(QPainter::Antialiasing, slot.style == PlotStyle::Line);
@@ -577,6 +621,25 @@ void Graph::paintEvent(QPaintEvent *event)
     d->pacer.painted(area);
 }
 
+const std::vector<QPoint> &Graph::Private::pixelsOf(const PlotSlot &slot) const
+{
+    ensureLayout();
+    if (slot.pixelsOf == dataVersion && slot.pixelsLayout == frame.layoutCount())
+        return slot.pixels;
+    PlotSlot &kept = const_cast<PlotSlot &>(slot);
+    kept.pixels.resize(slot.xs.size());
+    for (size_t i = 0; i < slot.xs.size(); ++i) {
+        const double x = slot.xs[i], y = slot.ys[i];
+        kept.pixels[i] = std::isfinite(x) && std::isfinite(y)
+                             ? QPoint(static_cast<int>(snap(frame.xPixel(x))),
+                                      static_cast<int>(snap(frame.yPixel(y))))
+                             : QPoint(kGap, kGap);
+    }
+    kept.pixelsOf = dataVersion;
+    kept.pixelsLayout = frame.layoutCount();
+    return slot.pixels;
+}
+
 // The pixels that plots and cursors take, as numbers: new data whose numbers are those of the
 // painted ones lands on the same pixels (a bar graph whose object moved by less than a pixel, a
 // profile as it was) and costs no paint.
@@ -607,13 +670,12 @@ std::uint64_t Graph::Private::pixelSignature() const
         mix(static_cast<int>(slot.style));
         mix(slot.lineWidth);
         mix(static_cast<std::int64_t>(slot.xs.size()));
-        for (size_t i = 0; i < slot.xs.size(); ++i) {
-            const double x = slot.xs[i], y = slot.ys[i];
-            const bool point = std::isfinite(x) && std::isfinite(y);
-            mix(point);
-            if (point) {
-                mix(pixel(frame.xPixel(x)));
-                mix(pixel(frame.yPixel(y)));
+        for (const QPoint &point : pixelsOf(slot)) {
+            const bool shown = point.x() != kGap;
+            mix(shown);
+            if (shown) {
+                mix(point.x());
+                mix(point.y());
             }
         }
     }
@@ -647,13 +709,25 @@ bool Graph::Private::drawsOnCanvas() const
 
 void Graph::Private::paintOnCanvas(const QRect &area)
 {
-    const QImage layers = q->staticLayers().toImage(); // shares the kept picture's pixels
-    if (canvas.size() != layers.size() || canvas.format() != layers.format())
-        canvas = QImage(layers.size(), layers.format());
+    const QPixmap &kept = q->staticLayers();
+    const QImage layers = kept.toImage(); // shares the kept picture's pixels
     const QRect copied = area & layers.rect();
-    const qsizetype offset = copied.left() * qsizetype{4}, bytes = copied.width() * qsizetype{4};
-    for (int y = copied.top(); y <= copied.bottom(); ++y)
-        std::memcpy(canvas.scanLine(y) + offset, layers.constScanLine(y) + offset, bytes);
+    if (canvas.size() != layers.size() || canvas.format() != layers.format() ||
+        canvas.bytesPerLine() != layers.bytesPerLine()) {
+        canvas = QImage(layers.size(), layers.format());
+        canvasClean = false;
+    }
+    if (canvasClean && canvasLayers == kept.cacheKey()) {
+        // Only the runs of the last paint differ from the kept picture: put those back.
+        copyRects(canvas, layers, canvasInk, canvasInkClip);
+    } else {
+        // The whole picture once, so that from now on only runs need putting back.
+        std::memcpy(canvas.bits(), layers.constBits(), layers.sizeInBytes());
+        canvasClean = true;
+        canvasLayers = kept.cacheKey();
+    }
+    canvasInk.clear();
+    canvasInkClip = QRect();
     {
         QPainter painter(&canvas);
         paintPlots(painter, frame.plotArea() & copied);
@@ -665,16 +739,22 @@ void Graph::Private::paintPlots(QPainter &painter, const QRect &area)
 {
     clip = area;
     painter.setClipRect(area);
+    // What the painter draws on the canvas takes pixels that are not kept as runs.
+    const bool onCanvas = painter.device() == &canvas;
     for (int index : order) {
         const PlotSlot &slot = plots[index];
-        if (slot.rectangle)
+        if (slot.rectangle) {
+            canvasClean = canvasClean && !onCanvas;
             paintRectangle(painter, slot);
-        else
+        } else {
             paintCurve(painter, slot);
+        }
     }
     for (const CursorState &cursor : cursors) {
-        if (cursor.visible)
+        if (cursor.visible) {
+            canvasClean = canvasClean && !onCanvas;
             paintCursor(painter, cursor);
+        }
     }
 }
 

@@ -6,13 +6,6 @@
 
 #include <algorithm>
 
-namespace
-{
-// A few quiet ticks before the clock stops: a loop that pauses between samples for less than
-// that does not start a new timer for every sample.
-constexpr int kQuietTicksBeforeStop = 3;
-} // namespace
-
 FrameClient::~FrameClient()
 {
     if (QCoreApplication::instance())
@@ -25,7 +18,20 @@ FrameClock::FrameClock(QObject *parent)
                                ++m_ownWakeups;
                                tick();
                            },
-                           this)
+                           this),
+      m_dueTimer(
+          [this] {
+              // No wake-up came since a deferred client's time: the clock wakes the program.
+              const qint64 now = ProgramClock::nowMs();
+              takeDue(now);
+              armDue(now);
+              if (!m_waiting.empty() && !m_ticking) {
+                  ++m_ownWakeups;
+                  m_timer.start(kFrameLatestMs, true);
+                  tick();
+              }
+          },
+          this)
 {
     followClock();
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
@@ -56,14 +62,61 @@ void FrameClock::request(FrameClient *client)
         followClock();
     if (std::find(m_waiting.begin(), m_waiting.end(), client) == m_waiting.end())
         m_waiting.push_back(client);
-    m_quietTicks = 0;
     if (!m_timer.isActive())
         m_timer.start(kFrameLatestMs, true);
+}
+
+void FrameClock::requestAt(FrameClient *client, qint64 dueMs)
+{
+    if (m_clockGeneration != ProgramClock::generation())
+        followClock();
+    const qint64 now = ProgramClock::nowMs();
+    if (dueMs <= now) {
+        request(client);
+        return;
+    }
+    if (std::find(m_waiting.begin(), m_waiting.end(), client) != m_waiting.end())
+        return; // it is served at the next tick anyway
+    const auto it = std::find_if(m_deferred.begin(), m_deferred.end(),
+                                 [client](const Deferred &d) { return d.client == client; });
+    if (it != m_deferred.end())
+        it->dueMs = std::min(it->dueMs, dueMs);
+    else
+        m_deferred.push_back({client, dueMs});
+    armDue(now);
+}
+
+void FrameClock::takeDue(qint64 now)
+{
+    for (auto it = m_deferred.begin(); it != m_deferred.end();) {
+        if (it->dueMs > now) {
+            ++it;
+            continue;
+        }
+        FrameClient *client = it->client;
+        it = m_deferred.erase(it);
+        request(client);
+    }
+}
+
+void FrameClock::armDue(qint64 now)
+{
+    if (m_deferred.empty()) {
+        m_dueTimer.stop();
+        return;
+    }
+    qint64 earliest = m_deferred.front().dueMs;
+    for (const Deferred &d : m_deferred)
+        earliest = std::min(earliest, d.dueMs);
+    m_dueTimer.start(std::max<qint64>(0, earliest - now) + kDeferredLatestMs, true);
 }
 
 void FrameClock::cancel(FrameClient *client)
 {
     m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), client), m_waiting.end());
+    m_deferred.erase(std::remove_if(m_deferred.begin(), m_deferred.end(),
+                                    [client](const Deferred &d) { return d.client == client; }),
+                     m_deferred.end());
     std::replace(m_serving.begin(), m_serving.end(), client, static_cast<FrameClient *>(nullptr));
 }
 
@@ -79,6 +132,12 @@ void FrameClock::awake()
         m_wakeGaps[1] = m_wakeGaps[0];
         m_wakeGaps[0] = now - m_wakeMs;
         m_wakeMs = now;
+    }
+    if (!m_deferred.empty() && !m_ticking) {
+        const std::size_t deferred = m_deferred.size();
+        takeDue(now);
+        if (m_deferred.size() != deferred)
+            armDue(now);
     }
     if (m_ticking || m_waiting.empty() || !m_timer.isActive() || !rides(now - m_tickMs))
         return;
@@ -100,13 +159,12 @@ void FrameClock::tick()
 {
     if (m_ticking)
         return; // a client's frame passed the event loop: its own tick is not over yet
-    m_tickMs = ProgramClock::nowMs();
-    ++m_frames;
     if (m_waiting.empty()) {
-        if (++m_quietTicks >= kQuietTicksBeforeStop)
-            m_timer.stop(); // nothing to draw: no more wake-ups until data flows again
+        m_timer.stop(); // nothing to draw, so no frame
         return;
     }
+    m_tickMs = ProgramClock::nowMs();
+    ++m_frames;
     // A client may ask again (or go) while it is served: it then waits for the next tick.
     m_ticking = true;
     m_serving.swap(m_waiting);
@@ -115,6 +173,11 @@ void FrameClock::tick()
             client->frame();
     m_serving.clear();
     m_ticking = false;
+    // Nobody asked again: no more wake-ups until data flows again (a deferred client has a
+    // timer of its own). Waking for nothing cost a slow line three wake-ups between profiles,
+    // where the next request's timer costs a few instructions.
+    if (m_waiting.empty())
+        m_timer.stop();
 }
 
 RepaintPacer::RepaintPacer(QWidget *widget) : m_widget(widget) {}

@@ -45,10 +45,19 @@ class FrameClock : public QObject
     static constexpr int kFrameDueMs = 50;
     // ...and the clock's own timer brings it when none came by this time.
     static constexpr int kFrameLatestMs = 66;
+    // A deferred client's frame rides on the first wake-up from its time on; the clock wakes the
+    // program for it only when none came by this long after. A slow line's replies come every
+    // 170 ms (a block at 9600 baud), and a wake-up of its own costs as much as the text it shows.
+    static constexpr int kDeferredLatestMs = 250;
 
     static FrameClock &instance();
     // The client's frame() runs at the next tick (once, however often it asked).
     void request(FrameClient *client);
+    // The client's frame() runs at the first tick from `dueMs` on the program's clock on; until
+    // then the clock does not tick for it (a read-out that may change only so often). A tick
+    // for it rides on the first wake-up from then on, or the clock wakes the program itself
+    // kDeferredLatestMs later.
+    void requestAt(FrameClient *client, qint64 dueMs);
     // The client no longer waits.
     void cancel(FrameClient *client);
     // Ticks so far.
@@ -66,9 +75,20 @@ class FrameClock : public QObject
     // The program's clock changed (a test's came or went): its readings start afresh.
     void followClock();
 
+    // The deferred clients whose time has come wait for the next tick from now on.
+    void takeDue(qint64 now);
+    // The deferral timer waits for the earliest deferred client (and its latest frame).
+    void armDue(qint64 now);
+
+    struct Deferred {
+        FrameClient *client;
+        qint64 dueMs;
+    };
     std::vector<FrameClient *> m_waiting;
     std::vector<FrameClient *> m_serving;
+    std::vector<Deferred> m_deferred;
     ClockTimer m_timer;            // the frame that nothing else brought in time
+    ClockTimer m_dueTimer;         // a deferred client's frame that no wake-up brought in time
     qint64 m_tickMs = 0;           // when the last tick came, on the program's clock
     qint64 m_wakeMs = 0;           // when the event loop last woke after it slept
     qint64 m_wakeGaps[2] = {0, 0}; // the last two gaps between such wake-ups, in ms
@@ -76,7 +96,6 @@ class FrameClock : public QObject
     bool m_slept = false;          // the event loop went to sleep since the last wake-up
     std::uint64_t m_frames = 0;
     std::uint64_t m_ownWakeups = 0;
-    int m_quietTicks = 0;
     bool m_ticking = false;
 };
 
