@@ -853,8 +853,15 @@ TEST_F(Publish, QosOneOverALinkThatStallsAfterEachConnectKeepsItsMemory)
     const long first = residentKb(publisher.pid());
     ASSERT_TRUE(Eventually([&] { return relay.clients() >= 5; }, 100)) << publisher.err().toStdString();
     const long later = residentKb(publisher.pid());
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+    // The address sanitizer keeps freed memory in quarantine, so the resident size grows by
+    // design there; the bound holds for the plain build.
+    (void)first;
+    (void)later;
+#else
     EXPECT_LT(later - first, 400) << first << " kB after the first reconnection, " << later
                                   << " kB after the fourth";
+#endif
     EXPECT_EQ(0, publisher.stop(SIGTERM)) << publisher.err().toStdString();
 }
 
