@@ -13,6 +13,7 @@
 // the figures are the ratios of each round, their median and their spread over the rounds, per
 // line rate and window size.
 #include "bench.h"
+#include "bareline.h"
 
 #include "data/link/frame.h"
 #include "protocol/waits.h"
@@ -230,28 +231,6 @@ class StripWidget : public QWidget
     }
 };
 
-// The simulated line of a reference: a sensor at `baud` in a folder of its own.
-struct ReferenceLine {
-    QTemporaryDir dir;
-    sim::SimServer sensor;
-    std::unique_ptr<QSerialPort> port;
-    explicit ReferenceLine(int baud) : sensor(optionsAt(baud))
-    {
-        std::string error;
-        if (!sensor.start(dir.path().toStdString(), 1, &error))
-            return;
-        port = std::make_unique<QSerialPort>(QString::fromStdString(sensor.devicePath()));
-        if (!port->open(QIODevice::ReadWrite))
-            port.reset();
-    }
-    static sim::SimOptions optionsAt(int baud)
-    {
-        sim::SimOptions options;
-        options.lineBaud = baud;
-        return options;
-    }
-};
-
 // Reads the window "from to" the benchmark writes once the program is ready.
 bool readWindow(double *from, double *to)
 {
@@ -261,7 +240,7 @@ bool readWindow(double *from, double *to)
     return std::sscanf(line.c_str(), "%lf %lf", from, to) == 2;
 }
 
-int runBareReference(ReferenceLine &line, LoopKind kind)
+int runBareReference(BareLine &line, LoopKind kind)
 {
     const std::vector<Step> steps = cycleOf(kind);
     QFile file(line.dir.filePath(QStringLiteral("BARE.DAT")));
@@ -288,7 +267,7 @@ int runBareReference(ReferenceLine &line, LoopKind kind)
 }
 
 // The event-loop references: the exchanges driven by readyRead, and what each draws.
-int runGuiReference(ReferenceLine &line, LoopKind kind, const QString &what, QSize windowSize,
+int runGuiReference(BareLine &line, LoopKind kind, const QString &what, QSize windowSize,
                     QSize graphSize, double paintRate)
 {
     const std::vector<Step> steps = cycleOf(kind);
@@ -667,7 +646,7 @@ int RunCpuReference(const QStringList &args)
     const LoopInfo *loop = loopNamed(args[2]);
     if (!loop)
         return 2;
-    ReferenceLine line(args[3].toInt());
+    BareLine line(args[3].toInt());
     if (!line.port) {
         std::fprintf(stderr, "reference: the simulated line did not open\n");
         return 1;
