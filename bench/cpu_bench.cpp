@@ -156,26 +156,40 @@ class Window
     bool m_open = false;
 };
 
-// The plotter: each profile and its threshold as two step polylines into a plain widget.
-class PlotterWidget : public QWidget
+// A plain graph of a reference: an opaque widget cleared to white, then drawn on; each paint
+// counted.
+class ReferenceGraph : public QWidget
 {
   public:
-    PlotterWidget()
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        for (int i = 0; i < 256; ++i)
-            threshold[i] = static_cast<uint16_t>(kAdcFullScale * (0.55 + 0.1 * std::sin(i / 40.0)));
-    }
-    uint16_t profile[256] = {};
-    uint16_t threshold[256];
+    ReferenceGraph() { setAttribute(Qt::WA_OpaquePaintEvent); }
     std::uint64_t paints = 0;
 
   protected:
+    virtual void draw(QPainter &painter) = 0;
     void paintEvent(QPaintEvent *) override
     {
         ++paints;
         QPainter painter(this);
         painter.fillRect(rect(), Qt::white);
+        draw(painter);
+    }
+};
+
+// The plotter: each profile and its threshold as two step polylines into a plain widget.
+class PlotterWidget : public ReferenceGraph
+{
+  public:
+    PlotterWidget()
+    {
+        for (int i = 0; i < 256; ++i)
+            threshold[i] = static_cast<uint16_t>(kAdcFullScale * (0.55 + 0.1 * std::sin(i / 40.0)));
+    }
+    uint16_t profile[256] = {};
+    uint16_t threshold[256];
+
+  protected:
+    void draw(QPainter &painter) override
+    {
         painter.setPen(QColor(0xE0, 0, 0));
         painter.drawPolyline(stepLine(profile));
         painter.setPen(QColor(0, 0x80, 0));
@@ -199,13 +213,11 @@ class PlotterWidget : public QWidget
 };
 
 // The strip chart: the last 100 values as a polyline.
-class StripWidget : public QWidget
+class StripWidget : public ReferenceGraph
 {
   public:
-    StripWidget() { setAttribute(Qt::WA_OpaquePaintEvent); }
     double values[kHistory] = {};
     int next = 0, count = 0;
-    std::uint64_t paints = 0;
     void add(double value)
     {
         values[next] = value;
@@ -214,11 +226,8 @@ class StripWidget : public QWidget
     }
 
   protected:
-    void paintEvent(QPaintEvent *) override
+    void draw(QPainter &painter) override
     {
-        ++paints;
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
         painter.setPen(QColor(0, 0, 0xC0));
         QPolygonF line;
         line.reserve(count);
