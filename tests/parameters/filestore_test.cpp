@@ -5,6 +5,7 @@
 #include "data/parameters/filestore.h"
 #include "data/parameters/inifile.h"
 
+#include "../support/folder_names.h"
 #include "../support/test_user.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,20 +74,16 @@ bool makeLink(const QByteArray &target, const QString &path)
     return ::symlink(target.constData(), native(path).constData()) == 0;
 }
 
-// The names in a folder as the system keeps them.
-std::set<QByteArray> namesIn(const QByteArray &folder)
+// Replaces `target` with the new content in a child set up by `setup`: its code is 0 when the
+// file was written, 1 when not, and its text the writer's reason.
+ChildOutcome replaceInChild(const ChildSetup &setup, const QString &target)
 {
-    std::set<QByteArray> names;
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.insert(name);
-    }
-    ::closedir(dir);
-    return names;
+    return RunInChild(setup, [&](QByteArray *why) {
+        QString reason;
+        const FileWrite written = replaceFile(target, kNew, &reason);
+        *why = reason.toUtf8();
+        return written == FileWrite::Written ? 0 : 1;
+    });
 }
 
 #define REQUIRE_TEST_USER(user)                                                                   \
@@ -168,12 +164,7 @@ TEST(SafeWriter, LinksInAStickyFolderOpenToAllAreFollowedOnlyWhenTheWriterOrTheF
         ChildSetup setup;
         if (row.writer == Stranger)
             setup.as = stranger;
-        const ChildOutcome outcome = RunInChild(setup, [&](QByteArray *why) {
-            QString reason;
-            const FileWrite written = replaceFile(target, kNew, &reason);
-            *why = reason.toUtf8();
-            return written == FileWrite::Written ? 0 : 1;
-        });
+        const ChildOutcome outcome = replaceInChild(setup, target);
 
         ASSERT_NE(kChildCannotSetUp, outcome.code);
         const struct stat after = statusOf(behind);
@@ -241,12 +232,7 @@ TEST(SafeWriter, TheReplacedFileKeepsItsOwnerAndMode)
         if (row.writtenByStranger)
             setup.as = stranger;
 
-        const ChildOutcome outcome = RunInChild(setup, [&](QByteArray *why) {
-            QString reason;
-            const FileWrite written = replaceFile(target, kNew, &reason);
-            *why = reason.toUtf8();
-            return written == FileWrite::Written ? 0 : 1;
-        });
+        const ChildOutcome outcome = replaceInChild(setup, target);
 
         ASSERT_NE(kChildCannotSetUp, outcome.code);
         const struct stat after = statusOf(file);
