@@ -240,13 +240,25 @@ class StripWidget : public ReferenceGraph
     }
 };
 
-// Reads the window "from to" the benchmark writes once the program is ready.
-bool readWindow(double *from, double *to)
+// Tells the benchmark that the reference is ready, then reads the window "from to" it writes.
+bool readyForWindow(double *from, double *to)
 {
+    std::printf("ready\n");
+    std::fflush(stdout);
     std::string line;
     if (!std::getline(std::cin, line))
         return false;
     return std::sscanf(line.c_str(), "%lf %lf", from, to) == 2;
+}
+
+// A line of the record file a reference writes as the recorder does: the sample's number,
+// three words of the reply and a fixed last field.
+void writeRecordLine(QFile &file, int sample, int first, int second, int third)
+{
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%d\t%d\t%d\t%d\t%d\r\n", sample, first,
+                                second, third, 12345);
+    file.write(text, n);
 }
 
 int runBareReference(BareLine &line, LoopKind kind)
@@ -255,22 +267,16 @@ int runBareReference(BareLine &line, LoopKind kind)
     QFile file(line.dir.filePath(QStringLiteral("BARE.DAT")));
     if (kind == LoopKind::Record && !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
-    std::printf("ready\n");
-    std::fflush(stdout);
     double from = 0, to = 0;
-    if (!readWindow(&from, &to))
+    if (!readyForWindow(&from, &to))
         return 1;
     Window window(from, to);
     int sample = 0;
     do {
         for (const Step &step : steps)
             BareExchange(*line.port, step.frame, step.replyBytes);
-        if (kind == LoopKind::Record) {
-            char text[64];
-            const int n = std::snprintf(text, sizeof text, "%d\t%d\t%d\t%d\t%d\r\n", ++sample, 812,
-                                        1650, 2, 12345);
-            file.write(text, n);
-        }
+        if (kind == LoopKind::Record)
+            writeRecordLine(file, ++sample, 812, 1650, 2);
     } while (!window.cycleEnded(0));
     return 0;
 }
@@ -330,10 +336,8 @@ int runGuiReference(BareLine &line, LoopKind kind, const QString &what, QSize wi
         return 1;
     // Let the windows be shown and drawn once before the window of time opens.
     QApplication::processEvents();
-    std::printf("ready\n");
-    std::fflush(stdout);
     double from = 0, to = 0;
-    if (!readWindow(&from, &to))
+    if (!readyForWindow(&from, &to))
         return 1;
     Window window(from, to);
     QSerialPort &port = *line.port;
@@ -364,12 +368,8 @@ int runGuiReference(BareLine &line, LoopKind kind, const QString &what, QSize wi
         step = 0;
         if (plot)
             plot->update();
-        if (kind == LoopKind::Record) {
-            char text[64];
-            const int n = std::snprintf(text, sizeof text, "%d\t%d\t%d\t%d\t%d\r\n", ++sample,
-                                        shownValues[0], shownValues[1], shownValues[2], 12345);
-            file.write(text, n);
-        }
+        if (kind == LoopKind::Record)
+            writeRecordLine(file, ++sample, shownValues[0], shownValues[1], shownValues[2]);
         if (window.cycleEnded(paints()))
             QApplication::quit();
         else
