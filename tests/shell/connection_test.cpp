@@ -416,10 +416,7 @@ TEST_P(LostDevice, TheLoopEndsTheTextStaysAndTryToConnectRecovers)
         typeInto(pRec->NUMinctime, QStringLiteral("0"));
         button = pRec->CBTNStartRecord;
     } else if (what == "X-FLASH") {
-        table = tableValues(2048);
-        fileAnswer = dir.filePath(QStringLiteral("XF-LINEAR.DAT"));
-        writeLines(fileAnswer, table);
-        revealFlashWrite();
+        table = readyFlashFile();
         button = pCalib->BTNWriteXFLASH;
     }
     QTimer unnoticed; // stops the operation only if the loss went unnoticed

@@ -297,10 +297,7 @@ void FaultMatrix::prepare(Op op)
         typeInto(pPara2->NEDITTeach, QString::number(kTypedTeach));
         break;
     case Op::XFlash:
-        table = tableValues(int(sim::kFlashWords));
-        fileAnswer = dir.filePath(QStringLiteral("XF-LINEAR.DAT"));
-        writeLines(fileAnswer, table);
-        revealFlashWrite();
+        table = readyFlashFile(int(sim::kFlashWords));
         break;
     case Op::Recording:
         setUpRecording(kRecordSamples, QStringLiteral("0"));

@@ -229,9 +229,7 @@ class Interleaving : public ProgramFixture, public testing::WithParamInterface<C
         startWith(options);
         ASSERT_TRUE(pPA->BTNGet->isEnabled()) << "the start-up accepted the sensor";
         if (c.op == Op::XFlash) {
-            fileAnswer = dir.filePath("XF-LINEAR.DAT");
-            writeLines(fileAnswer, tableValues(2048));
-            revealFlashWrite();
+            readyFlashFile();
         }
         if (c.op == Op::BaudChange || c.op == Op::Connect || c.other == Other::Connect) {
             click(pPA->TOGGBTNConnect);

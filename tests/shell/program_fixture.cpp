@@ -301,3 +301,12 @@ void ProgramFixture::startWithoutSensor()
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("ttyUSB-gone")), dir.filePath(QStringLiteral("COM1"))));
     startResult = StartProgram();
 }
+
+std::vector<int> ProgramFixture::readyFlashFile(int count)
+{
+    const std::vector<int> table = tableValues(count);
+    fileAnswer = dir.filePath(QStringLiteral("XF-LINEAR.DAT"));
+    writeLines(fileAnswer, table);
+    revealFlashWrite();
+    return table;
+}

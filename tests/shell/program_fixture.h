@@ -152,6 +152,9 @@ protected:
     static sim::SimOptions sensor(const char *variant, uint16_t firmware = 316);
     // Starts the program with no sensor behind COM1.
     void startWithoutSensor();
+    // Readies a flash write as the operator does: a linearisation table of `count` values in a
+    // file the file popup picks, and the flash write button shown. Returns the table.
+    std::vector<int> readyFlashFile(int count = 2048);
 
     QTemporaryDir dir;
     std::unique_ptr<sim::SimServer> server;
