@@ -74,10 +74,13 @@ bool makeLink(const QByteArray &target, const QString &path)
     return ::symlink(target.constData(), native(path).constData()) == 0;
 }
 
-// Replaces `target` with the new content in a child set up by `setup`: its code is 0 when the
-// file was written, 1 when not, and its text the writer's reason.
-ChildOutcome replaceInChild(const ChildSetup &setup, const QString &target)
+// Replaces `target` with the new content in a child acting as `writer` (this process's own user
+// when none): its code is 0 when the file was written, 1 when not, and its text the writer's
+// reason.
+ChildOutcome replaceInChild(const std::optional<TestUser> &writer, const QString &target)
 {
+    ChildSetup setup;
+    setup.as = writer;
     return RunInChild(setup, [&](QByteArray *why) {
         QString reason;
         const FileWrite written = replaceFile(target, kNew, &reason);
@@ -161,10 +164,8 @@ TEST(SafeWriter, LinksInAStickyFolderOpenToAllAreFollowedOnlyWhenTheWriterOrTheF
         const struct stat before = statusOf(behind);
 
         const QString target = shared.filePath(row.written);
-        ChildSetup setup;
-        if (row.writer == Stranger)
-            setup.as = stranger;
-        const ChildOutcome outcome = replaceInChild(setup, target);
+        const ChildOutcome outcome =
+            replaceInChild(row.writer == Stranger ? stranger : std::nullopt, target);
 
         ASSERT_NE(kChildCannotSetUp, outcome.code);
         const struct stat after = statusOf(behind);
@@ -228,11 +229,9 @@ TEST(SafeWriter, TheReplacedFileKeepsItsOwnerAndMode)
             ASSERT_TRUE(makeLink("../para.ini", target));
         }
         const struct stat before = statusOf(file);
-        ChildSetup setup;
-        if (row.writtenByStranger)
-            setup.as = stranger;
 
-        const ChildOutcome outcome = replaceInChild(setup, target);
+        const ChildOutcome outcome =
+            replaceInChild(row.writtenByStranger ? stranger : std::nullopt, target);
 
         ASSERT_NE(kChildCannotSetUp, outcome.code);
         const struct stat after = statusOf(file);
