@@ -1,4 +1,5 @@
 #include "bench.h"
+#include "bareline.h"
 
 #include "data/link/status.h"
 #include "protocol/exchange/sensorport.h"
@@ -46,35 +47,6 @@ void BareExchange(QSerialPort &port, const char *frame, int replyBytes)
     }
     port.read(reply, sizeof reply);
 }
-
-namespace
-{
-
-// A simulated sensor at `baud` in a folder of its own and a QSerialPort open on its terminal:
-// the line of a bare loop. `port` stays null when either fails.
-struct BareLine {
-    QTemporaryDir dir;
-    sim::SimServer sensor;
-    std::unique_ptr<QSerialPort> port;
-
-    explicit BareLine(int baud) : sensor(lineAt(baud))
-    {
-        std::string error;
-        if (!sensor.start(dir.path().toStdString(), 1, &error))
-            return;
-        port = std::make_unique<QSerialPort>(QString::fromStdString(sensor.devicePath()));
-        if (!port->open(QIODevice::ReadWrite))
-            port.reset();
-    }
-    static sim::SimOptions lineAt(int baud)
-    {
-        sim::SimOptions options;
-        options.lineBaud = baud;
-        return options;
-    }
-};
-
-} // namespace
 
 double BareCycleRate(int baud, double seconds, const std::function<void(QSerialPort &)> &cycle,
                      double *cpuShare)

@@ -13,6 +13,7 @@
 // the figures are the ratios of each round, their median and their spread over the rounds, per
 // line rate and window size.
 #include "bench.h"
+#include "bareline.h"
 
 #include "data/link/frame.h"
 #include "protocol/waits.h"
@@ -155,26 +156,40 @@ class Window
     bool m_open = false;
 };
 
-// The plotter: each profile and its threshold as two step polylines into a plain widget.
-class PlotterWidget : public QWidget
+// A plain graph of a reference: an opaque widget cleared to white, then drawn on; each paint
+// counted.
+class ReferenceGraph : public QWidget
 {
   public:
-    PlotterWidget()
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        for (int i = 0; i < 256; ++i)
-            threshold[i] = static_cast<uint16_t>(kAdcFullScale * (0.55 + 0.1 * std::sin(i / 40.0)));
-    }
-    uint16_t profile[256] = {};
-    uint16_t threshold[256];
+    ReferenceGraph() { setAttribute(Qt::WA_OpaquePaintEvent); }
     std::uint64_t paints = 0;
 
   protected:
+    virtual void draw(QPainter &painter) = 0;
     void paintEvent(QPaintEvent *) override
     {
         ++paints;
         QPainter painter(this);
         painter.fillRect(rect(), Qt::white);
+        draw(painter);
+    }
+};
+
+// The plotter: each profile and its threshold as two step polylines into a plain widget.
+class PlotterWidget : public ReferenceGraph
+{
+  public:
+    PlotterWidget()
+    {
+        for (int i = 0; i < 256; ++i)
+            threshold[i] = static_cast<uint16_t>(kAdcFullScale * (0.55 + 0.1 * std::sin(i / 40.0)));
+    }
+    uint16_t profile[256] = {};
+    uint16_t threshold[256];
+
+  protected:
+    void draw(QPainter &painter) override
+    {
         painter.setPen(QColor(0xE0, 0, 0));
         painter.drawPolyline(stepLine(profile));
         painter.setPen(QColor(0, 0x80, 0));
@@ -198,13 +213,11 @@ class PlotterWidget : public QWidget
 };
 
 // The strip chart: the last 100 values as a polyline.
-class StripWidget : public QWidget
+class StripWidget : public ReferenceGraph
 {
   public:
-    StripWidget() { setAttribute(Qt::WA_OpaquePaintEvent); }
     double values[kHistory] = {};
     int next = 0, count = 0;
-    std::uint64_t paints = 0;
     void add(double value)
     {
         values[next] = value;
@@ -213,11 +226,8 @@ class StripWidget : public QWidget
     }
 
   protected:
-    void paintEvent(QPaintEvent *) override
+    void draw(QPainter &painter) override
     {
-        ++paints;
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
         painter.setPen(QColor(0, 0, 0xC0));
         QPolygonF line;
         line.reserve(count);
@@ -230,65 +240,49 @@ class StripWidget : public QWidget
     }
 };
 
-// The simulated line of a reference: a sensor at `baud` in a folder of its own.
-struct ReferenceLine {
-    QTemporaryDir dir;
-    sim::SimServer sensor;
-    std::unique_ptr<QSerialPort> port;
-    explicit ReferenceLine(int baud) : sensor(optionsAt(baud))
-    {
-        std::string error;
-        if (!sensor.start(dir.path().toStdString(), 1, &error))
-            return;
-        port = std::make_unique<QSerialPort>(QString::fromStdString(sensor.devicePath()));
-        if (!port->open(QIODevice::ReadWrite))
-            port.reset();
-    }
-    static sim::SimOptions optionsAt(int baud)
-    {
-        sim::SimOptions options;
-        options.lineBaud = baud;
-        return options;
-    }
-};
-
-// Reads the window "from to" the benchmark writes once the program is ready.
-bool readWindow(double *from, double *to)
+// Tells the benchmark that the reference is ready, then reads the window "from to" it writes.
+bool readyForWindow(double *from, double *to)
 {
+    std::printf("ready\n");
+    std::fflush(stdout);
     std::string line;
     if (!std::getline(std::cin, line))
         return false;
     return std::sscanf(line.c_str(), "%lf %lf", from, to) == 2;
 }
 
-int runBareReference(ReferenceLine &line, LoopKind kind)
+// A line of the record file a reference writes as the recorder does: the sample's number,
+// three words of the reply and a fixed last field.
+void writeRecordLine(QFile &file, int sample, int first, int second, int third)
+{
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%d\t%d\t%d\t%d\t%d\r\n", sample, first,
+                                second, third, 12345);
+    file.write(text, n);
+}
+
+int runBareReference(BareLine &line, LoopKind kind)
 {
     const std::vector<Step> steps = cycleOf(kind);
     QFile file(line.dir.filePath(QStringLiteral("BARE.DAT")));
     if (kind == LoopKind::Record && !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
-    std::printf("ready\n");
-    std::fflush(stdout);
     double from = 0, to = 0;
-    if (!readWindow(&from, &to))
+    if (!readyForWindow(&from, &to))
         return 1;
     Window window(from, to);
     int sample = 0;
     do {
         for (const Step &step : steps)
             BareExchange(*line.port, step.frame, step.replyBytes);
-        if (kind == LoopKind::Record) {
-            char text[64];
-            const int n = std::snprintf(text, sizeof text, "%d\t%d\t%d\t%d\t%d\r\n", ++sample, 812,
-                                        1650, 2, 12345);
-            file.write(text, n);
-        }
+        if (kind == LoopKind::Record)
+            writeRecordLine(file, ++sample, 812, 1650, 2);
     } while (!window.cycleEnded(0));
     return 0;
 }
 
 // The event-loop references: the exchanges driven by readyRead, and what each draws.
-int runGuiReference(ReferenceLine &line, LoopKind kind, const QString &what, QSize windowSize,
+int runGuiReference(BareLine &line, LoopKind kind, const QString &what, QSize windowSize,
                     QSize graphSize, double paintRate)
 {
     const std::vector<Step> steps = cycleOf(kind);
@@ -342,10 +336,8 @@ int runGuiReference(ReferenceLine &line, LoopKind kind, const QString &what, QSi
         return 1;
     // Let the windows be shown and drawn once before the window of time opens.
     QApplication::processEvents();
-    std::printf("ready\n");
-    std::fflush(stdout);
     double from = 0, to = 0;
-    if (!readWindow(&from, &to))
+    if (!readyForWindow(&from, &to))
         return 1;
     Window window(from, to);
     QSerialPort &port = *line.port;
@@ -376,12 +368,8 @@ int runGuiReference(ReferenceLine &line, LoopKind kind, const QString &what, QSi
         step = 0;
         if (plot)
             plot->update();
-        if (kind == LoopKind::Record) {
-            char text[64];
-            const int n = std::snprintf(text, sizeof text, "%d\t%d\t%d\t%d\t%d\r\n", ++sample,
-                                        shownValues[0], shownValues[1], shownValues[2], 12345);
-            file.write(text, n);
-        }
+        if (kind == LoopKind::Record)
+            writeRecordLine(file, ++sample, shownValues[0], shownValues[1], shownValues[2]);
         if (window.cycleEnded(paints()))
             QApplication::quit();
         else
@@ -667,7 +655,7 @@ int RunCpuReference(const QStringList &args)
     const LoopInfo *loop = loopNamed(args[2]);
     if (!loop)
         return 2;
-    ReferenceLine line(args[3].toInt());
+    BareLine line(args[3].toInt());
     if (!line.port) {
         std::fprintf(stderr, "reference: the simulated line did not open\n");
         return 1;

@@ -1,6 +1,7 @@
 // orbex-cli against the simulated sensor: each command, and every failure's status and line.
 #include "cli_fixture.h"
 #include "code_relay.h"
+#include "sensor_words.h"
 
 #include "data/link/variants.h"
 #include "data/parameters/parafile.h"
@@ -27,18 +28,6 @@ sim::SimOptions stillScene()
     o.state.scene.noise = false;
     o.state.scene.driftPeriodS = 0;
     return o;
-}
-
-// The record's words of one set, as they travel in a frame.
-std::vector<uint16_t> recordWords(uint16_t set)
-{
-    CopyVarsToPP(set);
-    return {pp, pp + 15};
-}
-
-std::vector<uint16_t> sensorWords(const sim::Payload &payload)
-{
-    return {payload.begin(), payload.begin() + 15};
 }
 
 TEST_F(Cli, IdentifyTellsIdentityFirmwareVariantAndPixels)
@@ -143,12 +132,7 @@ TEST_F(Cli, MeasurePrintsOneLinePerReplyWithTheSensorsValues)
     EXPECT_EQ("time_s,value,left_edge,right_edge,edges,um", lines.takeFirst().toStdString());
     const sim::Measurement m = state().scan->values;
     ASSERT_NE(0, m.mvalue);
-    const QString values = QStringLiteral("%1,%2,%3,%4,%5.0")
-                               .arg(m.mvalue)
-                               .arg(m.ledge)
-                               .arg(m.redge)
-                               .arg(m.edcnt)
-                               .arg(m.umValue);
+    const QString values = measuredFields(m);
     double last = -1;
     for (const QString &line : lines) {
         const int comma = line.indexOf(QLatin1Char(','));

@@ -2,12 +2,12 @@
 // folders, the owner and mode of the file it replaces, and names that are no UTF-8 text.
 #include "cli_fixture.h"
 
+#include "../support/folder_names.h"
 #include "../support/test_user.h"
 
 #include <QFile>
 #include <QProcess>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,20 +40,6 @@ struct stat statusOf(const QString &path)
     struct stat status = {};
     EXPECT_EQ(0, ::lstat(QFile::encodeName(path).constData(), &status)) << path.toStdString();
     return status;
-}
-
-std::set<QByteArray> namesIn(const QByteArray &folder)
-{
-    std::set<QByteArray> names;
-    if (DIR *dir = ::opendir(folder.constData())) {
-        while (const dirent *entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names.insert(name);
-        }
-        ::closedir(dir);
-    }
-    return names;
 }
 
 } // namespace

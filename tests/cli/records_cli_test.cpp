@@ -2,6 +2,7 @@
 // every period, asked for or not. Every command still connects and completes, and no record is
 // taken for the reply of another command.
 #include "cli_fixture.h"
+#include "sensor_words.h"
 
 #include "data/parameters/parafile.h"
 #include "data/parameters/record.h"
@@ -12,17 +13,6 @@
 
 namespace
 {
-
-std::vector<uint16_t> recordWords(uint16_t set)
-{
-    CopyVarsToPP(set);
-    return {pp, pp + 15};
-}
-
-std::vector<uint16_t> sensorWords(const sim::Payload &payload)
-{
-    return {payload.begin(), payload.begin() + 15};
-}
 
 // A still object, no noise, and memories whose sets differ from one another and from the start
 // values: a record taken for a reply shows as a wrong word.
@@ -84,12 +74,7 @@ TEST_F(CliRecords, IdentifyGetSendMeasureCompleteWithRecordsFromPowerOn)
         ASSERT_EQ(41, lines.size());
         lines.removeFirst();
         const sim::Measurement m = state().scan->values;
-        const QString values = QStringLiteral("%1,%2,%3,%4,%5.0")
-                                   .arg(m.mvalue)
-                                   .arg(m.ledge)
-                                   .arg(m.redge)
-                                   .arg(m.edcnt)
-                                   .arg(m.umValue);
+        const QString values = measuredFields(m);
         for (const QString &line : lines)
             EXPECT_EQ(values.toStdString(),
                       line.mid(line.indexOf(QLatin1Char(',')) + 1).toStdString());

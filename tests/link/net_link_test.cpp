@@ -39,6 +39,21 @@ int lostCalls = 0;
 std::string lostText;
 bool giveUpNow = false;
 
+// A TCP socket listening on a free loopback port with a queue of `backlog` places; `address`
+// tells where.
+int listenOnLoopback(int backlog, sockaddr_in *address)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    *address = {};
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof *address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(address), sizeof *address);
+    ::listen(fd, backlog);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(address), &length);
+    return fd;
+}
+
 // A listening socket whose one-place queue is taken: a further connection attempt gets no
 // answer at all, as from an address where no host answers.
 struct SilentListener {
@@ -47,14 +62,8 @@ struct SilentListener {
     int port = 0;
     SilentListener()
     {
-        listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(listenFd, 0);
-        ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&address), &length);
+        sockaddr_in address;
+        listenFd = listenOnLoopback(0, &address);
         port = ntohs(address.sin_port);
         for (int &fd : fillers) {
             fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -79,14 +88,8 @@ struct FloodServer {
     std::thread thread;
     FloodServer()
     {
-        listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(listenFd, 1);
-        ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&address), &length);
+        sockaddr_in address;
+        listenFd = listenOnLoopback(1, &address);
         port = ntohs(address.sin_port);
         thread = std::thread([this] {
             const int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);

@@ -5,6 +5,7 @@
 #include "data/parameters/filestore.h"
 #include "data/parameters/inifile.h"
 
+#include "../support/folder_names.h"
 #include "../support/test_user.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,20 +74,19 @@ bool makeLink(const QByteArray &target, const QString &path)
     return ::symlink(target.constData(), native(path).constData()) == 0;
 }
 
-// The names in a folder as the system keeps them.
-std::set<QByteArray> namesIn(const QByteArray &folder)
+// Replaces `target` with the new content in a child acting as `writer` (this process's own user
+// when none): its code is 0 when the file was written, 1 when not, and its text the writer's
+// reason.
+ChildOutcome replaceInChild(const std::optional<TestUser> &writer, const QString &target)
 {
-    std::set<QByteArray> names;
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.insert(name);
-    }
-    ::closedir(dir);
-    return names;
+    ChildSetup setup;
+    setup.as = writer;
+    return RunInChild(setup, [&](QByteArray *why) {
+        QString reason;
+        const FileWrite written = replaceFile(target, kNew, &reason);
+        *why = reason.toUtf8();
+        return written == FileWrite::Written ? 0 : 1;
+    });
 }
 
 #define REQUIRE_TEST_USER(user)                                                                   \
@@ -165,15 +164,8 @@ TEST(SafeWriter, LinksInAStickyFolderOpenToAllAreFollowedOnlyWhenTheWriterOrTheF
         const struct stat before = statusOf(behind);
 
         const QString target = shared.filePath(row.written);
-        ChildSetup setup;
-        if (row.writer == Stranger)
-            setup.as = stranger;
-        const ChildOutcome outcome = RunInChild(setup, [&](QByteArray *why) {
-            QString reason;
-            const FileWrite written = replaceFile(target, kNew, &reason);
-            *why = reason.toUtf8();
-            return written == FileWrite::Written ? 0 : 1;
-        });
+        const ChildOutcome outcome =
+            replaceInChild(row.writer == Stranger ? stranger : std::nullopt, target);
 
         ASSERT_NE(kChildCannotSetUp, outcome.code);
         const struct stat after = statusOf(behind);
@@ -237,16 +229,9 @@ TEST(SafeWriter, TheReplacedFileKeepsItsOwnerAndMode)
             ASSERT_TRUE(makeLink("../para.ini", target));
         }
         const struct stat before = statusOf(file);
-        ChildSetup setup;
-        if (row.writtenByStranger)
-            setup.as = stranger;
 
-        const ChildOutcome outcome = RunInChild(setup, [&](QByteArray *why) {
-            QString reason;
-            const FileWrite written = replaceFile(target, kNew, &reason);
-            *why = reason.toUtf8();
-            return written == FileWrite::Written ? 0 : 1;
-        });
+        const ChildOutcome outcome =
+            replaceInChild(row.writtenByStranger ? stranger : std::nullopt, target);
 
         ASSERT_NE(kChildCannotSetUp, outcome.code);
         const struct stat after = statusOf(file);

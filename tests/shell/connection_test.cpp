@@ -90,6 +90,28 @@ class ConnectionPopup : public ProgramFixture
         click(pConn->CBTNTryToConnect);
         EXPECT_TRUE(status().startsWith("ORBEX-MX-D5")) << status().toStdString();
     }
+    // The folder of stable by-id names the program looks in besides its own.
+    QString byIdFolder() const { return dir.filePath(QStringLiteral("by-id")); }
+    // A sensor started in a folder of its own whose adapter appears under the stable by-id name
+    // `name`, as udev makes one for a USB adapter; then the program starts set to port 250,
+    // behind which there is nothing.
+    void startWithAdapterById(std::unique_ptr<sim::SimServer> &adapter, const char *variant,
+                              const QString &name)
+    {
+        adapter = std::make_unique<sim::SimServer>(sensor(variant));
+        std::string error;
+        ASSERT_TRUE(adapter->start(dir.filePath(QStringLiteral("sim")).toStdString(), 1, &error))
+            << error;
+        ASSERT_TRUE(QDir().mkpath(byIdFolder()));
+        ASSERT_TRUE(QFile::link(QString::fromStdString(adapter->devicePath()),
+                                byIdFolder() + '/' + name));
+        SetExtraDeviceFolders({byIdFolder()});
+        QFile ini(dir.filePath("MX-Tracer.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[CONNECTION]\nCOM Port = 250\n"); // nothing behind port 250
+        ini.close();
+        startResult = StartProgram();
+    }
     std::unique_ptr<sim::SimServer> second;
 };
 
@@ -214,20 +236,8 @@ TEST_F(ConnectionPopup, DiscardAfterASuccessfulTryReturnsToTheConnectionFromBefo
 // picking a device made goes again and the list shows no pick.
 TEST_F(ConnectionPopup, DiscardAfterATryWithoutAConnectionBeforeLeavesNoneAndTakesBackTheLink)
 {
-    const QString byId = dir.filePath(QStringLiteral("by-id"));
-    ASSERT_TRUE(QDir().mkpath(byId));
-    second = std::make_unique<sim::SimServer>(sensor("MX-D8"));
-    std::string error;
-    ASSERT_TRUE(second->start(dir.filePath(QStringLiteral("sim")).toStdString(), 1, &error))
-        << error;
-    ASSERT_TRUE(QFile::link(QString::fromStdString(second->devicePath()),
-                            byId + QStringLiteral("/usb-ORBEX_Test_Adapter_C3D4-if00-port0")));
-    SetExtraDeviceFolders({byId});
-    QFile ini(dir.filePath("MX-Tracer.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[CONNECTION]\nCOM Port = 250\n"); // nothing behind port 250
-    ini.close();
-    startResult = StartProgram();
+    ASSERT_NO_FATAL_FAILURE(startWithAdapterById(
+        second, "MX-D8", QStringLiteral("usb-ORBEX_Test_Adapter_C3D4-if00-port0")));
     ASSERT_EQ("No serial port found", status());
 
     openPopup();
@@ -406,10 +416,7 @@ TEST_P(LostDevice, TheLoopEndsTheTextStaysAndTryToConnectRecovers)
         typeInto(pRec->NUMinctime, QStringLiteral("0"));
         button = pRec->CBTNStartRecord;
     } else if (what == "X-FLASH") {
-        table = tableValues(2048);
-        fileAnswer = dir.filePath(QStringLiteral("XF-LINEAR.DAT"));
-        writeLines(fileAnswer, table);
-        revealFlashWrite();
+        table = readyFlashFile();
         button = pCalib->BTNWriteXFLASH;
     }
     QTimer unnoticed; // stops the operation only if the loss went unnoticed
@@ -454,21 +461,9 @@ INSTANTIATE_TEST_SUITE_P(During, LostDevice,
 
 TEST_F(ConnectionPopup, ADevicePickedFromTheListOpensByItsNumberAfterARestart)
 {
-    // The adapter appears under a stable by-id name, as udev makes one for a USB adapter.
-    const QString simDir = dir.filePath(QStringLiteral("sim"));
-    server = std::make_unique<sim::SimServer>(sensor("MX-D5"));
-    std::string error;
-    ASSERT_TRUE(server->start(simDir.toStdString(), 1, &error)) << error;
-    const QString byId = dir.filePath(QStringLiteral("by-id"));
-    ASSERT_TRUE(QDir().mkpath(byId));
-    ASSERT_TRUE(QFile::link(QString::fromStdString(server->devicePath()),
-                            byId + QStringLiteral("/usb-ORBEX_Test_Adapter_A1B2-if00-port0")));
-    SetExtraDeviceFolders({byId});
-    QFile ini(dir.filePath("MX-Tracer.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[CONNECTION]\nCOM Port = 250\n"); // nothing behind port 250
-    ini.close();
-    startResult = StartProgram();
+    ASSERT_NO_FATAL_FAILURE(startWithAdapterById(
+        server, "MX-D5", QStringLiteral("usb-ORBEX_Test_Adapter_A1B2-if00-port0")));
+    const QString byId = byIdFolder();
     EXPECT_EQ("No serial port found", status());
 
     openPopup();

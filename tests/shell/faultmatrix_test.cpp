@@ -253,26 +253,6 @@ sim::Faults faultsFor(const Cell &cell, int replies, int frames)
     return f;
 }
 
-// What the sensor keeps that a program can change.
-struct Memory {
-    std::array<sim::Payload, 2> ram{};
-    std::array<sim::Payload, 2> eeprom{};
-    std::array<uint16_t, sim::kFlashWords> flash{};
-    uint16_t baudIndex = 0;
-};
-
-Memory memoryOf(const sim::SimServer &server)
-{
-    Memory m;
-    server.inspect([&](const sim::SensorState &s) {
-        m.ram = s.ram;
-        m.eeprom = s.eeprom;
-        m.flash = s.flash;
-        m.baudIndex = s.baudIndex;
-    });
-    return m;
-}
-
 constexpr int kTypedTeach = 700;     // the value the operator sends
 constexpr int kRecordSamples = 5;    // the recording's length
 constexpr int kOperatorStopMs = 600; // RUN and VIDEO run this long unless a fault ends them
@@ -302,7 +282,7 @@ class FaultMatrix : public ProgramFixture, public testing::WithParamInterface<Ce
     // the fault does not end is stopped by the operator.
     void drive(Op op, bool operatorStops);
     // The sensor holds only what it held or what the operator meant it to hold.
-    void checkSensor(Op op, const Memory &before, const QString &shown);
+    void checkSensor(Op op, const SensorMemory &before, const QString &shown);
     // The record file holds its header and whole lines only.
     void checkRecordFile(const QString &shown);
 
@@ -317,15 +297,10 @@ void FaultMatrix::prepare(Op op)
         typeInto(pPara2->NEDITTeach, QString::number(kTypedTeach));
         break;
     case Op::XFlash:
-        table = tableValues(int(sim::kFlashWords));
-        fileAnswer = dir.filePath(QStringLiteral("XF-LINEAR.DAT"));
-        writeLines(fileAnswer, table);
-        revealFlashWrite();
+        table = readyFlashFile(int(sim::kFlashWords));
         break;
     case Op::Recording:
-        click(pPA->TOGGBTN_Recorder);
-        typeInto(pRec->NUMsample, QString::number(kRecordSamples));
-        typeInto(pRec->NUMinctime, QStringLiteral("0"));
+        setUpRecording(kRecordSamples, QStringLiteral("0"));
         break;
     case Op::Calibration:
         click(pPA->TOGGBTN_Calib);
@@ -383,15 +358,14 @@ void FaultMatrix::drive(Op op, bool operatorStops)
     }
 }
 
-void FaultMatrix::checkSensor(Op op, const Memory &before, const QString &shown)
+void FaultMatrix::checkSensor(Op op, const SensorMemory &before, const QString &shown)
 {
-    const Memory after = memoryOf(*server);
+    const SensorMemory after = memoryOf(*server);
     for (int set = 0; set < 2; ++set) {
         for (std::size_t w = 0; w < sim::kPayloadWords; ++w) {
             SCOPED_TRACE(testing::Message() << "set " << set << " word " << w);
             const bool teachWord = set == 0 && w == sim::Para0::teachValue;
-            const bool slopeWord =
-                set == 1 && w >= sim::Para1::umSlopeLow && w <= sim::Para1::umSlopeWidthHigh;
+            const bool slopeWord = set == 1 && isSlopeWord(w);
             if ((op == Op::Teach && teachWord) || (op == Op::Calibration && slopeWord))
                 continue; // the sensor takes these itself
             if (op == Op::BaudChange && set == 1 && w == sim::Para1::rs232Baudrate) {
@@ -461,7 +435,7 @@ TEST_P(FaultMatrix, EndsWithItsTextAndWritesNothingWrong)
         click(pPA->BTNStop);
     });
 
-    Memory before;
+    SensorMemory before;
     std::size_t from = 0;
     if (cell.op == Op::Startup) {
         sim::SimOptions options = matrixSensor();

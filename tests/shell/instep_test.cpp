@@ -33,12 +33,6 @@ constexpr int kSettleS = 15;            // a late reply has gone out long before
 using Words = std::array<uint16_t, 15>;
 using Profile = std::array<uint16_t, kThresholdEntries>;
 
-struct Memory {
-    std::array<sim::Payload, 2> ram;
-    std::array<sim::Payload, 2> eeprom;
-    bool operator==(const Memory &) const = default;
-};
-
 // A still object and parameter sets that differ in every word that shows, so that a set taken
 // from another request's reply stands out.
 sim::SimOptions distinctSensor()
@@ -76,16 +70,6 @@ Words sensorSet(const sim::SimServer &server, int set)
         std::copy(s.ram[set].begin(), s.ram[set].end(), w.begin());
     });
     return w;
-}
-
-Memory memoryOf(const sim::SimServer &server)
-{
-    Memory m;
-    server.inspect([&](const sim::SensorState &s) {
-        m.ram = s.ram;
-        m.eeprom = s.eeprom;
-    });
-    return m;
 }
 
 Profile sensorScan(const sim::SimServer &server)
@@ -231,9 +215,7 @@ class LateReply : public ProgramFixture, public testing::WithParamInterface<Late
             video(6);
             break;
         case Op::Recording:
-            click(pPA->TOGGBTN_Recorder);
-            typeInto(pRec->NUMsample, QStringLiteral("20"));
-            typeInto(pRec->NUMinctime, QStringLiteral("0"));
+            setUpRecording(20, QStringLiteral("0"));
             click(pRec->CBTNStartRecord);
             break;
         }
@@ -254,11 +236,11 @@ class LateReply : public ProgramFixture, public testing::WithParamInterface<Late
         click(pPA->BTNGet);
         EXPECT_EQ(sensorSet(*server, 0), recordSet(0)) << pPA->TEXTStatus->text().toStdString();
         EXPECT_EQ(sensorSet(*server, 1), recordSet(1));
-        const Memory read = memoryOf(*server);
+        const SensorSets read = memoryOf(*server).sets();
         confirmAnswer = 1;
         click(pPA->BTNSend);
         EXPECT_EQ("Transmission successful - Line Ok!", pPA->TEXTStatus->text());
-        EXPECT_EQ(read, memoryOf(*server)) << "SEND wrote back exactly what GET read";
+        EXPECT_EQ(read, memoryOf(*server).sets()) << "SEND wrote back exactly what GET read";
     }
 
     std::array<Words, 2> shown{};
@@ -271,7 +253,7 @@ TEST_P(LateReply, IsNeverTakenForAnotherRequest)
     drive(op);
     expectSetsFromTheirOwnReplies();
     expectProfileFromOneScan(profileBefore);
-    const Memory afterOperation = memoryOf(*server);
+    const SensorSets afterOperation = memoryOf(*server).sets();
 
     // The operator's next action at once, while the late reply may still be on its way.
     if (op == Op::Video) {
@@ -285,7 +267,7 @@ TEST_P(LateReply, IsNeverTakenForAnotherRequest)
         click(pPA->BTNSend); // takes what the panels show into the record
         shown = {recordSet(0), recordSet(1)};
         if (pPA->TEXTStatus->text() != QStringLiteral("Transmission successful - Line Ok!")) {
-            EXPECT_EQ(afterOperation, memoryOf(*server)) << "nothing half-sent";
+            EXPECT_EQ(afterOperation, memoryOf(*server).sets()) << "nothing half-sent";
         }
     }
 
@@ -336,9 +318,7 @@ TEST_F(LineInStep, StopRecordingKeepsTheSampleAlreadyAnswered)
     sim::SimOptions options = distinctSensor();
     options.replyDelayS = 0.05;
     startWith(options);
-    click(pPA->TOGGBTN_Recorder);
-    typeInto(pRec->NUMsample, QStringLiteral("100"));
-    typeInto(pRec->NUMinctime, QStringLiteral("0"));
+    setUpRecording(100, QStringLiteral("0"));
     const QString path = dir.filePath(QStringLiteral("RECORD.DAT"));
     for (int attempt = 0; attempt < 10; ++attempt) {
         SCOPED_TRACE(attempt);

@@ -79,11 +79,6 @@ At pressAt(Op op, bool later)
 // The operations that go on until STOP, and the command each repeats.
 bool isLoop(Op op) { return op == Op::Run || op == Op::Video || op == Op::CalibrationStart; }
 uint16_t loopCode(Op op) { return op == Op::Video ? 9 : 8; }
-// The calibration writes its slopes into the sensor's RAM: the words PARA1 keeps them in.
-bool isSlopeWord(std::size_t w)
-{
-    return w >= sim::Para1::umSlopeLow && w <= sim::Para1::umSlopeWidthHigh;
-}
 bool isCalibration(Op op) { return op == Op::CalibrationStart || op == Op::CalibrationSave; }
 
 QAbstractButton *button(Other other)
@@ -131,22 +126,6 @@ bool carriedOut(const std::vector<sim::LoggedFrame> &frames, Other other, std::s
     return false;
 }
 
-struct Memory {
-    std::array<sim::Payload, 2> ram, eeprom;
-    std::array<uint16_t, sim::kFlashWords> flash;
-};
-
-Memory memoryOf(const sim::SimServer &server)
-{
-    Memory m;
-    server.inspect([&](const sim::SensorState &s) {
-        m.ram = s.ram;
-        m.eeprom = s.eeprom;
-        m.flash = s.flash;
-    });
-    return m;
-}
-
 struct Case {
     Op op;
     Other other;
@@ -188,9 +167,7 @@ class Interleaving : public ProgramFixture, public testing::WithParamInterface<C
             click(pPA->BTNVideo);
             break;
         case Op::Recording:
-            click(pPA->TOGGBTN_Recorder);
-            typeInto(pRec->NUMsample, QStringLiteral("12"));
-            typeInto(pRec->NUMinctime, QStringLiteral("0.02"));
+            setUpRecording(12, QStringLiteral("0.02"));
             click(pRec->CBTNStartRecord);
             break;
         case Op::Teach:
@@ -252,15 +229,13 @@ class Interleaving : public ProgramFixture, public testing::WithParamInterface<C
         startWith(options);
         ASSERT_TRUE(pPA->BTNGet->isEnabled()) << "the start-up accepted the sensor";
         if (c.op == Op::XFlash) {
-            fileAnswer = dir.filePath("XF-LINEAR.DAT");
-            writeLines(fileAnswer, tableValues(2048));
-            revealFlashWrite();
+            readyFlashFile();
         }
         if (c.op == Op::BaudChange || c.op == Op::Connect || c.other == Other::Connect) {
             click(pPA->TOGGBTNConnect);
             ASSERT_TRUE(pConn->isVisible());
         }
-        const Memory before = memoryOf(*server);
+        const SensorMemory before = memoryOf(*server);
         const std::size_t start = server->frames().size();
         const At at = pressAt(c.op, later);
 
@@ -344,7 +319,7 @@ class Interleaving : public ProgramFixture, public testing::WithParamInterface<C
         }
         // The memories hold what the operator meant: the values read at start-up (a SEND sends
         // them back), a taught set point, a flash written whole with the file's table.
-        const Memory after = memoryOf(*server);
+        const SensorMemory after = memoryOf(*server);
         EXPECT_EQ(before.eeprom, after.eeprom);
         for (int set = 0; set < 2; ++set)
             for (std::size_t w = 0; w < sim::kPayloadWords; ++w) {

@@ -204,9 +204,7 @@ TEST_F(Outcomes, FlashTransferThatEndsEarlyAsksForAnotherWrite)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         startWith(sensor("MX-D5"));
-        fileAnswer = dir.filePath("XF-LINEAR.DAT");
-        writeLines(fileAnswer, tableValues(2048));
-        revealFlashWrite();
+        readyFlashFile();
         sim::Faults faults;
         faults.silentAfter =
             server->repliesSent() + (c.answeredBlocks < 0 ? 0 : 1 + c.answeredBlocks);
@@ -234,9 +232,7 @@ TEST_F(Outcomes, FinishedFlashTransferStandsOutWithTheSetPointBack)
     // object, set point.
     stopAfter(300);
     click(pPA->BTNRun);
-    fileAnswer = dir.filePath("XF-LINEAR.DAT");
-    writeLines(fileAnswer, tableValues(2048));
-    revealFlashWrite();
+    readyFlashFile();
     click(pCalib->BTNWriteXFLASH);
     ASSERT_EQ("X-FLASH Data successfully written!", status());
 
@@ -267,11 +263,7 @@ TEST_F(Outcomes, OperationsInsideARunLeaveItRunning)
     };
     const Case cases[] = {
         {"flash write",
-         [this] {
-             fileAnswer = dir.filePath("XF-LINEAR.DAT");
-             writeLines(fileAnswer, tableValues(2048));
-             revealFlashWrite();
-         },
+         [this] { readyFlashFile(); },
          [] { click(pCalib->BTNWriteXFLASH); }, "X-FLASH Data successfully written!"},
         {"calibration save", [this] { acceptObject(); }, [] { click(pCalib->ButtonSaveCalValues); },
          "New Calibration values in activated in RAM!"},

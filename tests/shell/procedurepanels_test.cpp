@@ -260,10 +260,7 @@ TEST_P(FlashTransfer, EveryValueOfTheFileLandsInTheSensorsFlash)
     if (entries == 1024)
         options.state.variant.hwtype = 400;
     startWith(options);
-    const std::vector<int> values = tableValues(entries);
-    fileAnswer = dir.filePath("XF-LINEAR.DAT");
-    writeLines(fileAnswer, values);
-    revealFlashWrite();
+    const std::vector<int> values = readyFlashFile(entries);
     const std::size_t from = server->frames().size();
     click(pCalib->BTNWriteXFLASH);
 

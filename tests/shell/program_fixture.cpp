@@ -230,6 +230,30 @@ void revealFlashWrite()
     ASSERT_TRUE(pCalib->BTNWriteXFLASH->isVisible());
 }
 
+void setUpRecording(int samples, const QString &increment)
+{
+    click(pPA->TOGGBTN_Recorder);
+    typeInto(pRec->NUMsample, QString::number(samples));
+    typeInto(pRec->NUMinctime, increment);
+}
+
+SensorMemory memoryOf(const sim::SimServer &server)
+{
+    SensorMemory m;
+    server.inspect([&](const sim::SensorState &s) {
+        m.ram = s.ram;
+        m.eeprom = s.eeprom;
+        m.flash = s.flash;
+        m.baudIndex = s.baudIndex;
+    });
+    return m;
+}
+
+bool isSlopeWord(std::size_t w)
+{
+    return w >= sim::Para1::umSlopeLow && w <= sim::Para1::umSlopeWidthHigh;
+}
+
 void ProgramFixture::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
@@ -276,4 +300,13 @@ void ProgramFixture::startWithoutSensor()
     // COM1 is configured, but the adapter behind it is not plugged in.
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("ttyUSB-gone")), dir.filePath(QStringLiteral("COM1"))));
     startResult = StartProgram();
+}
+
+std::vector<int> ProgramFixture::readyFlashFile(int count)
+{
+    const std::vector<int> table = tableValues(count);
+    fileAnswer = dir.filePath(QStringLiteral("XF-LINEAR.DAT"));
+    writeLines(fileAnswer, table);
+    revealFlashWrite();
+    return table;
 }

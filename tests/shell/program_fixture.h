@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -114,6 +115,28 @@ std::vector<int> tableValues(int count);
 // The service code in the recorder's time increment shows the flash write button.
 void revealFlashWrite();
 
+// Opens the recorder and types the number of samples and the time increment as the operator
+// does; START is left to the caller.
+void setUpRecording(int samples, const QString &increment);
+
+// The sensor's two parameter sets, in RAM and in EEPROM.
+struct SensorSets {
+    std::array<sim::Payload, 2> ram{};
+    std::array<sim::Payload, 2> eeprom{};
+    bool operator==(const SensorSets &) const = default;
+};
+// What the sensor keeps that a program can change.
+struct SensorMemory {
+    std::array<sim::Payload, 2> ram{};
+    std::array<sim::Payload, 2> eeprom{};
+    std::array<uint16_t, sim::kFlashWords> flash{};
+    uint16_t baudIndex = 0;
+    SensorSets sets() const { return {ram, eeprom}; }
+};
+SensorMemory memoryOf(const sim::SimServer &server);
+// The words of parameter set II in which a calibration leaves its slopes.
+bool isSlopeWord(std::size_t w);
+
 // Lines of a record file before its data: date, time, increment, samples, two slopes, header.
 constexpr int kRecordHeaderLines = 7;
 
@@ -129,6 +152,9 @@ protected:
     static sim::SimOptions sensor(const char *variant, uint16_t firmware = 316);
     // Starts the program with no sensor behind COM1.
     void startWithoutSensor();
+    // Readies a flash write as the operator does: a linearisation table of `count` values in a
+    // file the file popup picks, and the flash write button shown. Returns the table.
+    std::vector<int> readyFlashFile(int count = 2048);
 
     QTemporaryDir dir;
     std::unique_ptr<sim::SimServer> server;

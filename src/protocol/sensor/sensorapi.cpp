@@ -20,6 +20,25 @@ ExchangeOutcome outcomeOf(const TransactResult &result)
     return {result.answered, result.foreign};
 }
 
+// Exchanges set I and then set II, `setPause` apart, telling `setDone` after each; the first
+// set that fails ends it, so set II never goes without set I. Returns the sets that went well.
+int EachParameterSet(double setPause, const SetDone &setDone,
+                     const std::function<bool(uint16_t set)> &exchange)
+{
+    int done = 0;
+    for (uint16_t set : {0, 1}) {
+        if (set == 1)
+            Delay(setPause);
+        const bool ok = exchange(set);
+        if (setDone)
+            setDone(set, ok);
+        if (!ok)
+            break;
+        ++done;
+    }
+    return done;
+}
+
 } // namespace
 
 const char *FailureText(const ExchangeOutcome &outcome, const char *timeoutText)
@@ -32,16 +51,9 @@ const char *FailureText(const ExchangeOutcome &outcome, const char *timeoutText)
 GetOutcome GetParameterSets(int memory, double setPause, const SetDone &setDone)
 {
     GetOutcome outcome;
-    for (uint16_t set : {0, 1}) {
-        if (set == 1)
-            Delay(setPause);
-        const bool read = ReadParameterSet(static_cast<uint16_t>(memory), set) == 1;
-        if (setDone)
-            setDone(set, read);
-        if (!read)
-            break;
-        ++outcome.setsRead;
-    }
+    outcome.setsRead = EachParameterSet(setPause, setDone, [memory](uint16_t set) {
+        return ReadParameterSet(static_cast<uint16_t>(memory), set) == 1;
+    });
     return outcome;
 }
 
@@ -49,16 +61,9 @@ SendOutcome SendParameterSets(int memory, double setPause, const SetDone &setDon
 {
     SendOutcome outcome;
     outcome.memory = memory;
-    for (uint16_t set : {0, 1}) {
-        if (set == 1)
-            Delay(setPause);
-        const bool answered = WriteParameterSet(static_cast<uint16_t>(memory), set) == 1;
-        if (setDone)
-            setDone(set, answered);
-        if (!answered)
-            break;
-        ++outcome.setsAnswered;
-    }
+    outcome.setsAnswered = EachParameterSet(setPause, setDone, [memory](uint16_t set) {
+        return WriteParameterSet(static_cast<uint16_t>(memory), set) == 1;
+    });
     return outcome;
 }
 
