@@ -24,14 +24,21 @@ log=$(mktemp -d)
 stress=""
 cleanup() {
     [ -n "$stress" ] && kill "$stress" 2>/dev/null || true
-    rm -rf "$log"
+    # The output of the runs that failed stays for reading.
+    if [ -s "$log/failures" ]; then
+        find "$log" -name '*.ok' -delete
+    else
+        rm -rf "$log"
+    fi
 }
 trap cleanup EXIT INT TERM
 
 round() { # name number
     out="$log/$1-$2.txt"
-    (cd "$build" && ctest -R "$pattern" --timeout 300 -j "$jobs" -Q --output-junit "$out.xml") \
-        >/dev/null 2>&1 || true
+    if (cd "$build" && ctest -R "$pattern" --timeout 300 -j "$jobs" --output-on-failure \
+        --output-junit "$out.xml") >"$out" 2>&1; then
+        mv "$out" "$out.ok"
+    fi
     if [ -f "$out.xml" ]; then
         # Each failed test case's name, one per line.
         python3 - "$out.xml" "$1" >>"$log/failures" <<'PY'
@@ -65,6 +72,7 @@ stress=""
 if [ -s "$log/failures" ]; then
     echo "flake-hunt: tests that failed (runs: $runs quiet and $runs with every core busy):"
     sort "$log/failures" | uniq -c | sort -rn | awk '{n=$1; $1=""; sub(/^ /, ""); printf "  %3d x %s\n", n, $0}'
+    echo "flake-hunt: what the failed runs printed is in $log"
     exit 1
 fi
 echo "flake-hunt: no failure in $runs quiet and $runs busy runs of '$pattern'"
