@@ -48,16 +48,12 @@ void checkUrl(const QString &url)
         FUZZ_CHECK(!url.contains(QLatin1Char('@')));
         FUZZ_CHECK(address.tls == url.startsWith(QLatin1String("mqtts://"), Qt::CaseInsensitive));
     } else {
-        // The URL is shown masked; what stood before its '@' never is.
+        // The URL is shown masked, and what stood before its '@' never shows: the message is
+        // the one the masked URL itself gets, word for word (a user name that happens to be a
+        // word of the message, such as "--broker", is no leak).
         FUZZ_CHECK(wrong.contains(shown));
-        const qsizetype scheme = url.indexOf(QLatin1String("://"));
-        const qsizetype start = scheme < 0 ? 0 : scheme + 3;
-        const qsizetype end = url.indexOf(QLatin1Char('/'), start);
-        const qsizetype at = url.lastIndexOf(QLatin1Char('@'), end < 0 ? -1 : end);
-        QString elsewhere = wrong;
-        elsewhere.remove(shown);
-        if (at > start && at >= 8 && !url.mid(start, at - start).contains(QLatin1String("***")))
-            FUZZ_CHECK(!elsewhere.contains(url.left(at)));
+        BrokerAddress masked;
+        FUZZ_CHECK(parseBrokerUrl(shown, &masked) == wrong);
     }
 }
 
