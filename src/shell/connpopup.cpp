@@ -139,10 +139,6 @@ int tryNetwork()
     CloseCom(rs232port);
     rs232baudrate = static_cast<uint16_t>(CtrlValue(pConn->DROPBaudRate));
     SetDimmed(pConn->CBTNAcceptComSetting, true);
-    const QByteArray text =
-        QStringLiteral("Connecting to %1 ... (STOP gives up)").arg(device).toLocal8Bit();
-    ShowStatusText(text.constData());
-    ShowConnStatusText(text.constData());
     SetDimmed(pConn->CBTNTryToConnect, true);
     const int opened = InitRS232(rs232port, rs232baudrate, device);
     SetDimmed(pConn->CBTNTryToConnect, false);

@@ -191,8 +191,14 @@ int InitRS232(int port, int baudIndex, const QString &device)
     const QByteArray name = device.toLocal8Bit();
     // While a network connection is being made the stop request is down, so that STOP (or the
     // popup's discard) gives the attempt up; afterwards it is up again, as whenever nothing runs.
-    if (!device.isEmpty())
+    // Both status lines tell what the attempt waits for meanwhile.
+    if (!device.isEmpty()) {
+        const QByteArray text =
+            QStringLiteral("Connecting to %1 ... (STOP gives up)").arg(device).toLocal8Bit();
+        ShowStatusText(text.constData());
+        ShowConnStatusText(text.constData());
         stop_flag = 0;
+    }
     const int result = OpenSensorPort(port, name.constData(), BaudRateOfIndex(baudIndex));
     if (!device.isEmpty())
         stop_flag = 1;
@@ -295,11 +301,6 @@ void ConnectOverNetwork()
         showBothStatusLines();
         return;
     }
-    // The window is on view already: it tells what the start-up waits for, and STOP gives up.
-    const QByteArray text =
-        QStringLiteral("Connecting to %1 ... (STOP gives up)").arg(device).toLocal8Bit();
-    ShowStatusText(text.constData());
-    ShowConnStatusText(text.constData());
     if (InitRS232(rs232port, rs232baudrate, device) == 0)
         InitRS232DataExchange(rs232port);
 }
