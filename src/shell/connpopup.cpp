@@ -14,6 +14,7 @@
 #include "shell/help.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "subsystems/display/bargraph.h"
 #include "subsystems/display/displayhandlers.h"
 #include "subsystems/line/connsettings.h"
 #include "subsystems/panels/panels.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -480,9 +482,7 @@ int CC_CBTNTryToConnect(Event event)
     if (!connecting)
         return 0;
     trying = true;
-    const struct TryEnds {
-        ~TryEnds() { trying = false; }
-    } tryEnds;
+    const auto tryEnds = qScopeGuard([] { trying = false; });
     if (CtrlValue(pConn->DROPCommType) == kIp)
         return tryNetwork();
     if (CtrlValue(pConn->DROPCommType) != kRs232)
@@ -688,6 +688,8 @@ void CC_ComLost(int /*port*/, const char *text)
     sensorAccepted = false;
     DimmButtons(1);
     HoldStatus(text);
+    // The last values shown are no longer the sensor's: they lose their tolerance colour.
+    ShowValuesUnjudged();
 }
 
 void ConnectPopupHandlers()

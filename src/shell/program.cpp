@@ -20,7 +20,6 @@
 #include "shell/version.h"
 #include "subsystems/acquisition/runloop.h"
 #include "subsystems/acquisition/video.h"
-#include "subsystems/display/bargraph.h"
 #include "subsystems/display/displayhandlers.h"
 #include "subsystems/display/setup.h"
 #include "subsystems/line/connsettings.h"
@@ -295,11 +294,7 @@ int StartProgram()
     SetStatusSinks(showMainStatus, showConnStatus);
     connectHandlers();
     InitVars();
-    // The last values shown are no longer the sensor's: they lose their tolerance colour.
-    SetComLostHandler([](int port, const char *text) {
-        CC_ComLost(port, text);
-        ShowValuesUnjudged();
-    });
+    SetComLostHandler(CC_ComLost);
     // STOP (and the popup's discard) give up a network connection that is being made.
     SetComGiveUp([] { return stop_flag != 0; });
 
