@@ -138,3 +138,34 @@ TEST_F(SerialPort, WritesLeaveWholeAndInOrderWhenTheDriverTakesOnlyPart)
     EXPECT_EQ(0, CloseCom(kOwnPort));
     sim::closePseudoTerminal(terminal);
 }
+
+// A read that gets less than it asked for ends the port's reading until the driver has more:
+// bytes that come in bursts, each after the port has read the one before, all arrive, whole
+// and in order.
+TEST_F(SerialPort, BytesThatComeInBurstsAfterShortReadsAllArrive)
+{
+    constexpr int kOwnPort = 6;
+    sim::PseudoTerminal terminal;
+    std::string error;
+    ASSERT_TRUE(sim::openPseudoTerminal(terminal, false, &error)) << error;
+    ASSERT_TRUE(sim::placeLink(terminal.device, dir.filePath("COM6").toStdString(), &error)) << error;
+    ASSERT_EQ(0, OpenComConfig(kOwnPort, "", 115200, 0, 8, 1, 4096, 4096));
+
+    std::vector<char> sent;
+    for (int burst = 0; burst < 5; ++burst) {
+        char bytes[7];
+        for (int i = 0; i < 7; ++i)
+            bytes[i] = static_cast<char>(burst * 16 + i);
+        ASSERT_EQ(7, ::write(terminal.master, bytes, sizeof bytes));
+        sent.insert(sent.end(), bytes, bytes + 7);
+        const double start = Timer();
+        while (GetInQLen(kOwnPort) < static_cast<int>(sent.size()) && Timer() - start < 10.0)
+            WaitForNextEvent(0.01);
+        ASSERT_EQ(static_cast<int>(sent.size()), GetInQLen(kOwnPort)) << "burst " << burst;
+    }
+    std::vector<char> got(sent.size());
+    ASSERT_EQ(static_cast<int>(sent.size()), ComRd(kOwnPort, got.data(), static_cast<int>(got.size())));
+    EXPECT_TRUE(got == sent);
+    EXPECT_EQ(0, CloseCom(kOwnPort));
+    sim::closePseudoTerminal(terminal);
+}

@@ -65,6 +65,9 @@ bool rawTooLong = false; // more bytes followed the answer than it has, and no f
 int foreignReplies = 0;  // replies that answered nobody here: another program's
 uint16_t lastStray = 0;  // code of the last frame consumed while a command waited
 int transacting = 0;     // a Transact waits for its reply: no other may start
+// The reply just taken answers the last command written by its own code (or is its raw
+// answer): the sensor took that whole command, so nothing of it is left to send.
+bool takenAnswersWrite = false;
 
 void consume(int count)
 {
@@ -140,6 +143,11 @@ bool frameInFrontOfRaw()
     return kindOfCode(code) == ReplyKind::RecordReply && plausibleMeasurement(rxBuf);
 }
 
+bool syncAtHead()
+{
+    return static_cast<uint8_t>(rxBuf[0]) == kSyncHigh && static_cast<uint8_t>(rxBuf[1]) == kSyncLow;
+}
+
 // Takes the raw answer at the head: what follows it stays for the frames behind it, unless it
 // is no frame, which makes the answer too long.
 void takeRaw()
@@ -153,10 +161,16 @@ void takeRaw()
         rxLen = 0;
     rawExpected = 0;
     rawTaken = true;
+    takenAnswersWrite = true;
 }
 
 void takeReply()
 {
+    // A record may be one the sensor sent by itself while the command was still going out.
+    const uint16_t code = WordAt(rxBuf, 2);
+    takenAnswersWrite = syncAtHead() && unrequestedKind == ReplyKind::None &&
+                        codeInFlight != Cmd::LineCheck &&
+                        kindOfCode(code) != ReplyKind::RecordReply && ReplyAnswers(code, codeInFlight);
     std::memcpy(szReadBuf, rxBuf, kFrameSize);
     rx_flag = GetRxBuf36();
     // Only measurements are drawn as measurements.
@@ -169,17 +183,10 @@ void takeReply()
     consume(kFrameSize);
 }
 
-bool syncAtHead()
-{
-    return static_cast<uint8_t>(rxBuf[0]) == kSyncHigh && static_cast<uint8_t>(rxBuf[1]) == kSyncLow;
-}
-
 // Works through the bytes received, frame by frame: a frame that answers the command in
 // flight is taken (and the rest stays for later), any other whole frame is consumed, and
 // bytes that start no frame cost a resync of one byte. Nothing that may still be a reply
 // is ever thrown away in bulk. True when a reply was taken.
-bool syncAtHead();
-
 bool parseReceived()
 {
     while (rawExpected > 0 && !resyncing && rxLen > 0) {
@@ -247,11 +254,23 @@ bool parseReceived()
     return false;
 }
 
+// Works through what was received; a reply that proves the last command left whole tells the
+// port so, and the next command needs no call to the driver to clear the output first.
+bool parseAndNote(int port)
+{
+    takenAnswersWrite = false;
+    if (!parseReceived())
+        return false;
+    if (takenAnswersWrite)
+        NoteWriteAnswered(port);
+    return true;
+}
+
 // Moves what the port holds into the frame buffer and works through it. One reply is taken
 // at a time: what follows it waits until its taker has had it.
 void pullReceived(int port)
 {
-    if (parseReceived())
+    if (parseAndNote(port))
         return;
     for (;;) {
         const int queued = GetInQLen(port);
@@ -262,7 +281,7 @@ void pullReceived(int port)
         if (read <= 0)
             return;
         rxLen += read;
-        if (parseReceived())
+        if (parseAndNote(port))
             return;
     }
 }

@@ -589,6 +589,14 @@ int FlushOutQ(int port)
     return 0;
 }
 
+void NoteWriteAnswered(int port)
+{
+    TtyDevice *serial = openSerial(port);
+    // Bytes still held back here have not reached the other end, whatever it sent.
+    if (serial && serial->bytesToWrite() == 0)
+        ports[port].outputCleared = true;
+}
+
 bool WaitComReadable(int port, double seconds)
 {
     QIODevice *serial = openPort(port);

@@ -55,6 +55,9 @@ int FlushInQ(int port);
 // Discards output not sent yet; bytes already on their way to the wire are let finish, so that
 // the other end never sees a cut frame.
 int FlushOutQ(int port);
+// The other end has answered the whole of the last write: every byte of it has left, so the
+// output queue is empty and the next FlushOutQ has nothing to discard or wait for.
+void NoteWriteAnswered(int port);
 // Waits on this port alone (no other event is handled meanwhile) until bytes arrive or
 // `seconds` have passed; true when bytes arrived. The receive callback runs for them.
 bool WaitComReadable(int port, double seconds);

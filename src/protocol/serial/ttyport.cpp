@@ -286,10 +286,15 @@ bool TtyPort::takeIn()
             return true;
         }
         char buffer[kChunk];
-        const ssize_t n = ::read(fd_, buffer, static_cast<std::size_t>(std::min(room, kChunk)));
+        const qint64 asked = std::min(room, kChunk);
+        const ssize_t n = ::read(fd_, buffer, static_cast<std::size_t>(asked));
         if (n > 0) {
             in_.append(buffer, static_cast<qsizetype>(n));
             first = false;
+            // Less than asked for: the driver held no more. Bytes that come after it wake the
+            // notifier again, so no second read is spent on an empty queue.
+            if (n < asked)
+                return true;
             continue;
         }
         if (n < 0 && errno == EINTR)
