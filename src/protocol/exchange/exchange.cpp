@@ -166,11 +166,10 @@ void takeRaw()
 
 void takeReply()
 {
-    // A record may be one the sensor sent by itself while the command was still going out.
-    const uint16_t code = WordAt(rxBuf, 2);
+    // While the sensor sends records by itself, one may come while the command is still going
+    // out; the line check takes any 36 bytes.
     takenAnswersWrite = syncAtHead() && unrequestedKind == ReplyKind::None &&
-                        codeInFlight != Cmd::LineCheck &&
-                        kindOfCode(code) != ReplyKind::RecordReply && ReplyAnswers(code, codeInFlight);
+                        codeInFlight != Cmd::LineCheck && ReplyAnswers(WordAt(rxBuf, 2), codeInFlight);
     std::memcpy(szReadBuf, rxBuf, kFrameSize);
     rx_flag = GetRxBuf36();
     // Only measurements are drawn as measurements.
