@@ -48,15 +48,35 @@ void LightField::paintField(QPainter &painter, const QString &text, Qt::Alignmen
 {
     // A few more than the texts of one loop (a video fetch shows six in turn).
     constexpr std::size_t kKept = 12;
-    if (!frameKept())
-        m_pictures.clear(); // a new size, font, palette, state or focus: every picture is old
-    for (auto it = m_pictures.begin(); it != m_pictures.end(); ++it) {
-        if (it->text != text || it->alignment != alignment || it->cursorAtEnd != cursorAtEnd)
-            continue;
-        std::rotate(it, it + 1, m_pictures.end());
+    if (!frameKept()) {
+        // A new size, font, palette, state or focus: every picture is old.
+        m_pictures.clear();
+        m_seenOnce.clear();
+    }
+    const auto same = [&](const auto &kept) {
+        return kept.text == text && kept.alignment == alignment && kept.cursorAtEnd == cursorAtEnd;
+    };
+    const auto kept = std::find_if(m_pictures.begin(), m_pictures.end(), same);
+    if (kept != m_pictures.end()) {
+        std::rotate(kept, kept + 1, m_pictures.end());
         painter.drawPixmap(0, 0, m_pictures.back().pixmap);
         return;
     }
+    // A text shown for the first time is painted straight into the field: a count or a clock
+    // never comes round again, and a picture of it would cost a pixmap and a second copy of
+    // every pixel. The second time a text comes, its picture is drawn and kept.
+    const auto seen = std::find_if(m_seenOnce.begin(), m_seenOnce.end(), same);
+    if (seen == m_seenOnce.end()) {
+        if (m_seenOnce.size() >= kKept)
+            m_seenOnce.erase(m_seenOnce.begin());
+        m_seenOnce.push_back({text, alignment, cursorAtEnd});
+        painter.save();
+        const QRect contents = paintFrame(painter);
+        drawText(painter, contents, text, alignment, cursorAtEnd);
+        painter.restore();
+        return;
+    }
+    m_seenOnce.erase(seen);
     if (m_pictures.size() >= kKept)
         m_pictures.erase(m_pictures.begin());
     const qreal ratio = devicePixelRatioF();

@@ -33,9 +33,10 @@ class LightField : public QWidget
     // line edit given a text) or its start (a spin box's).
     void drawText(QPainter &painter, const QRect &contents, const QString &text,
                   Qt::Alignment alignment, bool cursorAtEnd);
-    // Paints the whole field showing `text` as paintFrame and drawText paint it, from a picture
-    // drawn once per text and kept while frame, font and state last: a loop's texts and a noisy
-    // number's few values come round again and again.
+    // Paints the whole field showing `text` as paintFrame and drawText paint it: a text that
+    // comes again from a picture drawn at its second showing and kept while frame, font and
+    // state last (a loop's texts and a noisy number's few values come round again and again),
+    // one shown for the first time straight into the field.
     void paintField(QPainter &painter, const QString &text, Qt::Alignment alignment,
                     bool cursorAtEnd);
     // The frame is drawn again at the next paint.
@@ -61,6 +62,12 @@ class LightField : public QWidget
         QPixmap pixmap;
     };
     std::vector<Picture> m_pictures; // the newest last
+    struct Seen {
+        QString text;
+        Qt::Alignment alignment;
+        bool cursorAtEnd;
+    };
+    std::vector<Seen> m_seenOnce; // texts painted once and not kept as a picture, the newest last
     QPixmap m_frame;
     QRect m_contents;
     GlyphLine m_glyphs;

@@ -88,6 +88,7 @@ class MqttBroker
     // Stops (SIGSTOP) or lets go on (SIGCONT) the broker's process: a broker that hangs with
     // its connections open.
     void signal(int number) { ::kill(pid_t(process_.processId()), number); }
+    qint64 pid() const { return process_.processId(); }
 
     int port() const { return port_; }
     QString url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(port_); }

@@ -56,6 +56,24 @@ long threadTicks(qint64 pid, const char *name)
     return -1;
 }
 
+// What each thread of a process is doing, for a failure's message: its name, its state (R
+// running, S sleeping, D in the kernel, T stopped) and the kernel function it waits in.
+std::string threadStates(qint64 pid)
+{
+    std::string states;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const auto read = [&](const char *name) {
+            QFile file(tasks + QLatin1Char('/') + task + QLatin1Char('/') + QLatin1String(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        };
+        const QByteArray stat = read("stat");
+        const QByteArray state = stat.mid(stat.lastIndexOf(')') + 2, 1);
+        states += (read("comm") + ' ' + state + ' ' + read("wchan") + "; ").toStdString();
+    }
+    return states;
+}
+
 // The resident memory of a process in kB, from /proc/PID/status.
 long residentKb(qint64 pid)
 {
@@ -806,7 +824,8 @@ TEST_F(Publish, AHungBrokerPastTheKeepaliveLeavesNoMeasurementUncounted)
     broker->signal(SIGSTOP);
     const qsizetype hungAt = publisher->err().size();
     EXPECT_TRUE(Eventually([&] { return publisher->err().indexOf(QStringLiteral(" lost ("), hungAt) >= 0; }, 80))
-        << publisher->err().toStdString();
+        << publisher->err().toStdString() << "\npublisher's threads: " << threadStates(publisher->pid())
+        << "\nbroker's threads: " << threadStates(broker->pid());
     const QString whileHung = publisher->err().mid(hungAt);
     EXPECT_FALSE(whileHung.left(whileHung.indexOf(QStringLiteral(" lost ("))).contains(
         QStringLiteral("has caught up")))

@@ -250,7 +250,8 @@ TEST(TextReadoutTexts, TextsShownAgainFollowEveryChangeOfLook)
         SCOPED_TRACE(change.name);
         change.apply(*edit);
         change.apply(line);
-        for (int round = 0; round < 2; ++round)
+        // Shown first, then again (when its picture is drawn), then from that picture.
+        for (int round = 0; round < 3; ++round)
             for (const QString &text : texts) {
                 SCOPED_TRACE(text.toStdString());
                 edit->setText(text);

@@ -14,7 +14,30 @@
 #include <string>
 #include <vector>
 
-using SerialPort = LinkFixture;
+class SerialPort : public LinkFixture
+{
+  protected:
+    static constexpr int kOwnPort = 6;
+
+    // A pseudo-terminal whose other end the test holds, open as COM6 at 115200 baud.
+    void openOwnTerminal()
+    {
+        std::string error;
+        ASSERT_TRUE(sim::openPseudoTerminal(terminal, false, &error)) << error;
+        ASSERT_TRUE(sim::placeLink(terminal.device, dir.filePath("COM6").toStdString(), &error))
+            << error;
+        ASSERT_EQ(0, OpenComConfig(kOwnPort, "", 115200, 0, 8, 1, 4096, 4096));
+    }
+    void TearDown() override
+    {
+        CloseCom(kOwnPort);
+        if (terminal.master >= 0)
+            sim::closePseudoTerminal(terminal);
+        LinkFixture::TearDown();
+    }
+
+    sim::PseudoTerminal terminal;
+};
 
 TEST_F(SerialPort, PortNumbersMapToLinksOrTtyS)
 {
@@ -107,12 +130,7 @@ TEST_F(SerialPort, ReadReturnsAtOnceWhenEnoughIsQueuedAndGivesUpAfterTheTimeout)
 // other end has not read yet, a quarter megabyte is more than the driver takes.
 TEST_F(SerialPort, WritesLeaveWholeAndInOrderWhenTheDriverTakesOnlyPart)
 {
-    constexpr int kOwnPort = 6;
-    sim::PseudoTerminal terminal;
-    std::string error;
-    ASSERT_TRUE(sim::openPseudoTerminal(terminal, false, &error)) << error;
-    ASSERT_TRUE(sim::placeLink(terminal.device, dir.filePath("COM6").toStdString(), &error)) << error;
-    ASSERT_EQ(0, OpenComConfig(kOwnPort, "", 115200, 0, 8, 1, 4096, 4096));
+    ASSERT_NO_FATAL_FAILURE(openOwnTerminal());
 
     std::vector<char> large(256 * 1024);
     for (std::size_t i = 0; i < large.size(); ++i)
@@ -136,7 +154,6 @@ TEST_F(SerialPort, WritesLeaveWholeAndInOrderWhenTheDriverTakesOnlyPart)
     ASSERT_EQ(expected.size(), got.size());
     EXPECT_TRUE(expected == got) << "the bytes left in another order";
     EXPECT_EQ(0, CloseCom(kOwnPort));
-    sim::closePseudoTerminal(terminal);
 }
 
 // A read that gets less than it asked for ends the port's reading until the driver has more:
@@ -144,12 +161,7 @@ TEST_F(SerialPort, WritesLeaveWholeAndInOrderWhenTheDriverTakesOnlyPart)
 // and in order.
 TEST_F(SerialPort, BytesThatComeInBurstsAfterShortReadsAllArrive)
 {
-    constexpr int kOwnPort = 6;
-    sim::PseudoTerminal terminal;
-    std::string error;
-    ASSERT_TRUE(sim::openPseudoTerminal(terminal, false, &error)) << error;
-    ASSERT_TRUE(sim::placeLink(terminal.device, dir.filePath("COM6").toStdString(), &error)) << error;
-    ASSERT_EQ(0, OpenComConfig(kOwnPort, "", 115200, 0, 8, 1, 4096, 4096));
+    ASSERT_NO_FATAL_FAILURE(openOwnTerminal());
 
     std::vector<char> sent;
     for (int burst = 0; burst < 5; ++burst) {
@@ -167,5 +179,4 @@ TEST_F(SerialPort, BytesThatComeInBurstsAfterShortReadsAllArrive)
     ASSERT_EQ(static_cast<int>(sent.size()), ComRd(kOwnPort, got.data(), static_cast<int>(got.size())));
     EXPECT_TRUE(got == sent);
     EXPECT_EQ(0, CloseCom(kOwnPort));
-    sim::closePseudoTerminal(terminal);
 }
