@@ -9,6 +9,9 @@
 //            chart (measured in a round of the program alone before the rounds); where that
 //            chart stands still (a recording), only the labels change, five times a second.
 //
+// With --hidden the program's window is hidden during the rounds (the references still paint what
+// it would show): the program's cost with nothing of it painted.
+//
 // The program and the references run at once, so a busy moment of the machine hits them alike;
 // the figures are the ratios of each round, their median and their spread over the rounds, per
 // line rate and window size.
@@ -388,6 +391,7 @@ struct Options {
     std::vector<const LoopInfo *> loops{&kLoops[0], &kLoops[1], &kLoops[2]};
     int rounds = 3;
     double seconds = 4.0;
+    bool hidden = false;
 };
 
 const char *const kReferences[] = {"bare", "gui", "plotter"};
@@ -472,6 +476,9 @@ struct Round {
 // (none for the round that only learns the program's repaint rate).
 // Under callgrind, the instruction counts of the window alone are dumped (`profile`).
 bool countWindow = false;
+// With --hidden the program's window is hidden once it has started: nothing of it is painted,
+// and what is left is the cost of its exchanges and of the bookkeeping behind its display.
+bool hideProgram = false;
 
 Round measureRound(const LoopInfo &loop, int baud, QSize size, double seconds, double paintRate,
                    bool withReferences)
@@ -490,6 +497,12 @@ Round measureRound(const LoopInfo &loop, int baud, QSize size, double seconds, d
         SetCtrlValue(pRec->NUMsample, 65535);
     }
     ProcessSystemEvents();
+    // The round that learns the repaint rate keeps the window shown: the references paint what
+    // the shown window would.
+    if (hideProgram && withReferences) {
+        pPA->hide();
+        pRec->hide();
+    }
     QWidget *graph = drawnGraph(loop.kind);
     const PaintCounter paints(graph);
 
@@ -565,8 +578,8 @@ std::map<std::string, std::map<int, double>> summary;
 void measureCase(const LoopInfo &loop, int baud, QSize size, const Options &o)
 {
     char name[160];
-    std::snprintf(name, sizeof name, "%s at %d baud, %dx%d (%s)", loop.name, baud, size.width(),
-                  size.height(), PlatformName());
+    std::snprintf(name, sizeof name, "%s at %d baud, %dx%d (%s%s)", loop.name, baud, size.width(),
+                  size.height(), PlatformName(), o.hidden ? ", program's window hidden" : "");
     // The program's repaint rate of its strip chart, which the reference strip chart takes.
     double paintRate = 0;
     if (loop.kind != LoopKind::Video) {
@@ -642,6 +655,7 @@ Options parseOptions(const QStringList &args)
             o.seconds = std::max(0.5, args[i + 1].toDouble());
         }
     }
+    o.hidden = args.contains(QLatin1StringView("--hidden"));
     return o;
 }
 
@@ -702,12 +716,14 @@ void RunCpuBenchmarks(const QStringList &args)
         return;
     }
     const Options o = parseOptions(args);
+    hideProgram = o.hidden;
     for (const LoopInfo *loop : o.loops)
         for (const QSize size : o.sizes)
             for (const int baud : o.rates)
                 measureCase(*loop, baud, size, o);
     std::printf("\nCPU, program / plotter (VIDEO) or reference strip chart (RUN, recording), "
-                "median of the rounds (%s):\n%-19s", PlatformName(), "");
+                "median of the rounds (%s%s):\n%-19s", PlatformName(),
+                o.hidden ? ", program's window hidden" : "", "");
     for (const int baud : o.rates)
         std::printf(" %7d", baud);
     std::printf("\n");

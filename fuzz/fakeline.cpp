@@ -133,6 +133,8 @@ int FlushOutQ(int)
     return 0;
 }
 
+void NoteWriteAnswered(int) {}
+
 bool WaitComReadable(int, double seconds)
 {
     if (arriving.empty()) {
