@@ -107,8 +107,16 @@ void ClockTimer::timerEvent(QTimerEvent *event)
     fire();
 }
 
+namespace
+{
+std::uint64_t timerFirings = 0;
+} // namespace
+
+std::uint64_t ClockTimer::firings() { return timerFirings; }
+
 void ClockTimer::fire()
 {
+    ++timerFirings;
     if (!m_repeating)
         m_active = false;
     if (m_onTimeout)

@@ -36,6 +36,9 @@ class ClockTimer : public QObject
     void start(qint64 ms, bool repeating = false);
     void stop();
     bool isActive() const { return m_active; }
+    // How many times any ClockTimer has fired so far: a pass of the event loop that finds it
+    // changed was woken by the program's own timers, not by the world outside.
+    static std::uint64_t firings();
 
   protected:
     void timerEvent(QTimerEvent *event) override;

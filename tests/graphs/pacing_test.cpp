@@ -163,10 +163,11 @@ TEST_P(Pacing, FlushPaintsPendingDataAtOnce)
 
 // While something else wakes the program every few milliseconds (the replies of a running loop:
 // every 5 to 6.5 ms in a RUN loop, every 14 ms in a video fetch, every 38 ms in a RUN loop at
-// 19200 baud), the frames ride on those wake-ups and the clock never wakes the program itself:
-// on the first wake-up from 42 ms after the last frame, or from 34 ms when the next one would
-// come more than 50 ms after the frame. A paint with every frame, none between. In a quiet spell
-// the clock's timer brings the frame, 66 ms after the data.
+// 19200 baud, every 75 ms at 9600), the frames ride on those wake-ups and the clock never wakes
+// the program itself: on the first wake-up from 42 ms after the last frame, or from 34 ms when
+// the next one would come more than 50 ms after the frame; wake-ups that come steadily a little
+// less often than every 66 ms are waited for. A paint with every frame, none between. In a quiet
+// spell the clock's timer brings the frame, 66 ms after the data.
 TEST_P(Pacing, FramesRideOnOtherWakeupsAndTheTimerServesQuietSpells)
 {
     const FrameClock &frames = FrameClock::instance();
@@ -174,7 +175,7 @@ TEST_P(Pacing, FramesRideOnOtherWakeupsAndTheTimerServesQuietSpells)
     const struct {
         int replyMs;
         qint64 frameMs;
-    } lines[] = {{5, 45}, {14, 42}, {38, 38}};
+    } lines[] = {{5, 45}, {14, 42}, {38, 38}, {75, 75}};
     for (const auto &line : lines) {
         SCOPED_TRACE(testing::Message() << "a reply every " << line.replyMs << " ms");
         for (int ms = 0; ms < 200; ms += line.replyMs) { // the loop is running

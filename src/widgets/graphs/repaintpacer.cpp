@@ -27,7 +27,7 @@ FrameClock::FrameClock(QObject *parent)
               armDue(now);
               if (!m_waiting.empty() && !m_ticking) {
                   ++m_ownWakeups;
-                  m_timer.start(kFrameLatestMs, true);
+                  m_timer.start(latestMs(now), false);
                   tick();
               }
           },
@@ -53,6 +53,8 @@ void FrameClock::followClock()
     m_clockGeneration = ProgramClock::generation();
     m_tickMs = m_wakeMs = ProgramClock::nowMs();
     m_wakeGaps[0] = m_wakeGaps[1] = 0;
+    m_timerFirings = ClockTimer::firings();
+    m_timerWakeMs = m_wakeMs;
     m_slept = false;
 }
 
@@ -63,7 +65,7 @@ void FrameClock::request(FrameClient *client)
     if (std::find(m_waiting.begin(), m_waiting.end(), client) == m_waiting.end())
         m_waiting.push_back(client);
     if (!m_timer.isActive())
-        m_timer.start(kFrameLatestMs, true);
+        m_timer.start(latestMs(ProgramClock::nowMs()), false);
 }
 
 void FrameClock::requestAt(FrameClient *client, qint64 dueMs)
@@ -127,11 +129,20 @@ void FrameClock::awake()
     if (m_clockGeneration != ProgramClock::generation())
         followClock();
     const qint64 now = ProgramClock::nowMs();
+    // The rhythm is that of the wake-ups the world outside brings: not the first pass after a
+    // sleep that a timer of the program's ended, nor one right after a wake-up (the paint its
+    // frame posted).
+    const bool byTimer = ClockTimer::firings() != m_timerFirings;
+    m_timerFirings = ClockTimer::firings();
     if (m_slept) {
         m_slept = false;
-        m_wakeGaps[1] = m_wakeGaps[0];
-        m_wakeGaps[0] = now - m_wakeMs;
-        m_wakeMs = now;
+        if (byTimer)
+            m_timerWakeMs = now;
+        else if (now - std::max(m_wakeMs, m_timerWakeMs) >= kEchoMs) {
+            m_wakeGaps[1] = m_wakeGaps[0];
+            m_wakeGaps[0] = now - m_wakeMs;
+            m_wakeMs = now;
+        }
     }
     if (!m_deferred.empty() && !m_ticking) {
         const std::size_t deferred = m_deferred.size();
@@ -143,9 +154,26 @@ void FrameClock::awake()
         return;
     // The timer starts its wait again from this tick, so it does not fire while the program
     // keeps being woken by others.
-    m_timer.start(kFrameLatestMs, true);
+    m_timer.start(latestMs(now), false);
     tick();
 }
+
+qint64 FrameClock::latestMs(qint64 now) const
+{
+    // Steady: the last two gaps alike long, and the next wake-up not overdue yet.
+    const qint64 longer = std::max(m_wakeGaps[0], m_wakeGaps[1]);
+    const qint64 shorter = std::min(m_wakeGaps[0], m_wakeGaps[1]);
+    if (longer < kFrameLatestMs || longer > kSteadyLongestMs || longer - shorter > kSteadySlackMs ||
+        now - m_wakeMs > 2 * longer)
+        return kFrameLatestMs;
+    // The wake-up being served now (its data is asked to be shown before the next pass counts
+    // it) is not the next one.
+    qint64 next = m_wakeMs + longer;
+    while (next <= now + kSteadySlackMs)
+        next += longer;
+    return std::max<qint64>(kFrameLatestMs, next + kSteadySlackMs - now);
+}
+
 
 bool FrameClock::rides(qint64 elapsed) const
 {
@@ -178,6 +206,8 @@ void FrameClock::tick()
     // where the next request's timer costs a few instructions.
     if (m_waiting.empty())
         m_timer.stop();
+    else if (!m_timer.isActive())
+        m_timer.start(latestMs(m_tickMs), false); // asked again during its frame
 }
 
 RepaintPacer::RepaintPacer(QWidget *widget) : m_widget(widget) {}

@@ -43,8 +43,19 @@ class FrameClock : public QObject
     // ...on one from this long after when the next is expected later than kFrameDueMs...
     static constexpr int kFrameEarliestMs = 34;
     static constexpr int kFrameDueMs = 50;
-    // ...and the clock's own timer brings it when none came by this time.
+    // ...and the clock's own timer brings it when none came by this time...
     static constexpr int kFrameLatestMs = 66;
+    // ...unless the program is woken steadily, every kFrameLatestMs to kSteadyLongestMs (a RUN
+    // loop's replies every 75 ms at 9600 baud): then the frame waits for the next of those
+    // wake-ups, and the timer only brings it when that one is kSteadySlackMs late. A timer of
+    // 66 ms fired a few milliseconds before each of those replies and took a wake-up of its own
+    // for nearly every frame. The rhythm is that of the wake-ups the world outside brings (a
+    // reply, a click): one that a timer of the program's ended counts for none.
+    static constexpr int kSteadyLongestMs = 100;
+    static constexpr int kSteadySlackMs = 10;
+    // A pass of the event loop this soon after a wake-up belongs to it (it paints what the
+    // wake-up's frame asked for): no wake-up of its own.
+    static constexpr int kEchoMs = 3;
     // A deferred client's frame rides on the first wake-up from its time on; the clock wakes the
     // program for it only when none came by this long after. A slow line's replies come every
     // 170 ms (a block at 9600 baud), and a wake-up of its own costs as much as the text it shows.
@@ -71,6 +82,9 @@ class FrameClock : public QObject
     void awake();
     // Whether a frame may ride on a wake-up `elapsed` ms after the last tick.
     bool rides(qint64 elapsed) const;
+    // How long from now the clock's own timer waits for a frame that no wake-up brings.
+    qint64 latestMs(qint64 now) const;
+
     void tick();
     // The program's clock changed (a test's came or went): its readings start afresh.
     void followClock();
@@ -92,6 +106,8 @@ class FrameClock : public QObject
     qint64 m_tickMs = 0;           // when the last tick came, on the program's clock
     qint64 m_wakeMs = 0;           // when the event loop last woke after it slept
     qint64 m_wakeGaps[2] = {0, 0}; // the last two gaps between such wake-ups, in ms
+    std::uint64_t m_timerFirings = 0; // the program's timers' firings when the last pass began
+    qint64 m_timerWakeMs = 0;         // when a timer of the program's last woke it
     int m_clockGeneration = -1;
     bool m_slept = false;          // the event loop went to sleep since the last wake-up
     std::uint64_t m_frames = 0;
