@@ -103,6 +103,20 @@ TEST_F(Exchange, LineCheckWithoutReplyTimesOutJustAfterTimeout)
     EXPECT_TRUE(echo.isActive()) << "the echo came before the wait ended";
 }
 
+// A loop whose replies all come in time is never woken by the reply time-out: its wake-up is
+// armed afresh before it could fall due, not left to fire once per time-out for nothing.
+TEST_F(Exchange, RepliesThatComeInTimeCostNoWakeupOfTheTimeout)
+{
+    startSensor();
+    SteppedClock clock;
+    const std::uint64_t before = ClockTimer::firings();
+    for (int i = 0; i < 40; ++i) { // four time-outs' worth of exchanges
+        ASSERT_EQ(1, CheckComLine(kPort)) << "exchange " << i;
+        clock.advanceMs(100); // what the loop does between two of its exchanges
+    }
+    EXPECT_EQ(before, ClockTimer::firings()) << "the time-out woke a loop whose replies came in time";
+}
+
 TEST_F(Exchange, KindSpecificWaitIgnoresOtherKinds)
 {
     startSensor(silentSensor());
