@@ -11,6 +11,9 @@
 #include "subsystems/panels/panels.h"
 #include "subsystems/parameters/threshold.h"
 #include "widgets/controls.h"
+#include "widgets/textreadout.h"
+#include "widgets/graphs/repaintpacer.h"
+#include "protocol/waits.h"
 
 #include <QTest>
 #include <QTimer>
@@ -161,6 +164,27 @@ TEST_F(Video, FetchDrawsProfileAndThresholdUntilStop)
     EXPECT_EQ(ccdvirtpixel, pPA->GRAPHVideo->axisMax(GraphAxis::X));
     EXPECT_EQ(ADCMAX, pPA->GRAPHVideo->axisMax(GraphAxis::Y));
     EXPECT_GT(Mvalue, 0) << "the RUN exchange refreshes the measured values";
+}
+
+// Every text of a fetch (its "Line Ok!" as well as its block texts) is one of the loop's progress
+// texts: the status line changes at most every four frames' time, with one more at the start and
+// one at the stop, however many texts the replies bring.
+TEST_F(Video, TheStatusLineChangesAtMostEveryFourFramesTimeDuringAFetch)
+{
+    sim::SimOptions options = stillSensor();
+    options.lineBaud = 115200; // a profile takes its wire time: about 60 ms
+    startWith(options);
+    int changes = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        pPA->TEXTStatus, &TextReadout::textChanged, [&changes] { ++changes; });
+    const std::size_t before = server->frames().size();
+    StopWhen stop([this, before] { return server->frames().size() - before >= 40; });
+    const double start = Timer();
+    click(pPA->BTNVideo);
+    const double elapsedMs = (Timer() - start) * 1000;
+    QObject::disconnect(counting);
+    EXPECT_LE(changes, elapsedMs / (4 * FrameClock::kFrameIntervalMs) + 2)
+        << changes << " texts in the status line in " << elapsedMs << " ms";
 }
 
 TEST_F(Video, RawDisplayComparesWithTheThresholdInForceAndDrawsByMode)

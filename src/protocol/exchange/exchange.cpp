@@ -607,8 +607,10 @@ TransactResult Transact(uint16_t code, uint16_t arg, const uint16_t *words, int 
     if (WriteFrame(port) != kFrameSize)
         return result;
     result.sent = true;
+    // Within a loop (a video fetch's "Line Ok!" before its blocks) the text is one of its
+    // progress texts and changes with the display's frames; otherwise it stands at once.
     if (sentText)
-        ShowStatusText(sentText);
+        ShowProgressText(sentText);
     const int foreignBefore = foreignReplies;
     if (raw > 0) {
         rawExpected = raw;
