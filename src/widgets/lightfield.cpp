@@ -43,6 +43,12 @@ void LightField::drawText(QPainter &painter, const QRect &contents, const QStrin
     m_glyphs.draw(painter, QPointF(line.x() - scroll, line.y() + fm.ascent()));
 }
 
+void LightField::paintShown(QPainter &painter, const Shown &shown)
+{
+    const QRect contents = paintFrame(painter);
+    drawText(painter, contents, shown.text, shown.alignment, shown.cursorAtEnd);
+}
+
 void LightField::paintField(QPainter &painter, const QString &text, Qt::Alignment alignment,
                             bool cursorAtEnd)
 {
@@ -53,10 +59,9 @@ void LightField::paintField(QPainter &painter, const QString &text, Qt::Alignmen
         m_pictures.clear();
         m_seenOnce.clear();
     }
-    const auto same = [&](const auto &kept) {
-        return kept.text == text && kept.alignment == alignment && kept.cursorAtEnd == cursorAtEnd;
-    };
-    const auto kept = std::find_if(m_pictures.begin(), m_pictures.end(), same);
+    const Shown shown{text, alignment, cursorAtEnd};
+    const auto kept = std::find_if(m_pictures.begin(), m_pictures.end(),
+                                   [&](const Picture &p) { return p.shown == shown; });
     if (kept != m_pictures.end()) {
         std::rotate(kept, kept + 1, m_pictures.end());
         painter.drawPixmap(0, 0, m_pictures.back().pixmap);
@@ -65,14 +70,13 @@ void LightField::paintField(QPainter &painter, const QString &text, Qt::Alignmen
     // A text shown for the first time is painted straight into the field: a count or a clock
     // never comes round again, and a picture of it would cost a pixmap and a second copy of
     // every pixel. The second time a text comes, its picture is drawn and kept.
-    const auto seen = std::find_if(m_seenOnce.begin(), m_seenOnce.end(), same);
+    const auto seen = std::find(m_seenOnce.begin(), m_seenOnce.end(), shown);
     if (seen == m_seenOnce.end()) {
         if (m_seenOnce.size() >= kKept)
             m_seenOnce.erase(m_seenOnce.begin());
-        m_seenOnce.push_back({text, alignment, cursorAtEnd});
+        m_seenOnce.push_back(shown);
         painter.save();
-        const QRect contents = paintFrame(painter);
-        drawText(painter, contents, text, alignment, cursorAtEnd);
+        paintShown(painter, shown);
         painter.restore();
         return;
     }
@@ -84,11 +88,10 @@ void LightField::paintField(QPainter &painter, const QString &text, Qt::Alignmen
     pixmap.setDevicePixelRatio(ratio);
     {
         QPainter picture(&pixmap);
-        const QRect contents = paintFrame(picture);
-        drawText(picture, contents, text, alignment, cursorAtEnd);
+        paintShown(picture, shown);
     }
     painter.drawPixmap(0, 0, pixmap);
-    m_pictures.push_back({text, alignment, cursorAtEnd, std::move(pixmap)});
+    m_pictures.push_back({shown, std::move(pixmap)});
 }
 
 void LightField::changeEvent(QEvent *event)

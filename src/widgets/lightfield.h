@@ -55,19 +55,21 @@ class LightField : public QWidget
     void keyPressEvent(QKeyEvent *event) override;
 
   private:
-    struct Picture {
+    // What a painted field shows: its text, set as a line edit or a spin box sets it.
+    struct Shown {
         QString text;
         Qt::Alignment alignment;
         bool cursorAtEnd;
+        bool operator==(const Shown &) const = default;
+    };
+    struct Picture {
+        Shown shown;
         QPixmap pixmap;
     };
+    // The frame and `shown` on the painter, as paintFrame and drawText paint them.
+    void paintShown(QPainter &painter, const Shown &shown);
     std::vector<Picture> m_pictures; // the newest last
-    struct Seen {
-        QString text;
-        Qt::Alignment alignment;
-        bool cursorAtEnd;
-    };
-    std::vector<Seen> m_seenOnce; // texts painted once and not kept as a picture, the newest last
+    std::vector<Shown> m_seenOnce;   // painted once and not kept as a picture, the newest last
     QPixmap m_frame;
     QRect m_contents;
     GlyphLine m_glyphs;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <set>
+#include <vector>
 
 #include <unistd.h>
 
@@ -36,23 +37,37 @@ const std::string kMeasurement = kTopic + "/" + kName + "/measurement";
 const std::string kState = kTopic + "/" + kName + "/state";
 const std::string kParameters = kTopic + "/" + kName + "/parameters";
 
+// One thread of a process, as /proc tells of it.
+struct ThreadInfo {
+    QByteArray name;
+    QList<QByteArray> fields; // of its stat after the name: state first, utime 12th, stime 13th
+    QByteArray wchan;         // the kernel function it waits in
+};
+
+std::vector<ThreadInfo> threadsOf(qint64 pid)
+{
+    std::vector<ThreadInfo> threads;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const auto read = [&](const char *name) {
+            QFile file(tasks + QLatin1Char('/') + task + QLatin1Char('/') + QLatin1String(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        };
+        const QByteArray stat = read("stat");
+        threads.push_back({read("comm"), stat.mid(stat.lastIndexOf(')') + 2).split(' '), read("wchan")});
+    }
+    return threads;
+}
+
 // CPU time (clock ticks) a thread of a process has spent so far, found by its name; -1 when
 // there is none of that name.
 long threadTicks(qint64 pid, const char *name)
 {
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
-            continue;
-        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        // After the name in parentheses: state is field 3, utime 14 and stime 15.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        return fields.value(11).toLong() + fields.value(12).toLong();
-    }
+    for (const ThreadInfo &thread : threadsOf(pid))
+        if (thread.name == name)
+            return thread.fields.size() > 12
+                       ? thread.fields.value(11).toLong() + thread.fields.value(12).toLong()
+                       : -1;
     return -1;
 }
 
@@ -61,16 +76,8 @@ long threadTicks(qint64 pid, const char *name)
 std::string threadStates(qint64 pid)
 {
     std::string states;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const auto read = [&](const char *name) {
-            QFile file(tasks + QLatin1Char('/') + task + QLatin1Char('/') + QLatin1String(name));
-            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-        };
-        const QByteArray stat = read("stat");
-        const QByteArray state = stat.mid(stat.lastIndexOf(')') + 2, 1);
-        states += (read("comm") + ' ' + state + ' ' + read("wchan") + "; ").toStdString();
-    }
+    for (const ThreadInfo &thread : threadsOf(pid))
+        states += (thread.name + ' ' + thread.fields.value(0) + ' ' + thread.wchan + "; ").toStdString();
     return states;
 }
 

@@ -164,12 +164,10 @@ void takeRaw()
     takenAnswersWrite = true;
 }
 
-void takeReply()
+// `answersWrite`: the reply answers the last command written by its own code.
+void takeReply(bool answersWrite)
 {
-    // While the sensor sends records by itself, one may come while the command is still going
-    // out; the line check takes any 36 bytes.
-    takenAnswersWrite = syncAtHead() && unrequestedKind == ReplyKind::None &&
-                        codeInFlight != Cmd::LineCheck && ReplyAnswers(WordAt(rxBuf, 2), codeInFlight);
+    takenAnswersWrite = answersWrite;
     std::memcpy(szReadBuf, rxBuf, kFrameSize);
     rx_flag = GetRxBuf36();
     // Only measurements are drawn as measurements.
@@ -215,7 +213,7 @@ bool parseReceived()
                 consume(kFrameSize);
                 continue;
             }
-            takeReply();
+            takeReply(false); // any 36 bytes: no proof that the check left whole
             return true;
         }
         if (!syncAtHead()) {
@@ -244,7 +242,9 @@ bool parseReceived()
             continue;
         }
         if (answersCommandInFlight(rxBuf)) {
-            takeReply();
+            // While the sensor sends records by itself, one may come while the command is still
+            // going out; otherwise the reply's code answers the command in flight.
+            takeReply(unrequestedKind == ReplyKind::None);
             return true;
         }
         strayFrame(code); // a reply nobody waits for: stale, sent by itself, or another's

@@ -174,7 +174,6 @@ qint64 FrameClock::latestMs(qint64 now) const
     return std::max<qint64>(kFrameLatestMs, next + kSteadySlackMs - now);
 }
 
-
 bool FrameClock::rides(qint64 elapsed) const
 {
     if (elapsed >= kFrameIntervalMs)

@@ -84,7 +84,6 @@ class FrameClock : public QObject
     bool rides(qint64 elapsed) const;
     // How long from now the clock's own timer waits for a frame that no wake-up brings.
     qint64 latestMs(qint64 now) const;
-
     void tick();
     // The program's clock changed (a test's came or went): its readings start afresh.
     void followClock();
